@@ -1,0 +1,104 @@
+#pragma once
+
+// The application's one top-level object: it owns what the three tools share
+// (the cloud client, the custom quote catalog, the appearance and shortcut
+// values), the tool history and the settings flags, and lays out the
+// workspace: the tool rail, the stack of tool screens and the title bar.
+#include "app/main/tool_history.h"
+#include "app/quote/custom_quote_catalog.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class CloudProjects;
+class DrawingScreen;
+class EffectScreen;
+class QuoteScreen;
+class QStackedWidget;
+class QToolButton;
+class QVariantAnimation;
+class ToolFadeOverlay;
+
+class LedApp : public QWidget {
+    Q_OBJECT
+public:
+    // `cloud` lets tests hand in a client bound to a fake service; by default
+    // the shell makes the process's client with its built-in endpoints.
+    explicit LedApp(QWidget *parent = nullptr, CloudProjects *cloud = nullptr);
+    ~LedApp() override;
+
+    static constexpr int kRailWidth = 52;
+    static constexpr int kTitleBarHeight = 40;
+    static constexpr int kToolFadeMs = 220;
+
+    const ToolHistory &history() const { return m_history; }
+    Tool currentTool() const { return m_history.current(); }
+    void switchTool(Tool tool);        // _switch
+    void moveInHistory(int delta);     // _moveInHistory
+    void toggleSidebar();
+    bool navigationCollapsed() const { return m_navigationCollapsed; }
+
+    // The sidebar width a tool gets for the window's width.
+    static int sidebarWidthFor(Tool tool, int windowWidth);
+
+    bool settingsMenuOpen() const { return m_settingsMenuOpen; }
+    bool settingsDialogOpen() const { return m_settingsDialogOpen; }
+    void openSettings();                      // _openSettings: toggles the popover
+    void setSettingsMenuOpen(bool open);      // _setSettingsMenuOpen
+
+    CloudProjects *cloud() const { return m_cloud; }
+    const CustomQuoteCatalogPtr &customCatalog() const { return m_customCatalog; }
+    bool accountRestoreRunning() const { return m_accountRestoreRunning; }
+
+    double toolOpacity() const;
+    int toolFadeCount() const { return m_toolFadeCount; }
+
+    DrawingScreen *drawingScreen() const { return m_drawing; }
+    EffectScreen *effectScreen() const { return m_effect; }
+    QuoteScreen *quoteScreen() const { return m_quote; }
+
+signals:
+    void shellChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QCoro::Task<> _restoreCloudAccount();
+    void _startAccountRestore();
+    void _onAccountChanged();
+    void _refreshCustomQuoteCatalog();
+    void _animateToolSwitch();
+    void _buildWorkspace();
+    void _refresh();
+    nlohmann::ordered_json _quoteDrawing() const;
+
+    CloudProjects *m_cloud = nullptr;
+    CustomQuoteCatalogPtr m_customCatalog = CustomQuoteCatalog::empty();
+    int m_customCatalogGeneration = 0;
+    ToolHistory m_history;
+    bool m_navigationCollapsed = false;
+    bool m_settingsDialogOpen = false;
+    bool m_settingsMenuOpen = false;
+    bool m_accountRestoreRunning = false;
+    int m_toolFadeCount = 0;
+
+    QWidget *m_rail = nullptr;
+    QList<QToolButton *> m_toolButtons;
+    QToolButton *m_settingsButton = nullptr;
+    QWidget *m_titleBar = nullptr;
+    QToolButton *m_sidebarToggle = nullptr;
+    QToolButton *m_back = nullptr;
+    QToolButton *m_forward = nullptr;
+    QStackedWidget *m_stack = nullptr;
+    ToolFadeOverlay *m_fade = nullptr;
+    QVariantAnimation *m_toolTransition = nullptr;
+    DrawingScreen *m_drawing = nullptr;
+    EffectScreen *m_effect = nullptr;
+    QuoteScreen *m_quote = nullptr;
+};

@@ -1,0 +1,6 @@
+#include "app/services/updater.h"
+
+Updater &Updater::instance() {
+    static Updater *updater = new Updater;
+    return *updater;
+}

@@ -1,0 +1,78 @@
+#include "runner/desktop_host.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QVariantMap>
+
+DesktopHost::DesktopHost(QWidget *window, AppearanceSink appearance, MediaBookmarks::TokenSource tokens)
+    : m_window(window), m_appearance(std::move(appearance)), m_bookmarks(std::move(tokens)) {}
+
+namespace {
+std::optional<QString> textArgument(const QVariant &argument) {
+    if (argument.typeId() != QMetaType::QString) return std::nullopt;
+    return argument.toString();
+}
+}  // namespace
+
+MethodResponse DesktopHost::handle(const QString &method, const QVariant &argument) {
+    if (!m_window) return MethodResponse::notImplemented();
+
+    if (method == QLatin1String("setAppearance")) {
+        const QString mode = textArgument(argument).value_or(QString());
+        const QString applied = (mode == QLatin1String("light") || mode == QLatin1String("dark")) ? mode
+                                                                                                  : QStringLiteral("system");
+        if (m_appearance) m_appearance(applied);
+        return MethodResponse::success();
+    }
+    if (method == QLatin1String("createMediaBookmark")) {
+        const auto path = textArgument(argument);
+        if (!path || path->isEmpty()) return MethodResponse::success();
+        const auto bookmark = m_bookmarks.create(*path);
+        return MethodResponse::success(bookmark ? QVariant(*bookmark) : QVariant());
+    }
+    if (method == QLatin1String("openMediaBookmark")) {
+        const auto bookmark = textArgument(argument);
+        if (!bookmark) return MethodResponse::success();
+        const auto opened = m_bookmarks.open(*bookmark);
+        if (!opened) return MethodResponse::success();
+        QVariantMap answer{{QStringLiteral("path"), opened->path}, {QStringLiteral("token"), opened->token}};
+        if (opened->refreshedBookmark) answer.insert(QStringLiteral("bookmark"), *opened->refreshedBookmark);
+        return MethodResponse::success(answer);
+    }
+    if (method == QLatin1String("closeMediaBookmark")) {
+        if (const auto token = textArgument(argument)) m_bookmarks.close(*token);
+        return MethodResponse::success();
+    }
+    return MethodResponse::notImplemented();
+}
+
+void applyApplicationAppearance(const QString &mode) {
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app) return;
+    if (mode == QLatin1String("dark")) {
+        QPalette p;
+        const QColor window(0x23, 0x26, 0x32), base(0x1b, 0x1d, 0x26), text(0xe8, 0xea, 0xf0);
+        p.setColor(QPalette::Window, window);
+        p.setColor(QPalette::WindowText, text);
+        p.setColor(QPalette::Base, base);
+        p.setColor(QPalette::AlternateBase, window);
+        p.setColor(QPalette::Text, text);
+        p.setColor(QPalette::Button, window);
+        p.setColor(QPalette::ButtonText, text);
+        p.setColor(QPalette::ToolTipBase, base);
+        p.setColor(QPalette::ToolTipText, text);
+        p.setColor(QPalette::PlaceholderText, QColor(0x8a, 0x8f, 0x9c));
+        p.setColor(QPalette::Highlight, QColor(0x4c, 0x7d, 0xff));
+        p.setColor(QPalette::HighlightedText, Qt::white);
+        p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x6b, 0x70, 0x7c));
+        p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x6b, 0x70, 0x7c));
+        app->setPalette(p);
+    } else if (mode == QLatin1String("light")) {
+        app->setPalette(app->style()->standardPalette());
+    } else {
+        // Follow the platform: drop our own palette.
+        app->setPalette(QPalette());
+    }
+}

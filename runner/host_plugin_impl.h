@@ -1,0 +1,63 @@
+#pragma once
+
+// The host's implementations of the library's plugins on this platform.
+#include "app/services/host_plugins.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QSet>
+
+#include <chrono>
+
+// Runs the ffmpeg program with an argument list, its standard input the null
+// device (ffmpeg reads keys from stdin), collecting its log as it arrives.
+class FfmpegProcessBridge : public QObject, public FfmpegBridge {
+    Q_OBJECT
+public:
+    explicit FfmpegProcessBridge(QString program = {}, QObject *parent = nullptr);
+    ~FfmpegProcessBridge() override;
+
+    QCoro::Task<FfmpegRun> execute(QStringList arguments) override;
+    void cancelAll() override;
+    QString program() const { return m_program; }
+    int runningCount() const { return static_cast<int>(m_running.size()); }
+
+    // The program found on PATH or in the usual prefixes, or empty.
+    static QString findFfmpeg();
+
+private:
+    QString m_program;
+    QSet<QProcess *> m_running;
+    std::chrono::milliseconds m_killGrace{2000};
+};
+
+class QtFileDialogs : public FileDialogs {
+public:
+    explicit QtFileDialogs(QWidget *parent) : m_parent(parent) {}
+    QCoro::Task<std::optional<QString>> openFile(QList<FileTypeGroup> groups) override;
+    QCoro::Task<std::optional<QString>> saveLocation(QList<FileTypeGroup> groups, QString initialDirectory,
+                                                     QString suggestedName) override;
+
+private:
+    QPointer<QWidget> m_parent;
+};
+
+// The platform credential store (Secret Service). The plaintext fallback stays
+// off: without a running store, every call fails instead of writing the secret
+// to a file.
+class KeychainSecureStore : public SecureStore {
+public:
+    explicit KeychainSecureStore(QString service = QStringLiteral("Orvanel")) : m_service(std::move(service)) {}
+    QCoro::Task<std::optional<QString>> read(QString key) override;
+    QCoro::Task<> write(QString key, QString value) override;
+    QCoro::Task<> remove(QString key) override;
+
+private:
+    QString m_service;
+};
+
+// Name filters for QFileDialog from our type groups.
+QStringList fileDialogFilters(const QList<FileTypeGroup> &groups);
+
+HostPlugins createHostPlugins(QWidget *window);
