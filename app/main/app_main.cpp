@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFont>
 #include <QFontDatabase>
+#include <QIcon>
 
 namespace {
 QString assetsDir() {
@@ -29,6 +30,7 @@ void registerFonts() {
 
 LedApp *runApp(QMainWindow &window) {
     registerFonts();
+    window.setWindowIcon(QIcon(QDir(assetsDir()).filePath(QStringLiteral("images/app-icon.png"))));
     WindowControls::instance().initialize();
     Updater::instance().setCurrentVersion(QString::fromLatin1(kAppVersion));
     auto *app = new LedApp(&window);
