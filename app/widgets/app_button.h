@@ -1,0 +1,82 @@
+#pragma once
+
+// The kit's button: primary, secondary, outline, ghost and destructive styles
+// in four sizes, with an optional leading icon, a trailing text or icon, or
+// any content widget. An absent onPressed disables it. Texts are drawn as
+// given: no mnemonics, no markup.
+#include "app/theme/app_icons.h"
+#include "app/widgets/kit_style.h"
+
+#include <QAbstractButton>
+#include <QMargins>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+struct AppButtonConfig {
+    QString label;
+    AppIcon icon;                   // before the label
+    qreal iconSize = 0;             // 0: the size's default
+    ButtonVariant variant = ButtonVariant::Primary;
+    ButtonSize size = ButtonSize::Medium;
+    std::function<void()> onPressed;  // absent: disabled
+    bool expand = false;            // fill the available width
+    int minWidth = 0;
+    int minHeight = 0;              // 0: the size's height
+    std::optional<QColor> labelColor;  // instead of the style's foreground
+    int labelWeight = QFont::Medium;
+    bool alignStart = false;        // content from the left, label fills the rest
+    bool wrap = false;              // the label wraps instead of eliding
+    QString trailingText;           // at the right end, in the muted colour
+    AppIcon trailingIcon;
+    qreal trailingIconSize = 14;
+    QWidget *content = nullptr;     // replaces icon and label; the button owns it
+    std::optional<QMargins> padding;  // around the content
+    QString toolTip;
+    QString accessibleName;         // empty: the label
+};
+
+class AppButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    using Config = AppButtonConfig;
+
+    explicit AppButton(Config config = {}, QWidget *parent = nullptr);
+
+    void applyConfig(Config config);
+    const Config &config() const { return m_config; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return m_config.wrap; }
+    int heightForWidth(int width) const override;
+
+protected:
+    // The colours of the current state; WorkbenchBarButton brings its own.
+    virtual ButtonColors currentColors(const Theme &theme) const;
+    virtual bool drawsDisabled() const { return !isEnabled(); }
+
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void nextCheckState() override {}
+
+    QMargins padding() const;
+    bool isHovered() const { return m_hovered; }
+
+private:
+    void placeContent();
+    int contentWidth() const;
+    int labelWidth() const;
+    QFont labelFont() const;
+
+    Config m_config;
+    QPointer<QWidget> m_content;
+    bool m_hovered = false;
+    bool m_keyboardFocus = false;
+};

@@ -1,0 +1,12 @@
+#include <QObject>
+
+#include <memory>
+#include <vector>
+
+std::unique_ptr<QObject> makeWorkbenchTests();
+
+std::vector<std::unique_ptr<QObject>> makeKitTests() {
+    std::vector<std::unique_ptr<QObject>> tests;
+    tests.push_back(makeWorkbenchTests());
+    return tests;
+}
