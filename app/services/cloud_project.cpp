@@ -1,0 +1,99 @@
+#include "app/services/cloud_project.h"
+
+#include "app/services/cloud_error.h"
+
+#include <QRandomGenerator>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// Integers that fit int64; unsigned values past INT64_MAX would wrap.
+std::optional<qint64> int64Of(const Json &value) {
+    if (!value.is_number_integer()) return std::nullopt;
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(INT64_MAX)) return std::nullopt;
+    return value.get<qint64>();
+}
+
+const Json *member(const Json &object, const char *key) {
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+QString projectKindName(ProjectKind kind) {
+    return kind == ProjectKind::video ? QStringLiteral("video") : QStringLiteral("drawing");
+}
+
+std::optional<ProjectKind> projectKindFromName(const QString &name) {
+    if (name == QLatin1String("drawing")) return ProjectKind::drawing;
+    if (name == QLatin1String("video")) return ProjectKind::video;
+    return std::nullopt;
+}
+
+CloudProject CloudProject::fromJson(const Json &object) {
+    if (!object.is_object()) throw CloudFormatError("project record is not an object");
+    CloudProject project;
+    const Json *id = member(object, "id");
+    const Json *name = member(object, "name");
+    if (!id || !id->is_string()) throw CloudFormatError("project record lacks a text \"id\"");
+    if (!name || !name->is_string()) throw CloudFormatError("project record lacks a text \"name\"");
+    project.id = QString::fromStdString(id->get<std::string>());
+    project.name = QString::fromStdString(name->get<std::string>());
+
+    const Json *format = member(object, "formatVersion");
+    const Json *file = member(object, "fileVersion");
+    auto formatVersion = format ? int64Of(*format) : std::nullopt;
+    auto fileVersion = file ? int64Of(*file) : std::nullopt;
+    if (!formatVersion) throw CloudFormatError("project record lacks an integer \"formatVersion\"");
+    if (!fileVersion) throw CloudFormatError("project record lacks an integer \"fileVersion\"");
+    project.formatVersion = *formatVersion;
+    project.fileVersion = *fileVersion;
+
+    if (const Json *kind = member(object, "kind")) {
+        std::optional<ProjectKind> parsed;
+        if (kind->is_string()) parsed = projectKindFromName(QString::fromStdString(kind->get<std::string>()));
+        if (!parsed) throw CloudFormatError("project record has an unknown \"kind\"");
+        project.kind = *parsed;
+    }
+    if (const Json *updated = member(object, "updatedAt"); updated && !updated->is_null()) {
+        auto value = int64Of(*updated);
+        if (!value) throw CloudFormatError("project record has a non-integer \"updatedAt\"");
+        project.updatedAt = value;
+    }
+    return project;
+}
+
+Json CloudProject::toJson() const {
+    Json out = Json::object();
+    out["id"] = id.toStdString();
+    out["name"] = name.toStdString();
+    out["formatVersion"] = formatVersion;
+    out["fileVersion"] = fileVersion;
+    out["kind"] = projectKindName(kind).toStdString();
+    out["updatedAt"] = updatedAt ? Json(*updatedAt) : Json(nullptr);
+    return out;
+}
+
+QString CloudProject::newId() {
+    std::array<std::uint8_t, 16> bytes{};
+    std::array<quint32, 4> words{};
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    for (int i = 0; i < 16; ++i) bytes[i] = std::uint8_t(words[i / 4] >> (8 * (i % 4)));
+    return idFromBytes(bytes);
+}
+
+QString CloudProject::idFromBytes(std::array<std::uint8_t, 16> bytes) {
+    bytes[6] = std::uint8_t((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = std::uint8_t((bytes[8] & 0x3F) | 0x80);
+    static constexpr char kHex[] = "0123456789abcdef";
+    QString out;
+    out.reserve(36);
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += QLatin1Char('-');
+        out += QLatin1Char(kHex[bytes[i] >> 4]);
+        out += QLatin1Char(kHex[bytes[i] & 0x0F]);
+    }
+    return out;
+}
