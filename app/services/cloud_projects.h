@@ -1,0 +1,218 @@
+#pragma once
+
+// The one client of the cloud service: the session (bearer token + expiry),
+// its renewal and its saved copy, the signed-in user, and the single HTTP
+// exchange that every cloud call goes through.
+//
+// Failures are the four types of cloud_error.h; a 401 met inside a session
+// call signs the client out before the failure reaches the caller.
+#include "app/services/cloud_error.h"
+#include "app/services/saved_session.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <QCoroSignal>
+#include <QCoroTask>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace cloud_detail {
+class SharedOp;
+QCoro::Task<> awaitShared(std::shared_ptr<SharedOp> op);
+}
+
+struct CloudTimings {
+    std::chrono::milliseconds connect{8000};   // until the connection is up
+    std::chrono::milliseconds total{25000};    // the whole call, last byte included
+    qint64 renewalMarginMs = 300000;           // renew when this much or less is left
+};
+
+struct CloudOptions {
+    QUrl apiBase;                               // empty: the build's API base
+    std::shared_ptr<SecureStore> secureStore;   // null: the one the host registered
+    CloudTimings timings;
+    std::function<qint64()> clock;              // ms since the epoch; null: the system clock
+};
+
+// One exchange with the service, relative to the API base.
+struct CloudRequest {
+    QByteArray method = "GET";
+    // Segments below the API base; each is percent-encoded as one segment,
+    // so ids may be placed here as they are. Empty, "." and ".." are refused.
+    QStringList path;
+    // Query parameters in this order; names and values are encoded here.
+    QList<std::pair<QString, QString>> query;
+    // Sent as it is, with its length; none sends no body.
+    std::optional<QByteArray> body;
+    // Set after "authorization", so a header of the same name replaces it.
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    // Adds the bearer token; without a token the call fails with 401
+    // "UNAUTHENTICATED" before anything is sent.
+    bool authenticated = true;
+};
+
+struct CloudAnswer {
+    int status = 0;
+    QByteArray body;
+    // Lower-case names; a header sent more than once has its values joined
+    // with ", ".
+    QMap<QByteArray, QByteArray> headers;
+
+    std::optional<QByteArray> header(const QByteArray &lowerCaseName) const;
+};
+
+class CloudProjects : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(std::optional<QString> userId READ userId NOTIFY userIdChanged)
+
+public:
+    using Json = nlohmann::ordered_json;
+
+    static constexpr qint64 kMaxAnswerBytes = 8388608;
+
+    explicit CloudProjects(QObject *parent = nullptr);
+    explicit CloudProjects(CloudOptions options, QObject *parent = nullptr);
+    ~CloudProjects() override;
+
+    // The signed-in user's id; none while signed out. userIdChanged fires on
+    // every change, and only then; the other user fields are already set.
+    const std::optional<QString> &userId() const { return m_userId; }
+    const std::optional<QString> &username() const { return m_username; }
+    const std::optional<QString> &phone() const { return m_phone; }
+    const std::optional<QString> &recoveryPhone() const { return m_recoveryPhone; }
+    const std::optional<QString> &nickname() const { return m_nickname; }
+    const std::optional<QByteArray> &avatar() const { return m_avatar; }
+    // A session is loaded (it may still lack its user).
+    bool hasSession() const { return m_token.has_value(); }
+    qint64 expiresAt() const { return m_expiresAt; }
+    const QUrl &apiBase() const { return m_apiBase; }
+
+    // Restores the saved session once; concurrent callers share one restore.
+    // An expired or refused session is deleted and leaves the client signed
+    // out without failing; other failures are raised and keep the saved copy.
+    QCoro::Task<> restore();
+    // Always leaves the client signed out (and the saved session deleted),
+    // then raises a failure other than 401 from telling the service.
+    QCoro::Task<> signOut();
+
+    // ---- The transport that the account, record and quote calls use ----
+
+    // One exchange: a 2xx answer is returned; any other status (a 3xx too:
+    // redirects are not followed) throws CloudError(status, the body's
+    // "error"."code" or "REQUEST_FAILED"). Answers over kMaxAnswerBytes throw
+    // 413 "PROJECT_TOO_LARGE". An address that would leave the API base is
+    // refused with 400 "INVALID_REQUEST" before anything is sent.
+    QCoro::Task<CloudAnswer> request(CloudRequest request);
+
+    // request() inside the session (see withSession).
+    QCoro::Task<CloudAnswer> sessionRequest(CloudRequest request);
+
+    // Runs `action` (a callable returning QCoro::Task<T>) inside the session:
+    // renews first when due, and a 401 from the renewal or the action clears
+    // the session before it is raised. The callable is kept alive until its
+    // task completes, so it may capture by value; it must not capture
+    // references to the caller's locals, and should re-check its QPointer to
+    // the client after each of its own waits.
+    template <typename Action>
+    std::invoke_result_t<Action &> withSession(Action action);
+
+    // The body as a JSON object (UTF-8, no byte order mark, nesting capped);
+    // anything else throws CloudFormatError with a fixed message.
+    static Json parseObject(const QByteArray &bytes);
+
+    qint64 now() const;
+    const CloudTimings &timings() const { return m_timings; }
+
+signals:
+    void userIdChanged();
+
+private:
+    using SharedOp = cloud_detail::SharedOp;
+
+    // ---- Session building blocks for the calls that sign in and change the account ----
+
+    // Renews the session when the renewal margin is reached (single flight);
+    // throws 401 "UNAUTHENTICATED" without a request when no time is left.
+    QCoro::Task<> refreshIfNeeded();
+
+    // Installs the user record of an answer ("id" and "username" required
+    // text; "phone", "recoveryPhone", "nickname" text or null; "avatar"
+    // base64 or null). userId is assigned last.
+    void setUser(const Json &user);
+    // Writes [token, expiry] to the saved session.
+    QCoro::Task<> persistSession(QString token, qint64 expiresAt);
+    // Deletes the saved session and forgets session and user, even when the
+    // deletion fails (whose failure is then raised).
+    QCoro::Task<> clearSession();
+
+    // Installs a new session's token and expiry in memory (no store, no
+    // user); a restore or renewal in flight then drops what it brings.
+    void setSessionToken(QString token, qint64 expiresAt);
+    void forgetSession();
+
+    QCoro::Task<> renewSession();
+    QCoro::Task<> runRestore();
+    QCoro::Task<> clearAfterUnauthorized();
+    void setUserId(std::optional<QString> id);
+    std::optional<QUrl> addressFor(const CloudRequest &request) const;
+
+    QUrl m_apiBase;
+    bool m_baseUsable = false;
+    SavedSession m_sessionStore;
+    CloudTimings m_timings;
+    std::function<qint64()> m_clock;
+
+    std::optional<QString> m_token;
+    qint64 m_expiresAt = 0;
+    quint64 m_sessionGeneration = 0;  // bumped when a session is installed or cleared, not on renewal
+    std::optional<QString> m_username;
+    std::optional<QString> m_userId;
+    std::shared_ptr<SharedOp> m_restoring;
+    std::shared_ptr<SharedOp> m_renewing;
+    bool m_renewalStuck = false;
+    std::optional<QString> m_phone;
+    std::optional<QString> m_recoveryPhone;
+    std::optional<QString> m_nickname;
+    std::optional<QByteArray> m_avatar;
+};
+
+template <typename Action>
+std::invoke_result_t<Action &> CloudProjects::withSession(Action action) {
+    using T = typename std::invoke_result_t<Action &>::value_type;
+    QPointer<CloudProjects> self(this);
+    const quint64 generation = m_sessionGeneration;
+    std::exception_ptr unauthorized;
+    try {
+        co_await refreshIfNeeded();
+        if (!self) throw CloudNetworkError(CloudNetworkError::Reason::ClientClosed);
+        if constexpr (std::is_void_v<T>) {
+            co_await action();
+            co_return;
+        } else {
+            T result = co_await action();
+            co_return result;
+        }
+    } catch (const CloudError &error) {
+        if (error.status() != 401) throw;
+        unauthorized = std::current_exception();
+    }
+    // co_await is not allowed inside a handler: clear here, then raise the 401.
+    // A session installed meanwhile was not the one refused and stays.
+    if (self && self->m_sessionGeneration == generation) co_await self->clearAfterUnauthorized();
+    std::rethrow_exception(unauthorized);
+}
