@@ -24,6 +24,9 @@ from fontTools.pens.ttGlyphPen import TTGlyphPen
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 CJK_TTC = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
 EXTRA = "，。、：；！？（）【】《》「」『』“”‘’…—～·×÷±°℃㎡％＋－＝／‰№←→↑↓√"
+# The ideographic space separates the parts of drawing texts; str.isprintable()
+# says no to it, so the source scan below never picks it up.
+EXTRA += "\u3000"
 ICON_VERSION = "3.49.0"
 
 
