@@ -262,7 +262,7 @@ private slots:
         auto client = makeClient();
         QVERIFY(signIn(*client));
         FakeFault late = FakeFault::status(401, "UNAUTHENTICATED");
-        late.delayMs = 400;
+        late.delayMs = 1000;
         m_service->fault("GET", "me", late);
         auto stale = testing::start(client->sessionRequest(get({"me"})));
         QTRY_COMPARE(m_service->count("GET", "me"), 2);
@@ -280,6 +280,35 @@ private slots:
         QCOMPARE(client->username(), std::optional<QString>("bob"));
         QVERIFY(client->userId());
         QVERIFY(hasSaved());
+    }
+
+    void withSessionKeepsTheActionAlive() {
+        // Later calls pass capturing lambda coroutines; their captures must
+        // outlive every wait of the action.
+        auto client = makeClient();
+        QVERIFY(signIn(*client));
+        m_service->route("GET", "echo/{word}", [](const testing::FakeRequest &request) {
+            return FakeResponse::json({{"word", request.params.value("word").toStdString()}});
+        });
+        QPointer<CloudProjects> weak(client.get());
+        const QString word = QStringLiteral("回声 %1").arg(42);
+        auto value = testing::start(client->withSession([weak, word]() -> QCoro::Task<QString> {
+            CloudRequest first = get({"echo", word});
+            CloudAnswer one = co_await weak->request(first);
+            if (!weak) co_return QString();
+            CloudAnswer two = co_await weak->request(first);  // the captures are still there
+            const Json doc = CloudProjects::parseObject(two.body);
+            co_return QString::fromStdString(doc.at("word").get<std::string>()) + QString::number(one.status);
+        }));
+        AWAIT(value);
+        QVERIFY2(!value->error, qPrintable(failureText(value->error)));
+        QCOMPARE(*value->value, word + "200");
+
+        auto nothing = testing::start(client->withSession([weak]() -> QCoro::Task<> {
+            co_await weak->request(get({"me"}));
+        }));
+        AWAIT(nothing);
+        QVERIFY(!nothing->error);
     }
 
     void sessionCallWhileSignedOutSendsNothing() {
