@@ -159,7 +159,7 @@ QByteArray deflate(const QByteArray &data) {
     uLongf size = compressBound(static_cast<uLong>(data.size()));
     QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
     if (compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(data.constData()),
-                  static_cast<uLong>(data.size()), Z_BEST_COMPRESSION) != Z_OK)
+                  static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
         throw ExportError(QStringLiteral("PDF 压缩失败。"));
     out.resize(static_cast<qsizetype>(size));
     return out;

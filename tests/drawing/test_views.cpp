@@ -3,8 +3,10 @@
 
 #include "app/drawing/drawing_doc.h"
 #include "app/drawing/number_format.h"
+#include "app/drawing/power.h"
 
 #include <QTest>
+#include <QXmlStreamReader>
 
 using namespace drawing;
 using drawingtest::opsOf;
@@ -155,6 +157,39 @@ private slots:
         QVERIFY(upright.contains(QStringLiteral("LED 模组排列图（竖装）")));
         QVERIFY(upright.contains(QStringLiteral("LED 钢结构示意图（竖装）")));
         QVERIFY(upright.contains(QStringLiteral("22 列 × 24 行 · 模组 160×320mm")));
+    }
+
+    void svgIsWellFormed_data() {
+        QTest::addColumn<QString>("changes");
+        QTest::addColumn<QString>("view");
+        QTest::newRow("combined") << "" << "combined";
+        QTest::newRow("steel, embedded") << "gap=0" << "steel";
+        QTest::newRow("modules, upright custom") << "vertical=1 preset=custom" << "modules";
+        QTest::newRow("power") << "" << "power";
+    }
+    void svgIsWellFormed() {
+        QFETCH(QString, changes);
+        QFETCH(QString, view);
+        const DrawModel model = computeModel(paramsWith(changes));
+        const DrawDocPtr doc = view == QLatin1String("power") ? renderPower(model) : renderDrawing(model, view);
+        const QString svg = doc->toSvg();
+        QVERIFY(!svg.contains(QLatin1Char('\n')));
+        QXmlStreamReader xml(svg);
+        int shapes = 0, texts = 0;
+        QStringList shown;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+            const auto name = xml.name();
+            if (name == QLatin1String("line") || name == QLatin1String("rect") || name == QLatin1String("path")) ++shapes;
+            if (name == QLatin1String("text")) {
+                ++texts;
+                shown << xml.readElementText();
+            }
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        // One element per operation, plus the marker path and the background.
+        QCOMPARE(shapes + texts, static_cast<int>(doc->ops.size()) + 2);
+        QCOMPARE(shown, textsOf(*doc));
     }
 
     void dimensionGeometry() {
