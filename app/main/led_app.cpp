@@ -4,6 +4,13 @@
 #include "app/quote/screen/quote_screen.h"
 #include "app/services/cloud_projects.h"
 #include "app/services/method_channel.h"
+#include "app/services/window_controls.h"
+#include "app/theme/motion_policy.h"
+#include "app/theme/theme.h"
+#include "app/theme/theme_host.h"
+#include "app/widgets/app_icon_button.h"
+#include "app/widgets/workbench_chrome.h"
+#include "app/widgets/workbench_sidebar.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -12,7 +19,6 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStackedWidget>
-#include <QToolButton>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -25,10 +31,12 @@ public:
     explicit ToolFadeOverlay(QWidget *parent) : QWidget(parent) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
+        hide();
     }
     void setOpacity(double opacity) {
         m_opacity = opacity;
         setVisible(m_opacity < 1.0);
+        if (isVisible()) raise();
         update();
     }
     double opacity() const { return m_opacity; }
@@ -36,13 +44,29 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
-        QColor cover = palette().color(QPalette::Window);
+        QColor cover = workbenchColorsOf(ThemeHost::themeOf(this)).sidebar;
         cover.setAlphaF(std::clamp(1.0 - m_opacity, 0.0, 1.0));
         painter.fillRect(rect(), cover);
     }
 
 private:
     double m_opacity = 1.0;
+};
+
+// The rail's background fills its whole height in the sidebar colour; below
+// the title bar it has a 1-pixel border on its right edge.
+class ToolRail : public QWidget {
+public:
+    explicit ToolRail(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("toolRail")); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        const Theme &theme = ThemeHost::themeOf(this);
+        painter.fillRect(rect(), workbenchColorsOf(theme).sidebar);
+        painter.fillRect(QRect(width() - 1, LedApp::kTitleBarHeight, 1, height() - LedApp::kTitleBarHeight),
+                         theme.colors.border);
+    }
 };
 
 namespace {
@@ -55,19 +79,10 @@ Qt::KeyboardModifier commandModifier() {
 #endif
 }
 
-int workbenchSidebarWidthFor(int available) {
-    return std::clamp(static_cast<int>(0.26 * available), 208, 288);
+bool platformIsDark() {
+    const QColor window = QGuiApplication::palette().color(QPalette::Window);
+    return window.lightness() < 128;
 }
-
-QToolButton *iconButton(QWidget *parent, const QString &label) {
-    auto *button = new QToolButton(parent);
-    button->setToolTip(label.toHtmlEscaped());
-    button->setAccessibleName(label);
-    button->setAutoRaise(true);
-    return button;
-}
-
-QString glyph(char32_t codePoint) { return QString::fromUcs4(&codePoint, 1); }
 
 }  // namespace
 
@@ -89,6 +104,8 @@ LedApp::LedApp(QWidget *parent, CloudProjects *cloud) : QWidget(parent) {
     // 5-8. Appearance, shortcuts and the updater are restored by their own
     // parts once those exist.
 
+    WindowActions::install({[](QWidget *) { WindowControls::instance().startDrag(); },
+                            [](QWidget *) { WindowControls::instance().toggleMaximize(); }});
     _buildWorkspace();
     qApp->installEventFilter(this);
     _refresh();
@@ -98,6 +115,7 @@ LedApp::~LedApp() {
     qApp->removeEventFilter(this);
     disconnect(m_cloud, nullptr, this, nullptr);
     desktopChannel().setLibraryHandler({});
+    WindowActions::restoreDefaults();
 }
 
 void LedApp::_startAccountRestore() {
@@ -136,52 +154,61 @@ nlohmann::ordered_json LedApp::_quoteDrawing() const {
 }
 
 void LedApp::_buildWorkspace() {
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    m_themeHost = new ThemeHost(appLightTheme(), this);
+    m_themeHost->attach(this);
+    m_chrome = new WorkbenchChrome(this);
 
-    m_rail = new QWidget(this);
-    m_rail->setObjectName(QStringLiteral("toolRail"));
+    m_rail = new ToolRail(this);
     m_rail->setFixedWidth(kRailWidth);
     auto *railColumn = new QVBoxLayout(m_rail);
-    railColumn->setContentsMargins(4, kTitleBarHeight + 4, 4, 6);
+    railColumn->setContentsMargins(0, kTitleBarHeight + 4, 0, 12);
     railColumn->setSpacing(4);
-    QFont iconFont(QStringLiteral("tabler-icons"));
-    iconFont.setPixelSize(24);
     for (const auto &info : allTools()) {
-        auto *button = iconButton(m_rail, QString::fromUtf16(info.label));
-        button->setCheckable(true);
-        button->setFixedSize(44, 44);
-        button->setFont(iconFont);
         const Tool tool = info.tool;
-        connect(button, &QToolButton::clicked, this, [this, tool] { switchTool(tool); });
+        AppIconButtonConfig config;
+        config.tooltip = QString::fromUtf16(info.label);
+        config.size = ButtonSize::Large;
+        config.iconSize = 24;
+        config.selected = false;
+        config.icon = AppIcon::outline(static_cast<int>(info.outlineIcon));
+        config.onPressed = [this, tool] { switchTool(tool); };
+        auto *button = new AppIconButton(config, m_rail);
         railColumn->addWidget(button, 0, Qt::AlignHCenter);
         m_toolButtons << button;
     }
     railColumn->addStretch(1);
-    m_settingsButton = iconButton(m_rail, QStringLiteral("设置菜单"));
-    m_settingsButton->setFixedSize(44, 44);
-    m_settingsButton->setFont(iconFont);
-    m_settingsButton->setText(glyph(60101));
-    connect(m_settingsButton, &QToolButton::clicked, this, [this] { setSettingsMenuOpen(!m_settingsMenuOpen); });
-    railColumn->addWidget(m_settingsButton, 0, Qt::AlignHCenter);
-    row->addWidget(m_rail);
 
-    auto *toolArea = new QWidget(this);
-    auto *toolLayout = new QVBoxLayout(toolArea);
+    // The settings entry sits at the foot of the rail: 44 wide, 4 from the
+    // start edge and 6 from the bottom.
+    AppIconButtonConfig settings;
+    settings.tooltip = QStringLiteral("设置菜单");
+    settings.size = ButtonSize::Medium;
+    settings.icon = AppIcon::outline(0xeb4d);  // user-circle
+    settings.iconSize = 28;
+    settings.selected = false;
+    settings.onPressed = [this] { setSettingsMenuOpen(!m_settingsMenuOpen); };
+    m_settingsButton = new AppIconButton(settings, this);
+    m_settingsButton->setFixedSize(44, 44);
+
+    m_toolArea = new QWidget(this);
+    m_stack = new QStackedWidget(m_toolArea);
+    auto *toolLayout = new QVBoxLayout(m_toolArea);
     toolLayout->setContentsMargins(0, 0, 0, 0);
-    m_stack = new QStackedWidget(toolArea);
+    toolLayout->addWidget(m_stack);
     m_drawing = new DrawingScreen(m_cloud, m_stack);
     m_effect = new EffectScreen(m_cloud, m_stack);
     m_quote = new QuoteScreen(m_cloud, m_customCatalog, [this] { return _quoteDrawing(); }, m_stack);
     m_stack->addWidget(m_drawing);
     m_stack->addWidget(m_effect);
     m_stack->addWidget(m_quote);
-    toolLayout->addWidget(m_stack);
-    row->addWidget(toolArea, 1);
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(m_rail);
+    row->addWidget(m_toolArea, 1);
 
     m_fade = new ToolFadeOverlay(m_stack);
-    m_fade->setOpacity(1.0);
     m_toolTransition = new QVariantAnimation(this);
     m_toolTransition->setDuration(kToolFadeMs);
     m_toolTransition->setStartValue(0.0);
@@ -191,40 +218,52 @@ void LedApp::_buildWorkspace() {
         m_fade->setOpacity(0.65 + 0.35 * eased);
     });
 
-    m_titleBar = new QWidget(this);
-    m_titleBar->setObjectName(QStringLiteral("titleBar"));
-    auto *bar = new QHBoxLayout(m_titleBar);
-    bar->setContentsMargins(84, 4, 8, 4);
-    bar->setSpacing(0);
-    m_sidebarToggle = iconButton(m_titleBar, QStringLiteral("折叠侧栏"));
-    m_sidebarToggle->setFont(iconFont);
-    connect(m_sidebarToggle, &QToolButton::clicked, this, &LedApp::toggleSidebar);
-    m_back = iconButton(m_titleBar, QStringLiteral("后退"));
-    m_back->setFont(iconFont);
-    m_back->setText(glyph(0xea60));
-    connect(m_back, &QToolButton::clicked, this, [this] { moveInHistory(-1); });
-    m_forward = iconButton(m_titleBar, QStringLiteral("前进"));
-    m_forward->setFont(iconFont);
-    m_forward->setText(glyph(0xea61));
-    connect(m_forward, &QToolButton::clicked, this, [this] { moveInHistory(+1); });
-    bar->addWidget(m_sidebarToggle);
-    bar->addWidget(m_back);
-    bar->addWidget(m_forward);
-    bar->addStretch(1);
+    m_sidebarAnimation = new QVariantAnimation(this);
+    m_sidebarAnimation->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(m_sidebarAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_sidebarProgress = value.toDouble();
+        _applyChrome();
+    });
+
+    m_titleBar = new WorkbenchTitleBar(this);
     m_titleBar->raise();
+    m_settingsButton->raise();
 }
 
 void LedApp::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
-    if (m_titleBar) m_titleBar->setGeometry(0, 0, width(), kTitleBarHeight);
-    if (m_fade) m_fade->setGeometry(m_stack->rect());
-    _refresh();
+    m_titleBar->setGeometry(0, 0, width(), kTitleBarHeight);
+    m_settingsButton->move(4, height() - 6 - m_settingsButton->height());
+    m_fade->setGeometry(m_stack->rect());
+    _applyChrome();
 }
 
 int LedApp::sidebarWidthFor(Tool tool, int windowWidth) {
     const int available = windowWidth - kRailWidth;
-    if (tool == Tool::Video || available >= 680) return workbenchSidebarWidthFor(available);
+    if (tool == Tool::Video || available >= 680) return static_cast<int>(WorkbenchSidebar::widthFor(available));
     return 0;
+}
+
+void LedApp::_applyTheme() {
+    // Dark follows the platform in the system mode; the flat variant shows
+    // while the navigation is collapsed and no settings dialog is open.
+    const bool flat = m_navigationCollapsed && !m_settingsDialogOpen;
+    Theme theme = platformIsDark() ? withWorkbenchColors(appDarkTheme(), WorkbenchColors::dark())
+                  : flat           ? withWorkbenchColors(flatWorkbenchTheme(), WorkbenchColors::flat())
+                                   : withWorkbenchColors(appLightTheme(), WorkbenchColors::light());
+    m_themeHost->setTheme(theme, isVisible() ? workbenchMotionDuration(this) : 0);
+}
+
+void LedApp::_applyChrome() {
+    WorkbenchChromeConfig config;
+    config.railWidth = kRailWidth;
+    config.sidebarWidth = sidebarWidthFor(m_history.current(), width());
+    config.progress = m_sidebarProgress;
+    config.collapsed = m_navigationCollapsed;
+    config.onToggleSidebar = [this] { toggleSidebar(); };
+    if (m_history.canGoBack()) config.onBack = [this] { moveInHistory(-1); };
+    if (m_history.canGoForward()) config.onForward = [this] { moveInHistory(+1); };
+    m_chrome->applyConfig(std::move(config));
 }
 
 void LedApp::_refresh() {
@@ -234,21 +273,20 @@ void LedApp::_refresh() {
     for (int i = 0; i < m_toolButtons.size(); ++i) {
         const auto &info = allTools().at(i);
         const bool selected = info.tool == current;
-        m_toolButtons[i]->setChecked(selected);
-        m_toolButtons[i]->setText(glyph(selected ? info.outlineIcon : info.outlineIcon));
+        AppIconButtonConfig config = m_toolButtons[i]->config();
+        config.selected = selected;
+        config.icon = selected ? AppIcon::solid(static_cast<int>(info.filledIcon))
+                               : AppIcon::outline(static_cast<int>(info.outlineIcon));
+        m_toolButtons[i]->applyConfig(std::move(config));
     }
     m_drawing->setActive(current == Tool::Drawing);
     m_effect->setActive(current == Tool::Video);
     m_quote->setActive(current == Tool::Quote);
-    m_back->setEnabled(m_history.canGoBack());
-    m_forward->setEnabled(m_history.canGoForward());
-    const int sidebar = sidebarWidthFor(current, width());
-    m_sidebarToggle->setVisible(sidebar > 0);
-    const QString toggleLabel = m_navigationCollapsed ? QStringLiteral("展开侧栏") : QStringLiteral("折叠侧栏");
-    m_sidebarToggle->setToolTip(toggleLabel);
-    m_sidebarToggle->setAccessibleName(toggleLabel);
-    m_sidebarToggle->setText(glyph(m_navigationCollapsed ? 0xf1ff : 0xf1fe));
-    m_settingsButton->setChecked(m_settingsMenuOpen);
+    AppIconButtonConfig settings = m_settingsButton->config();
+    settings.selected = m_settingsMenuOpen;
+    m_settingsButton->applyConfig(std::move(settings));
+    _applyTheme();
+    _applyChrome();
     emit shellChanged();
 }
 
@@ -266,14 +304,28 @@ void LedApp::moveInHistory(int delta) {
 
 void LedApp::toggleSidebar() {
     m_navigationCollapsed = !m_navigationCollapsed;
+    const double target = m_navigationCollapsed ? 0.0 : 1.0;
+    const int duration = workbenchMotionDuration(this);
+    m_sidebarAnimation->stop();
+    if (duration == 0 || !isVisible()) {
+        m_sidebarProgress = target;
+    } else {
+        m_sidebarAnimation->setDuration(duration);
+        m_sidebarAnimation->setStartValue(m_sidebarProgress);
+        m_sidebarAnimation->setEndValue(target);
+        m_sidebarAnimation->start();
+    }
     _refresh();
 }
 
 void LedApp::_animateToolSwitch() {
     ++m_toolFadeCount;
     m_toolTransition->stop();
+    if (workbenchMotionDuration(this) == 0) {
+        m_fade->setOpacity(1.0);
+        return;
+    }
     m_fade->setGeometry(m_stack->rect());
-    m_fade->raise();
     m_fade->setOpacity(0.65);
     m_toolTransition->start();
 }

@@ -18,10 +18,14 @@ class CloudProjects;
 class DrawingScreen;
 class EffectScreen;
 class QuoteScreen;
+class AppIconButton;
 class QStackedWidget;
-class QToolButton;
 class QVariantAnimation;
+class ThemeHost;
 class ToolFadeOverlay;
+class ToolRail;
+class WorkbenchChrome;
+class WorkbenchTitleBar;
 
 class LedApp : public QWidget {
     Q_OBJECT
@@ -55,6 +59,9 @@ public:
     bool accountRestoreRunning() const { return m_accountRestoreRunning; }
 
     double toolOpacity() const;
+    double sidebarProgress() const { return m_sidebarProgress; }
+    ThemeHost *themeHost() const { return m_themeHost; }
+    WorkbenchChrome *chrome() const { return m_chrome; }
     int toolFadeCount() const { return m_toolFadeCount; }
 
     DrawingScreen *drawingScreen() const { return m_drawing; }
@@ -76,6 +83,8 @@ private:
     void _animateToolSwitch();
     void _buildWorkspace();
     void _refresh();
+    void _applyTheme();
+    void _applyChrome();
     nlohmann::ordered_json _quoteDrawing() const;
 
     CloudProjects *m_cloud = nullptr;
@@ -88,13 +97,15 @@ private:
     bool m_accountRestoreRunning = false;
     int m_toolFadeCount = 0;
 
-    QWidget *m_rail = nullptr;
-    QList<QToolButton *> m_toolButtons;
-    QToolButton *m_settingsButton = nullptr;
-    QWidget *m_titleBar = nullptr;
-    QToolButton *m_sidebarToggle = nullptr;
-    QToolButton *m_back = nullptr;
-    QToolButton *m_forward = nullptr;
+    ThemeHost *m_themeHost = nullptr;
+    WorkbenchChrome *m_chrome = nullptr;
+    double m_sidebarProgress = 1.0;
+    QVariantAnimation *m_sidebarAnimation = nullptr;
+    ToolRail *m_rail = nullptr;
+    QList<AppIconButton *> m_toolButtons;
+    AppIconButton *m_settingsButton = nullptr;
+    WorkbenchTitleBar *m_titleBar = nullptr;
+    QWidget *m_toolArea = nullptr;
     QStackedWidget *m_stack = nullptr;
     ToolFadeOverlay *m_fade = nullptr;
     QVariantAnimation *m_toolTransition = nullptr;
