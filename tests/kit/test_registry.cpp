@@ -4,9 +4,11 @@
 #include <vector>
 
 std::unique_ptr<QObject> makeWorkbenchTests();
+std::unique_ptr<QObject> makeDialogTests();
 
 std::vector<std::unique_ptr<QObject>> makeKitTests() {
     std::vector<std::unique_ptr<QObject>> tests;
     tests.push_back(makeWorkbenchTests());
+    tests.push_back(makeDialogTests());
     return tests;
 }

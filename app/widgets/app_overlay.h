@@ -1,0 +1,76 @@
+#pragma once
+
+// Overlays: dialogs, popovers, select menus and toasts are raised child
+// widgets of the main window, never top-level windows, so barriers, width
+// rules and controlled open states stay exact (and work without a window
+// manager). Every overlay emits finished() exactly once, on every teardown
+// path: closed by code, dismissed by the user, or destroyed with its window.
+#include <QPointer>
+#include <QWidget>
+
+class AppOverlay : public QWidget {
+    Q_OBJECT
+public:
+    // The overlay lives in `context`'s window. A full-window overlay covers
+    // the window and follows its size.
+    AppOverlay(QWidget *context, bool fullWindow, bool modal);
+    ~AppOverlay() override;
+
+    // Removes the overlay: emits finished() now, deletes it later.
+    void finish();
+    bool isFinished() const { return m_finished; }
+    bool isModal() const { return m_modal; }
+    QWidget *hostWindow() const { return m_window; }
+
+    // Whether a modal overlay is open in the window of `widget` (shortcut
+    // filters skip their keys then).
+    static bool modalOpen(const QWidget *widget);
+
+signals:
+    void finished();
+
+protected:
+    // The window changed size; full-window overlays are already resized.
+    virtual void windowResized() {}
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // Emits finished() if not yet; derived destructors call it first, so
+    // that handlers still see the derived object.
+    void emitFinished();
+
+private:
+    QPointer<QWidget> m_window;
+    bool m_fullWindow;
+    bool m_modal;
+    bool m_finished = false;
+};
+
+// A soft shadow under `target`, a mouse-transparent sibling that follows the
+// target's geometry, visibility and stacking.
+class DropShadow : public QWidget {
+    Q_OBJECT
+public:
+    struct Style {
+        qreal radius = 12;
+        bool superellipse = false;
+        QColor color{0, 0, 0, 30};
+        QPointF offset{0, 8};
+        qreal blur = 24;
+    };
+
+    DropShadow(QWidget *target, Style style);
+    void setStyle(Style style);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void follow();
+
+    QPointer<QWidget> m_target;
+    Style m_style;
+    QImage m_cache;
+    QPointF m_cacheOrigin;
+    QSize m_cacheSize;
+};
