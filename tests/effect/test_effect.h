@@ -1,0 +1,32 @@
+#pragma once
+
+// The video tool's core, one test class per module; test_effect_main.cpp runs
+// them all in one executable.
+#include "app/effect/model.h"
+
+#include <QMetaType>
+#include <QObject>
+
+Q_DECLARE_METATYPE(effect::ScreenConfig)
+Q_DECLARE_METATYPE(effect::Scene)
+
+class EffectModelTest : public QObject {
+    Q_OBJECT
+private slots:
+    void surfacePointOfEachShape_data();
+    void surfacePointOfEachShape();
+    void boundaryHasSeventyTwoPointsInOrder_data();
+    void boundaryHasSeventyTwoPointsInOrder();
+    void containsInsideAndJustOutside_data();
+    void containsInsideAndJustOutside();
+    void localDeltaUndoesRotationAndScale();
+    void localDeltaOfDegenerateScreenIsNoMovement();
+    void meshKeysOnlyInCanonicalForm_data();
+    void meshKeysOnlyInCanonicalForm();
+    void colorFromHex();
+    void copiesAreNewObjectsWithEqualValues();
+    void flatOnlyWithoutAnyDeformation();
+};
+
+
+
