@@ -28,5 +28,23 @@ private slots:
     void flatOnlyWithoutAnyDeformation();
 };
 
+class EffectProjectTest : public QObject {
+    Q_OBJECT
+private slots:
+    void roundTripOfEveryFeature_data();
+    void roundTripOfEveryFeature();
+    void writesCompactOrderedJsonWithRealsAndColours();
+    void refusesWhatTheWriterCannotProduce_data();
+    void refusesWhatTheWriterCannotProduce();
+    void acceptsTheLimits_data();
+    void acceptsTheLimits();
+    void refusesBadBytes_data();
+    void refusesBadBytes();
+    void writerRefusesNonFiniteNumbers();
+    void writerKeepsRecordReadableWithDanglingMedia();
+    void writerDropsUnusedEntries();
+    void mediaNamesFromFileNames();
+    void sceneMediaIdsInOrderWithoutRepeats();
+};
 
 

@@ -10,5 +10,9 @@ int main(int argc, char **argv) {
         EffectModelTest t;
         failures += QTest::qExec(&t, argc, argv);
     }
+    {
+        EffectProjectTest t;
+        failures += QTest::qExec(&t, argc, argv);
+    }
     return failures == 0 ? 0 : 1;
 }
