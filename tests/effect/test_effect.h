@@ -47,4 +47,38 @@ private slots:
     void sceneMediaIdsInOrderWithoutRepeats();
 };
 
+class EffectTextTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void planeTextAreaIsComputedOnceAndCached();
+    void curveTextAreaAvoidsTheSag();
+    void degenerateOutlineIsNotCached();
+    void blankOrExtremeTextDrawsNothing_data();
+    void blankOrExtremeTextDrawsNothing();
+    void shortCentredLineKeepsItsSize();
+    void longLineShrinksToFit();
+    void justifySpreadsCharactersToTheEdges();
+    void rotatedLineFitsByItsLength();
+    void forwardScrollMovesLeftAtTheSpeed();
+};
 
+class EffectRenderTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void defaultSceneColours();
+    void warpedFaceHasNoSeams();
+    void flatAndNearlyFlatLookTheSame();
+    void brightnessDarkensTheRotatedOutline();
+    void missingMediaShowsFillAndPlaceholder();
+    void missingBackgroundShowsOnlyTheColour();
+    void loadedBackgroundIsFittedAndBrightened();
+    void barsAcrossTheFace();
+    void opacityFadesTheFaceOverTheFrame();
+    void dimensionsAndAnnotationsAreDrawn();
+    void stretchesToAnotherAspectRatio();
+    void extremeValuesSkipInsteadOfFailing();
+    void videoFrameChoice();
+    void labelTextsAreInTheShippedFont();
+};

@@ -14,5 +14,13 @@ int main(int argc, char **argv) {
         EffectProjectTest t;
         failures += QTest::qExec(&t, argc, argv);
     }
+    {
+        EffectTextTest t;
+        failures += QTest::qExec(&t, argc, argv);
+    }
+    {
+        EffectRenderTest t;
+        failures += QTest::qExec(&t, argc, argv);
+    }
     return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,578 @@
+#include "app/effect/render.h"
+
+#include "app/effect/app_fonts.h"
+#include "app/effect/text_layout.h"
+
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace effect {
+
+namespace {
+
+constexpr double kShadowSigma = 24;
+constexpr double kShadowOffset = 10;
+constexpr int kShadowAlpha = 160;
+constexpr double kMinDeterminant = 0.0001;
+// Outlines beyond this many device pixels from the origin are not drawn:
+// such a screen is far off the canvas or absurdly large, and the rasteriser's
+// fixed-point coordinates would overflow.
+constexpr double kMaxDeviceCoordinate = 1e6;
+constexpr double kMaxStrokeWidth = 20000;
+constexpr double kLabelReferencePx = 256;
+constexpr std::array<Argb, 7> kBarColors{0xffffffff, 0xffffe636, 0xff36e5ed, 0xff4cde72,
+                                         0xffef4bca, 0xffed4856, 0xff3d61e9};
+constexpr Argb kPlaceholderColor = 0xff8eabc7;
+
+QColor colorOf(Argb argb) { return QColor::fromRgba(argb); }
+
+bool finite(std::initializer_list<double> values) {
+    for (double v : values) {
+        if (!std::isfinite(v))
+            return false;
+    }
+    return true;
+}
+
+// TW / TH: R(size) bounded to [lo, hi], R rounding halves away from zero.
+int textureSize(double size, int lo, int hi) { return int(std::round(std::clamp(size, double(lo), double(hi)))); }
+
+QPainterPath polygonPath(const QPolygonF &points) {
+    QPainterPath path;
+    path.addPolygon(points);
+    path.closeSubpath();
+    return path;
+}
+
+// --- labels ---
+
+const QFont &labelReferenceFont() {
+    static const QFont font = [] {
+        QFont f = appfonts::labelFont();
+        f.setPixelSize(int(kLabelReferencePx));
+        f.setHintingPreference(QFont::PreferNoHinting);
+        return f;
+    }();
+    return font;
+}
+
+// One line, unlimited width, centred on cx with its bottom edge at y.
+void drawLabel(QPainter &painter, const QString &text, Argb color, double cx, double y, double fontSize) {
+    if (text.isEmpty() || !finite({cx, y, fontSize}) || !(fontSize >= 0.01) || fontSize > 1e6)
+        return;
+    QTextLayout layout(text, labelReferenceFont());
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) {
+        line.setLineWidth(1e6);
+        line.setPosition(QPointF(0, 0));
+    }
+    layout.endLayout();
+    if (!line.isValid())
+        return;
+    const double s = fontSize / kLabelReferencePx;
+    const double width = line.naturalTextWidth() * s;
+    const double height = line.height() * s;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setPen(colorOf(color));
+    painter.translate(cx - width / 2, y - height);
+    painter.scale(s, s);
+    layout.draw(&painter, QPointF(0, 0));
+    painter.restore();
+}
+
+// --- face picture ---
+
+void fitMedia(QPainter &painter, const QImage &image, Fit fit, double W, double H, double zoom) {
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0 || !finite({W, H, zoom}) || !(zoom > 0))
+        return;
+    QRectF target;
+    if (fit == Fit::Stretch) {
+        target = QRectF(QPointF(W * (1 - zoom) / 2, H * (1 - zoom) / 2), QPointF(W * (1 + zoom) / 2, H * (1 + zoom) / 2));
+    } else {
+        const double iw = image.width();
+        const double ih = image.height();
+        const double s = (fit == Fit::Cover ? std::max(W / iw, H / ih) : std::min(W / iw, H / ih)) * zoom;
+        const double w = iw * s;
+        const double h = ih * s;
+        target = QRectF((W - w) / 2, (H - h) / 2, w, h);
+    }
+    if (!finite({target.x(), target.y(), target.width(), target.height()}) || target.isEmpty())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(target, image, QRectF(image.rect()));
+    painter.restore();
+}
+
+void fillBrightness(QPainter &painter, const QRectF &area, double b) {
+    if (!std::isfinite(b) || b == 1)
+        return;
+    QColor c = b >= 1 ? QColor(255, 255, 255) : QColor(0, 0, 0);
+    c.setAlphaF(float(b >= 1 ? std::clamp((b - 1) * 0.55, 0.0, 0.75) : std::clamp((1 - b) * 0.85, 0.0, 0.95)));
+    painter.fillRect(area, c);
+}
+
+// The face picture of TW x TH with one extra pixel on each side that repeats
+// the edge, so that sampling just past the face never wraps to the far side.
+QImage facePicture(const ScreenConfig &screen, const MediaResources &media, double time, int TW, int TH) {
+    QImage image(TW + 2, TH + 2, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return image;
+    image.fill(colorOf(screen.textBackground));
+    {
+        QPainter p(&image);
+        p.translate(1, 1);
+        p.setClipRect(QRectF(0, 0, TW, TH));
+        const bool mediaContent = screen.content == ContentKind::Image || screen.content == ContentKind::Video;
+        std::shared_ptr<MediaResource> resource;
+        if (mediaContent && screen.resource)
+            resource = media.value(*screen.resource);
+        if (resource) {
+            fitMedia(p, resource->frameAt(time), screen.fit, TW, TH, screen.contentZoom);
+        } else if (mediaContent) {
+            drawLabel(p, QStringLiteral("请上传屏内素材"), kPlaceholderColor, TW / 2.0, TH / 2.0, 24);
+        }
+        if (screen.content == ContentKind::Text && screen.textFollowShape)
+            drawScreenText(p, screen, QRectF(0, 0, TW, TH), TH, time);
+        if (screen.content == ContentKind::Bars) {
+            const double bar = TW / 7.0;
+            for (int i = 0; i < 7; ++i)
+                p.fillRect(QRectF(i * bar, 0, bar + 1, TH), colorOf(kBarColors[i]));
+        }
+    }
+    const qsizetype bpl = image.bytesPerLine();
+    uchar *bits = image.bits();
+    std::memcpy(bits, bits + bpl, bpl);
+    std::memcpy(bits + (TH + 1) * bpl, bits + TH * bpl, bpl);
+    for (int y = 0; y < TH + 2; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(bits + y * bpl);
+        row[0] = row[1];
+        row[TW + 1] = row[TW];
+    }
+    return image;
+}
+
+// --- shadow ---
+
+void boxBlurPass(uchar *data, int width, int height, qsizetype stride, int radius, bool horizontal) {
+    if (radius <= 0)
+        return;
+    const int n = horizontal ? width : height;
+    const int lines = horizontal ? height : width;
+    const qsizetype step = horizontal ? 1 : stride;
+    const qsizetype lineStep = horizontal ? stride : 1;
+    const int window = 2 * radius + 1;
+    std::vector<uchar> src(n);
+    for (int l = 0; l < lines; ++l) {
+        uchar *line = data + l * lineStep;
+        for (int i = 0; i < n; ++i)
+            src[i] = line[i * step];
+        int sum = 0;
+        for (int i = 0; i <= std::min(radius, n - 1); ++i)
+            sum += src[i];
+        for (int i = 0; i < n; ++i) {
+            line[i * step] = uchar((sum + window / 2) / window);
+            const int add = i + radius + 1;
+            const int drop = i - radius;
+            if (add < n)
+                sum += src[add];
+            if (drop >= 0)
+                sum -= src[drop];
+        }
+    }
+}
+
+// Three box passes approximate a Gaussian of this sigma.
+std::array<int, 3> boxRadii(double sigma) {
+    const int n = 3;
+    const double wIdeal = std::sqrt(12 * sigma * sigma / n + 1);
+    int wl = int(std::floor(wIdeal));
+    if (wl % 2 == 0)
+        --wl;
+    const int wu = wl + 2;
+    const double mIdeal = (12 * sigma * sigma - n * wl * wl - 4 * n * wl - 3 * n) / (-4.0 * wl - 4);
+    const int m = int(std::round(mIdeal));
+    std::array<int, 3> radii{};
+    for (int i = 0; i < n; ++i)
+        radii[i] = ((i < m ? wl : wu) - 1) / 2;
+    return radii;
+}
+
+struct Shadow {
+    QImage image;  // black with alpha, at 1/factor of device resolution
+    QRectF deviceRect;
+};
+
+Shadow buildShadow(const QPolygonF &outline, const QTransform &toDevice, const QRectF &deviceClip) {
+    const QPolygonF device = toDevice.map(outline.translated(0, kShadowOffset));
+    const double sigmaX = kShadowSigma * std::hypot(toDevice.m11(), toDevice.m12());
+    const double sigmaY = kShadowSigma * std::hypot(toDevice.m21(), toDevice.m22());
+    if (!finite({sigmaX, sigmaY}))
+        return {};
+    const QRectF reach = device.boundingRect().adjusted(-3 * sigmaX, -3 * sigmaY, 3 * sigmaX, 3 * sigmaY);
+    const QRectF area = reach.intersected(deviceClip.adjusted(-3 * sigmaX, -3 * sigmaY, 3 * sigmaX, 3 * sigmaY));
+    if (area.isEmpty() || !reach.intersects(deviceClip))
+        return {};
+    const double sigma = std::max(sigmaX, sigmaY);
+    const int factor = sigma >= 8 ? 4 : sigma >= 4 ? 2 : 1;
+    const QRect cells = QRectF(area.topLeft() / factor, area.bottomRight() / factor).toAlignedRect();
+    QImage mask(cells.size(), QImage::Format_Alpha8);
+    if (mask.isNull())
+        return {};
+    mask.fill(0);
+    {
+        QPainter p(&mask);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        QTransform t;
+        t.translate(-cells.x(), -cells.y());
+        t.scale(1.0 / factor, 1.0 / factor);
+        p.setTransform(t);
+        p.fillPath(polygonPath(device), Qt::black);
+    }
+    const auto rx = boxRadii(sigmaX / factor);
+    const auto ry = boxRadii(sigmaY / factor);
+    for (int i = 0; i < 3; ++i) {
+        boxBlurPass(mask.bits(), mask.width(), mask.height(), mask.bytesPerLine(), rx[i], true);
+        boxBlurPass(mask.bits(), mask.width(), mask.height(), mask.bytesPerLine(), ry[i], false);
+    }
+    // Black with the blurred alpha, premultiplied; written by hand because
+    // convertToFormat hands large images to Qt's thread pool.
+    QImage shadow(mask.size(), QImage::Format_ARGB32_Premultiplied);
+    if (shadow.isNull())
+        return {};
+    for (int y = 0; y < mask.height(); ++y) {
+        const uchar *in = mask.constScanLine(y);
+        auto *out = reinterpret_cast<QRgb *>(shadow.scanLine(y));
+        for (int x = 0; x < mask.width(); ++x)
+            out[x] = QRgb(in[x]) << 24;
+    }
+    return {std::move(shadow),
+            QRectF(cells.x() * double(factor), cells.y() * double(factor), cells.width() * double(factor),
+                   cells.height() * double(factor))};
+}
+
+// --- layer ---
+
+struct ScreenPass {
+    const ScreenConfig *screen = nullptr;
+    bool visible = false;
+    QPolygonF outline;  // scene coordinates
+    QImage layer;       // face, upright text and brightness, masked; device pixels
+    QPoint layerOrigin;
+    Shadow shadow;
+};
+
+QTransform affineFor(const std::array<QPointF, 3> &s, const std::array<QPointF, 3> &d, double det) {
+    const double a = ((d[1].x() - d[0].x()) * (s[2].y() - s[0].y()) - (d[2].x() - d[0].x()) * (s[1].y() - s[0].y())) / det;
+    const double b = ((d[1].y() - d[0].y()) * (s[2].y() - s[0].y()) - (d[2].y() - d[0].y()) * (s[1].y() - s[0].y())) / det;
+    const double c = ((d[2].x() - d[0].x()) * (s[1].x() - s[0].x()) - (d[1].x() - d[0].x()) * (s[2].x() - s[0].x())) / det;
+    const double dd = ((d[2].y() - d[0].y()) * (s[1].x() - s[0].x()) - (d[1].y() - d[0].y()) * (s[2].x() - s[0].x())) / det;
+    const double tx = d[0].x() - a * s[0].x() - c * s[0].y();
+    const double ty = d[0].y() - b * s[0].x() - dd * s[0].y();
+    return QTransform(a, b, c, dd, tx, ty);
+}
+
+// One textured triangle, aliased: the texture brush is mapped so that the
+// source points land on the destination points. Shared edges of neighbouring
+// triangles are rasterised exactly once without anti-aliasing, so no seam
+// shows and nothing needs to overlap.
+void drawTriangle(QPainter &painter, const QBrush &texture, const std::array<QPointF, 3> &src,
+                  const std::array<QPointF, 3> &dst) {
+    const double det = (src[1].x() - src[0].x()) * (src[2].y() - src[0].y())
+                       - (src[2].x() - src[0].x()) * (src[1].y() - src[0].y());
+    if (det == 0 || std::abs(det) < kMinDeterminant)
+        return;
+    // A triangle without area in the layer covers no pixel centre.
+    const double area = (dst[1].x() - dst[0].x()) * (dst[2].y() - dst[0].y())
+                        - (dst[2].x() - dst[0].x()) * (dst[1].y() - dst[0].y());
+    if (!(std::abs(area) > 1e-9))
+        return;
+    QBrush brush = texture;
+    brush.setTransform(affineFor(src, dst, det));
+    painter.setBrush(brush);
+    const QPointF points[3] = {dst[0], dst[1], dst[2]};
+    painter.drawPolygon(points, 3);
+}
+
+void buildLayer(ScreenPass &pass, const QTransform &toDevice, const QRectF &deviceClip, const MediaResources &media,
+                double time) {
+    const ScreenConfig &s = *pass.screen;
+    const QPolygonF deviceOutline = toDevice.map(pass.outline);
+    const QRect area = deviceOutline.boundingRect().adjusted(-1, -1, 1, 1).intersected(deviceClip).toAlignedRect();
+    if (area.isEmpty())
+        return;
+    QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
+    // ARGB, not Alpha8: DestinationIn has a direct path for it.
+    QImage mask(area.size(), QImage::Format_ARGB32_Premultiplied);
+    if (layer.isNull() || mask.isNull())
+        return;
+    layer.fill(Qt::transparent);
+    mask.fill(Qt::transparent);
+
+    const int TW = textureSize(s.width, 64, 1920);
+    const int TH = textureSize(s.height, 32, 1080);
+    const QImage face = facePicture(s, media, time, TW, TH);
+    if (face.isNull())
+        return;
+    const QBrush texture(face);
+    const QTransform toLayer = toDevice * QTransform::fromTranslate(-area.x(), -area.y());
+
+    QPainter p(&layer);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.setPen(Qt::NoPen);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    // Texture point of face point (u, v), in the padded picture.
+    auto tex = [&](double u, double v) { return QPointF(u * TW + 1, v * TH + 1); };
+    if (isFlat(s)) {
+        const std::array<QPointF, 4> corners{toLayer.map(surfacePoint(s, 0, 0)), toLayer.map(surfacePoint(s, 1, 0)),
+                                             toLayer.map(surfacePoint(s, 1, 1)), toLayer.map(surfacePoint(s, 0, 1))};
+        drawTriangle(p, texture, {tex(0, 0), tex(1, 0), tex(1, 1)}, {corners[0], corners[1], corners[2]});
+        drawTriangle(p, texture, {tex(0, 0), tex(1, 1), tex(0, 1)}, {corners[0], corners[2], corners[3]});
+    } else {
+        const int cols = std::clamp(s.cols, kMinGrid, kMaxGrid);
+        const int rows = std::clamp(s.rows, kMinGrid, kMaxGrid);
+        const int nx = std::max(3 * cols, 16);
+        const int ny = std::max(2 * rows, 4);
+        std::vector<QPointF> grid((nx + 1) * (ny + 1));
+        for (int j = 0; j <= ny; ++j) {
+            for (int k = 0; k <= nx; ++k)
+                grid[j * (nx + 1) + k] = toLayer.map(surfacePoint(s, double(k) / nx, double(j) / ny));
+        }
+        for (int j = 0; j < ny; ++j) {
+            const double v0 = double(j) / ny, v1 = double(j + 1) / ny;
+            for (int k = 0; k < nx; ++k) {
+                const double u0 = double(k) / nx, u1 = double(k + 1) / nx;
+                const QPointF d0 = grid[j * (nx + 1) + k], d1 = grid[j * (nx + 1) + k + 1];
+                const QPointF d2 = grid[(j + 1) * (nx + 1) + k + 1], d3 = grid[(j + 1) * (nx + 1) + k];
+                drawTriangle(p, texture, {tex(u0, v0), tex(u1, v0), tex(u1, v1)}, {d0, d1, d2});
+                drawTriangle(p, texture, {tex(u0, v0), tex(u1, v1), tex(u0, v1)}, {d0, d2, d3});
+            }
+        }
+    }
+
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (s.content == ContentKind::Text && !s.textFollowShape) {
+        p.save();
+        p.setTransform(toLayer);
+        p.translate(surfacePoint(s, 0.5, 0.5));
+        p.rotate(s.rotation);
+        p.translate(-s.width / 2, -s.height / 2);
+        const QRectF rect = cachedTextArea(s).value_or(QRectF(0, 0, s.width, s.height));
+        drawScreenText(p, s, rect, s.height, time);
+        p.restore();
+    }
+    fillBrightness(p, QRectF(layer.rect()), s.brightness);
+
+    {
+        QPainter m(&mask);
+        m.setRenderHint(QPainter::Antialiasing, true);
+        m.fillPath(polygonPath(toLayer.map(pass.outline)), Qt::black);
+    }
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.drawImage(0, 0, mask);
+    p.end();
+
+    pass.layer = std::move(layer);
+    pass.layerOrigin = area.topLeft();
+}
+
+bool outlineDrawable(const QPolygonF &deviceOutline) {
+    for (const QPointF &p : deviceOutline) {
+        if (!finite({p.x(), p.y()}) || std::abs(p.x()) > kMaxDeviceCoordinate || std::abs(p.y()) > kMaxDeviceCoordinate)
+            return false;
+    }
+    return true;
+}
+
+bool screenNumbersFinite(const ScreenConfig &s) {
+    return finite({s.x, s.y, s.width, s.height, s.rotation, s.bend, s.border, s.brightness, s.opacity});
+}
+
+QString truncatedMillimetres(double value) {
+    if (!std::isfinite(value))
+        return {};
+    double t = std::trunc(value);
+    if (t == 0)
+        t = 0;  // no "-0"
+    return QString::number(t, 'f', 0) + QStringLiteral(" mm");
+}
+
+void drawImageInDevicePixels(QPainter &painter, const QRectF &deviceRect, const QImage &image, double dpr) {
+    painter.save();
+    painter.resetTransform();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(QRectF(deviceRect.topLeft() / dpr, deviceRect.size() / dpr), image, QRectF(image.rect()));
+    painter.restore();
+}
+
+}  // namespace
+
+void drawAnnotation(QPainter &painter, QPointF start, QPointF end, const QString &label, Argb color,
+                    double fontSize) {
+    if (!finite({start.x(), start.y(), end.x(), end.y()}))
+        return;
+    const QTransform toDevice = painter.deviceTransform();
+    if (!outlineDrawable(toDevice.map(QPolygonF({start, end}))))
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QColor c = colorOf(color);
+    QPen pen(c, 2);
+    painter.setPen(pen);
+    painter.drawLine(start, end);
+    const double theta = std::atan2(end.y() - start.y(), end.x() - start.x());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(c);
+    auto arrowhead = [&](QPointF tip, double direction) {
+        const QPointF points[3] = {
+            tip,
+            tip + QPointF(std::cos(direction - 0.4), std::sin(direction - 0.4)) * 12,
+            tip + QPointF(std::cos(direction + 0.4), std::sin(direction + 0.4)) * 12,
+        };
+        painter.drawPolygon(points, 3);
+    };
+    arrowhead(start, theta);
+    arrowhead(end, theta + std::numbers::pi);
+    const QPointF mid = (start + end) / 2;
+    drawLabel(painter, label, color, mid.x(), mid.y() - 12, fontSize);
+    painter.restore();
+}
+
+void renderScene(QPainter &painter, const Scene &scene, const MediaResources &media, double time, QSizeF size) {
+    appfonts::ensureAppFonts();
+    const double W = scene.width;
+    const double H = scene.height;
+    if (!std::isfinite(time))
+        time = 0;
+    if (!finite({W, H, size.width(), size.height()}) || !(W > 0) || !(H > 0) || !(size.width() > 0)
+        || !(size.height() > 0))
+        return;
+
+    painter.save();
+    painter.scale(size.width() / W, size.height() / H);
+    const QRectF sceneRect(0, 0, W, H);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setClipRect(sceneRect, Qt::IntersectClip);
+    painter.fillRect(sceneRect, colorOf(scene.backgroundColor));
+
+    if (scene.background) {
+        if (const auto resource = media.value(*scene.background)) {
+            const QImage picture = resource->frameAt(time);
+            if (!picture.isNull()) {
+                painter.save();
+                fitMedia(painter, picture, scene.backgroundFit, W, H, scene.backgroundZoom);
+                fillBrightness(painter, sceneRect, scene.backgroundBrightness);
+                painter.restore();
+            }
+        }
+    }
+
+    const QTransform toDevice = painter.deviceTransform();
+    QPaintDevice *device = painter.device();
+    const double dpr = device ? device->devicePixelRatioF() : 1.0;
+    QRectF deviceClip = toDevice.mapRect(sceneRect);
+    if (painter.hasClipping())
+        deviceClip = deviceClip.intersected(toDevice.mapRect(painter.clipBoundingRect()));
+    if (device && device->width() > 0 && device->height() > 0)
+        deviceClip = deviceClip.intersected(QRectF(0, 0, device->width() * dpr, device->height() * dpr));
+
+    std::vector<ScreenPass> passes;
+    passes.reserve(scene.screens.size());
+    for (const auto &screen : scene.screens) {
+        ScreenPass pass;
+        pass.screen = &screen;
+        if (screenNumbersFinite(screen)) {
+            pass.outline = boundary(screen);
+            pass.visible = outlineDrawable(toDevice.map(pass.outline));
+        }
+        passes.push_back(std::move(pass));
+    }
+    auto prepare = [&](ScreenPass &pass) {
+        if (!pass.visible)
+            return;
+        if (pass.screen->shadow)
+            pass.shadow = buildShadow(pass.outline, toDevice, deviceClip);
+        buildLayer(pass, toDevice, deviceClip, media, time);
+    };
+    int visible = 0;
+    for (const auto &pass : passes)
+        visible += pass.visible ? 1 : 0;
+    if (visible > 1)
+        QtConcurrent::blockingMap(passes, prepare);
+    else
+        std::for_each(passes.begin(), passes.end(), prepare);
+
+    for (const ScreenPass &pass : passes) {
+        if (!pass.visible)
+            continue;
+        const ScreenConfig &s = *pass.screen;
+        if (!pass.shadow.image.isNull()) {
+            painter.save();
+            painter.setOpacity(kShadowAlpha / 255.0);
+            drawImageInDevicePixels(painter, pass.shadow.deviceRect, pass.shadow.image, dpr);
+            painter.restore();
+        }
+
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        const QPainterPath path = polygonPath(pass.outline);
+        painter.fillPath(path, colorOf(s.borderColor));
+        if (s.border > 0) {
+            QPen pen(colorOf(s.borderColor), std::min(2 * s.border, kMaxStrokeWidth));
+            pen.setJoinStyle(Qt::RoundJoin);
+            painter.strokePath(path, pen);
+        }
+        painter.restore();
+
+        if (!pass.layer.isNull()) {
+            // The screen's picture opacity ("画面不透明度") fades the face, its
+            // text and brightness over the frame; frame and shadow stay.
+            painter.save();
+            painter.setOpacity(std::clamp(std::isfinite(s.opacity) ? s.opacity : 1.0, 0.0, 1.0));
+            drawImageInDevicePixels(painter, QRectF(pass.layerOrigin, pass.layer.size()), pass.layer, dpr);
+            painter.restore();
+        }
+
+        if (s.dimensions) {
+            const QPointF p00 = surfacePoint(s, 0, 0);
+            const QPointF p10 = surfacePoint(s, 1, 0);
+            const QPointF p11 = surfacePoint(s, 1, 1);
+            drawAnnotation(painter, p00 - QPointF(0, 35), p10 - QPointF(0, 35), truncatedMillimetres(s.physicalWidth),
+                           s.annotationColor, s.annotationSize);
+            drawAnnotation(painter, p10 + QPointF(40, 0), p11 + QPointF(40, 0), truncatedMillimetres(s.physicalHeight),
+                           s.annotationColor, s.annotationSize);
+        }
+    }
+
+    for (const auto &a : scene.annotations)
+        drawAnnotation(painter, a.start, a.end, a.label, a.color, a.size);
+    painter.restore();
+}
+
+QImage renderSceneImage(const Scene &scene, const MediaResources &media, double time, QSize size) {
+    if (size.isEmpty())
+        return {};
+    QImage image(size, QImage::Format_RGB32);
+    if (image.isNull())
+        return image;
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    renderScene(painter, scene, media, time, QSizeF(size));
+    painter.end();
+    return image;
+}
+
+}  // namespace effect

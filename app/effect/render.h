@@ -1,0 +1,36 @@
+#pragma once
+
+// The one routine that paints a scene at a moment: the editing canvas, the
+// preview, the PNG export and every video frame use it, so they all show the
+// same picture.
+#include "app/effect/model.h"
+#include "app/effect/resources.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QSizeF>
+
+namespace effect {
+
+// Paints the scene at `time` seconds into (0, 0, size) of the painter's
+// current coordinates, scaled by size / scene size on each axis (so another
+// aspect ratio stretches it). Media missing from `media` counts as not loaded.
+// Keeps no state between calls and never waits. Each screen's face is painted
+// flat, mapped into its warped outline as a textured triangle mesh without
+// anti-aliasing in a layer of its own, masked there with the anti-aliased
+// outline and then composited, so the outer edge stays smooth; the layers of
+// several screens are built in parallel. Needs a QGuiApplication (fonts).
+void renderScene(QPainter &painter, const Scene &scene, const MediaResources &media, double time, QSizeF size);
+
+// The scene as an opaque image (Format_RGB32) of the given pixel size; a null
+// image for an empty size.
+QImage renderSceneImage(const Scene &scene, const MediaResources &media, double time, QSize size);
+
+// One dimension arrow in the painter's current coordinates: a 2 px line,
+// outward arrowheads at both ends and the label centred 12 px above the
+// midpoint in "NotoSansSC" at fontSize. The editor's overlay uses it for the
+// annotation being dragged.
+void drawAnnotation(QPainter &painter, QPointF start, QPointF end, const QString &label, Argb color,
+                    double fontSize);
+
+}  // namespace effect

@@ -1,0 +1,423 @@
+#include "effect/test_effect.h"
+
+#include "app/effect/app_fonts.h"
+#include "app/effect/render.h"
+#include "app/effect/text_layout.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QRawFont>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace effect;
+
+namespace {
+
+QImage render(const Scene &scene, QSize size = QSize(1920, 1080), const MediaResources &media = {}, double time = 0) {
+    return renderSceneImage(scene, media, time, size);
+}
+
+QRgb at(const QImage &image, int x, int y) { return image.pixel(x, y) | 0xff000000u; }
+
+int channelDistance(QRgb a, QRgb b) {
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+#define QCOMPARE_COLOR(actual, expected, tolerance)                                                                    \
+    QVERIFY2(channelDistance((actual), (expected)) <= (tolerance),                                                      \
+             qPrintable(QStringLiteral("#%1 vs #%2").arg((actual) & 0xffffff, 6, 16, QChar(u'0')).arg((expected) & 0xffffff, 6, 16, QChar(u'0'))))
+
+int countNear(const QImage &image, const QRect &area, QRgb color, int tolerance) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (channelDistance(at(image, x, y), color) <= tolerance)
+                ++n;
+        }
+    }
+    return n;
+}
+
+Scene oneScreen(const ScreenConfig &screen) {
+    Scene scene;
+    scene.screens = {screen};
+    return scene;
+}
+
+std::shared_ptr<MediaResource> picture(int id, QColor color, QSize size = QSize(64, 32)) {
+    auto r = std::make_shared<MediaResource>(id, MediaKind::Image, QStringLiteral("p.png"), QStringLiteral("/tmp/p.png"));
+    r->image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    r->image.fill(color);
+    return r;
+}
+
+}  // namespace
+
+void EffectRenderTest::initTestCase() { appfonts::ensureAppFonts(); }
+
+void EffectRenderTest::defaultSceneColours() {
+    const QImage image = render(Scene());
+    QCOMPARE(image.size(), QSize(1920, 1080));
+    // Background, face (away from the text), and the 12 px frame outside the outline.
+    QCOMPARE_COLOR(at(image, 40, 40), 0xff253248, 0);
+    QCOMPARE_COLOR(at(image, 1900, 60), 0xff253248, 0);
+    QCOMPARE_COLOR(at(image, 430, 360), 0xff050505, 0);
+    QCOMPARE_COLOR(at(image, 1440, 660), 0xff050505, 0);
+    QCOMPARE_COLOR(at(image, 404, 510), 0xff141a24, 0);
+    QCOMPARE_COLOR(at(image, 935, 334), 0xff141a24, 0);
+    QCOMPARE_COLOR(at(image, 1466, 600), 0xff141a24, 0);
+    // The red text "欢迎光临" in the middle of the face.
+    QVERIFY(countNear(image, QRect(700, 420, 470, 180), 0xffff3b3b, 10) > 3000);
+    QVERIFY(countNear(image, QRect(410, 340, 200, 340), 0xffff3b3b, 60) == 0);
+    // The shadow darkens the background below the frame and fades away.
+    const QRgb under = at(image, 935, 706);
+    QVERIFY(qRed(under) < 0x25 - 4 && qBlue(under) < 0x48 - 8);
+    QVERIFY(channelDistance(under, 0xff000000) > 5);
+    QCOMPARE_COLOR(at(image, 935, 800), 0xff253248, 1);
+    // Above the screen the shadow (10 px lower) hardly reaches.
+    QVERIFY(channelDistance(at(image, 935, 300), 0xff253248) < channelDistance(under, 0xff253248));
+    // The outer edge is anti-aliased: some frame pixels blend with the background.
+    int blended = 0;
+    for (int y = 320; y < 330; ++y) {
+        const QRgb c = at(image, 935, y);
+        if (channelDistance(c, 0xff141a24) > 3 && channelDistance(c, 0xff253248) > 3)
+            ++blended;
+    }
+    QVERIFY(blended >= 1);
+}
+
+void EffectRenderTest::warpedFaceHasNoSeams() {
+    // Uniform white faces on warped meshes: every pixel well inside the
+    // outline must be exactly the face colour, with no seams between triangles.
+    const Shape shapes[] = {Shape::Curve, Shape::Fold, Shape::Cylinder, Shape::Circle, Shape::Free};
+    for (Shape shape : shapes) {
+        ScreenConfig s = ScreenConfig::create(1);
+        s.shape = shape;
+        s.content = ContentKind::Bars;
+        s.textBackground = 0xffffffff;
+        s.content = ContentKind::Text;
+        s.text = QString();
+        s.rotation = 7;
+        s.cols = 7;
+        s.rows = 3;
+        if (shape == Shape::Free) {
+            s.corners[1] = {0.05, 0.1};
+            s.mesh.insert({3, 1}, {0.02, -0.03});
+        }
+        for (QSize size : {QSize(1920, 1080), QSize(1000, 563)}) {
+            const QImage image = render(oneScreen(s), size);
+            const double sx = size.width() / 1920.0, sy = size.height() / 1080.0;
+            int checked = 0, off = 0;
+            for (int j = 1; j < 40; ++j) {
+                for (int k = 1; k < 80; ++k) {
+                    const QPointF p = surfacePoint(s, k / 80.0, j / 40.0);
+                    // Pixel containing the point; face interior far from the outline.
+                    if (k < 3 || k > 77 || j < 3 || j > 37)
+                        continue;
+                    const int x = int(p.x() * sx), y = int(p.y() * sy);
+                    ++checked;
+                    if (at(image, x, y) != 0xffffffff)
+                        ++off;
+                }
+            }
+            QVERIFY(checked > 2000);
+            QVERIFY2(off == 0, qPrintable(QStringLiteral("%1: %2 of %3 samples not white").arg(keyOf(shape)).arg(off).arg(checked)));
+            // And a dense scan of the interior by outline: no grey line crosses it.
+            QPolygonF inner;
+            for (int i = 0; i <= 20; ++i)
+                inner << surfacePoint(s, 0.1 + 0.8 * i / 20, 0.1);
+            for (int i = 0; i <= 20; ++i)
+                inner << surfacePoint(s, 0.9 - 0.8 * i / 20, 0.9);
+            QImage region(size, QImage::Format_Alpha8);
+            region.fill(0);
+            {
+                QPainter p(&region);
+                p.scale(sx, sy);
+                p.setPen(Qt::NoPen);
+                p.setBrush(Qt::black);
+                p.drawPolygon(inner);
+            }
+            int grey = 0;
+            for (int y = 0; y < size.height(); ++y) {
+                const uchar *in = region.constScanLine(y);
+                const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+                for (int x = 0; x < size.width(); ++x) {
+                    if (in[x] && (row[x] | 0xff000000u) != 0xffffffff)
+                        ++grey;
+                }
+            }
+            QVERIFY2(grey == 0, qPrintable(QStringLiteral("%1: %2 seam pixels").arg(keyOf(shape)).arg(grey)));
+        }
+    }
+}
+
+void EffectRenderTest::flatAndNearlyFlatLookTheSame() {
+    Scene scene;
+    scene.screens[0].rotation = 8;
+    const QImage flat = render(scene);
+    scene.screens[0].corners[0] = {0.001, 0};  // goes through the warped grid
+    const QImage warped = render(scene);
+    int differing = 0, total = 0;
+    for (int y = 300; y < 780; ++y) {
+        for (int x = 380; x < 1500; ++x) {
+            ++total;
+            if (channelDistance(at(flat, x, y), at(warped, x, y)) > 48)
+                ++differing;
+        }
+    }
+    // Within about a pixel: only glyph and outline edges may differ.
+    QVERIFY2(differing < total / 200, qPrintable(QStringLiteral("%1 of %2").arg(differing).arg(total)));
+
+    // A 2400 px flat screen and the same screen as a curve at bend 0 share a
+    // 1920-wide face picture stretched over the whole box.
+    Scene wide;
+    wide.width = 3840;
+    wide.height = 1080;
+    ScreenConfig s = ScreenConfig::create(1);
+    s.x = 100;
+    s.y = 100;
+    s.width = 2400;
+    s.height = 400;
+    s.content = ContentKind::Bars;
+    wide.screens = {s};
+    const QImage planeImage = render(wide, QSize(3840, 1080));
+    wide.screens[0].shape = Shape::Curve;
+    wide.screens[0].bend = 0;
+    const QImage curveImage = render(wide, QSize(3840, 1080));
+    for (int i = 0; i < 7; ++i) {
+        const int x = int(100 + (i + 0.5) * 2400 / 7.0);
+        QCOMPARE_COLOR(at(planeImage, x, 300), at(curveImage, x, 300), 2);
+    }
+    QCOMPARE_COLOR(at(planeImage, 100 + 2400 - 60, 300), 0xff3d61e9, 0);  // last bar reaches the right edge
+}
+
+void EffectRenderTest::brightnessDarkensTheRotatedOutline() {
+    ScreenConfig s = ScreenConfig::create(1);
+    s.rotation = 30;
+    s.textBackground = 0xffffffff;
+    s.text = QString();
+    s.brightness = 0.5;
+    s.shadow = false;
+    const QImage image = render(oneScreen(s));
+    const int expected = int(std::lround(255 * (1 - 0.425)));
+    // Inside the turned outline: white darkened by black at 0.425.
+    for (QPointF uv : {QPointF(0.5, 0.5), QPointF(0.05, 0.1), QPointF(0.95, 0.9)}) {
+        const QPointF p = surfacePoint(s, uv.x(), uv.y());
+        QCOMPARE_COLOR(at(image, int(p.x()), int(p.y())), qRgb(expected, expected, expected), 2);
+    }
+    // The frame just outside keeps its colour; the canvas beyond too.
+    const QPointF outside = surfacePoint(s, 0.5, -4.0 / 340);
+    QCOMPARE_COLOR(at(image, int(std::round(outside.x())), int(std::round(outside.y()))), 0xff141a24, 3);
+    const QPointF far = surfacePoint(s, 0.5, -60.0 / 340);
+    QCOMPARE_COLOR(at(image, int(far.x()), int(far.y())), 0xff253248, 0);
+
+    s.brightness = 2;  // white at 0.55 over a black face
+    s.textBackground = 0xff000000;
+    const QImage bright = render(oneScreen(s));
+    const QPointF c = surfacePoint(s, 0.3, 0.3);
+    const int lifted = int(std::lround(255 * 0.55));
+    QCOMPARE_COLOR(at(bright, int(c.x()), int(c.y())), qRgb(lifted, lifted, lifted), 2);
+}
+
+void EffectRenderTest::missingMediaShowsFillAndPlaceholder() {
+    ScreenConfig s = ScreenConfig::create(1);
+    s.content = ContentKind::Image;
+    s.resource = 5;
+    s.textBackground = 0xff102030;
+    const QImage image = render(oneScreen(s));
+    QCOMPARE_COLOR(at(image, 430, 660), 0xff102030, 0);
+    // "请上传屏内素材" in #8eabc7, centred, bottom at the face's middle.
+    QVERIFY(countNear(image, QRect(835, 480, 200, 31), 0xff8eabc7, 12) > 80);
+    QCOMPARE(countNear(image, QRect(835, 515, 200, 40), 0xff8eabc7, 12), 0);
+
+    // Loaded: the picture covers the face.
+    MediaResources media;
+    media.insert(5, picture(5, QColor(0, 200, 0)));
+    const QImage shown = render(oneScreen(s), QSize(1920, 1080), media);
+    QCOMPARE_COLOR(at(shown, 935, 510), qRgb(0, 200, 0), 0);
+    QCOMPARE_COLOR(at(shown, 420, 350), qRgb(0, 200, 0), 0);
+
+    // A loaded video without frames leaves only the fill.
+    s.content = ContentKind::Video;
+    MediaResources videos;
+    videos.insert(5, std::make_shared<MediaResource>(5, MediaKind::Video, QStringLiteral("v.mp4"), QStringLiteral("/v.mp4")));
+    const QImage empty = render(oneScreen(s), QSize(1920, 1080), videos);
+    QCOMPARE(countNear(empty, QRect(835, 480, 200, 31), 0xff8eabc7, 12), 0);
+    QCOMPARE_COLOR(at(empty, 935, 500), 0xff102030, 0);
+}
+
+void EffectRenderTest::missingBackgroundShowsOnlyTheColour() {
+    Scene scene;
+    scene.screens.clear();
+    scene.background = 3;
+    scene.backgroundBrightness = 0.2;  // not applied without a picture
+    const QImage image = render(scene, QSize(640, 360));
+    QCOMPARE_COLOR(at(image, 10, 10), 0xff253248, 0);
+    QCOMPARE_COLOR(at(image, 630, 350), 0xff253248, 0);
+}
+
+void EffectRenderTest::loadedBackgroundIsFittedAndBrightened() {
+    Scene scene;
+    scene.screens.clear();
+    scene.background = 3;
+    scene.backgroundFit = Fit::Contain;  // a square picture leaves bands at the sides
+    MediaResources media;
+    media.insert(3, picture(3, QColor(200, 100, 0), QSize(100, 100)));
+    QImage image = render(scene, QSize(1920, 1080), media);
+    QCOMPARE_COLOR(at(image, 960, 540), qRgb(200, 100, 0), 0);
+    QCOMPARE_COLOR(at(image, 100, 540), 0xff253248, 0);
+    scene.backgroundFit = Fit::Cover;
+    scene.backgroundBrightness = 1.5;  // white at 0.275 over the whole scene
+    image = render(scene, QSize(1920, 1080), media);
+    const auto lift = [](int c) { return int(std::lround(c + (255 - c) * 0.275)); };
+    QCOMPARE_COLOR(at(image, 100, 540), qRgb(lift(200), lift(100), lift(0)), 2);
+}
+
+void EffectRenderTest::barsAcrossTheFace() {
+    ScreenConfig s = ScreenConfig::create(1);
+    s.x = 0;
+    s.y = 0;
+    s.width = 700;  // texture 700 wide: bars of 100
+    s.height = 100;
+    s.content = ContentKind::Bars;
+    s.shadow = false;
+    s.border = 0;
+    const QImage image = render(oneScreen(s));
+    const QRgb colours[] = {0xffffffff, 0xffffe636, 0xff36e5ed, 0xff4cde72, 0xffef4bca, 0xffed4856, 0xff3d61e9};
+    for (int i = 0; i < 7; ++i) {
+        QCOMPARE_COLOR(at(image, 100 * i + 2, 50), colours[i], 0);
+        QCOMPARE_COLOR(at(image, 100 * i + 97, 50), colours[i], 0);
+    }
+}
+
+void EffectRenderTest::opacityFadesTheFaceOverTheFrame() {
+    ScreenConfig s = ScreenConfig::create(1);
+    s.text = QString();
+    s.textBackground = 0xffffffff;
+    s.borderColor = 0xff000000;
+    s.opacity = 0.5;
+    const QImage image = render(oneScreen(s));
+    QCOMPARE_COLOR(at(image, 935, 510), qRgb(128, 128, 128), 1);
+    QCOMPARE_COLOR(at(image, 404, 510), 0xff000000, 0);  // the frame does not fade
+}
+
+void EffectRenderTest::dimensionsAndAnnotationsAreDrawn() {
+    Scene scene;
+    ScreenConfig &s = scene.screens[0];
+    s.dimensions = true;
+    s.physicalWidth = 2999.9;
+    s.annotationColor = 0xff00ff00;
+    scene.annotations.append({QPointF(100, 950), QPointF(600, 950), QStringLiteral("宽 3 m"), 0xffffff00, 30});
+    scene.annotations.append({QPointF(1700, 100), QPointF(1700, 100), QStringLiteral("点"), 0xff00ffff, 20});
+    const QImage image = render(scene);
+    // Top arrow 35 px above the top edge; right arrow 40 px right of it.
+    QCOMPARE_COLOR(at(image, 935, 305), 0xff00ff00, 30);
+    QCOMPARE_COLOR(at(image, 1500, 510), 0xff00ff00, 30);
+    QVERIFY(countNear(image, QRect(850, 270, 170, 32), 0xff00ff00, 40) > 100);  // "2999 mm"
+    // Free annotation: line, arrowheads at both ends, label above.
+    QCOMPARE_COLOR(at(image, 350, 950), 0xffffff00, 30);
+    QCOMPARE_COLOR(at(image, 106, 950), 0xffffff00, 30);
+    QVERIFY(countNear(image, QRect(300, 900, 100, 38), 0xffffff00, 40) > 30);
+    // A zero-length annotation still shows its label and arrowheads along x.
+    QVERIFY(countNear(image, QRect(1688, 94, 24, 12), 0xff00ffff, 40) > 20);
+    QVERIFY(countNear(image, QRect(1680, 60, 40, 28), 0xff00ffff, 40) > 10);
+}
+
+void EffectRenderTest::stretchesToAnotherAspectRatio() {
+    const QImage wide = render(Scene(), QSize(1920, 540));
+    // The frame's left edge stays at x = 404 while the face halves in height.
+    QCOMPARE_COLOR(at(wide, 404, 255), 0xff141a24, 0);
+    QCOMPARE_COLOR(at(wide, 430, 180), 0xff050505, 0);
+    QCOMPARE_COLOR(at(wide, 430, 166), 0xff141a24, 4);
+    QCOMPARE_COLOR(at(wide, 430, 150), 0xff253248, 12);
+    const QImage small = render(Scene(), QSize(1000, 563));
+    QCOMPARE_COLOR(at(small, 225, 188), 0xff050505, 0);
+}
+
+void EffectRenderTest::extremeValuesSkipInsteadOfFailing() {
+    Scene scene;
+    ScreenConfig base = ScreenConfig::create(1);
+    QList<ScreenConfig> screens;
+    ScreenConfig s = base;
+    s.width = 1e308;
+    s.x = -5e307;
+    screens << s;
+    s = base;
+    s.x = 1e300;
+    screens << s;
+    s = base;
+    s.width = -500;  // mirrored
+    s.height = 0;
+    screens << s;
+    s = base;
+    s.rotation = 1e300;
+    s.contentZoom = 0;
+    s.fontSizePercent = -5;
+    screens << s;
+    s = base;
+    s.border = 1e300;
+    s.annotationSize = -3;
+    s.dimensions = true;
+    s.physicalWidth = 1e300;
+    screens << s;
+    s = base;
+    s.x = NAN;
+    screens << s;
+    s = base;
+    s.shape = Shape::Cylinder;
+    s.cols = 200;
+    s.rows = 200;
+    s.width = 1e-300;
+    screens << s;
+    s = base;
+    s.brightness = INFINITY;
+    s.opacity = NAN;
+    s.textSpeed = 1e308;
+    s.textScroll = TextScroll::Forward;
+    screens << s;
+    scene.screens = screens;
+    scene.annotations.append({QPointF(1e300, 0), QPointF(0, 0), QStringLiteral("x"), 0xffffffff, 24});
+    scene.annotations.append({QPointF(NAN, 0), QPointF(0, INFINITY), QStringLiteral("x"), 0xffffffff, NAN});
+    const QImage image = render(scene, QSize(800, 450), {}, 1e12);
+    QVERIFY(!image.isNull());
+    // Nothing at all for a scene of no size, or an output of no size.
+    Scene empty;
+    empty.width = 0;
+    QVERIFY(!render(empty, QSize(100, 100)).isNull());
+    QVERIFY(render(Scene(), QSize(0, 100)).isNull());
+}
+
+void EffectRenderTest::videoFrameChoice() {
+    MediaResource video(4, MediaKind::Video, QStringLiteral("v.mp4"), QStringLiteral("/v.mp4"));
+    QVERIFY(video.frameAt(1).isNull());
+    for (int i = 0; i < 12; ++i) {
+        QImage frame(2, 2, QImage::Format_RGB32);
+        frame.fill(qRgb(i, 0, 0));
+        video.frames.append(frame);
+    }
+    QCOMPARE(qRed(video.frameAt(1.2).pixel(0, 0)), 0);
+    QCOMPARE(qRed(video.frameAt(1.1).pixel(0, 0)), 11);
+    QCOMPARE(qRed(video.frameAt(0.35).pixel(0, 0)), 3);
+    QCOMPARE(qRed(video.frameAt(-0.05).pixel(0, 0)), 11);  // never a negative index
+    QVERIFY(!video.frameAt(1e300).isNull());
+    QVERIFY(!video.frameAt(NAN).isNull());
+
+    MediaResource still(5, MediaKind::Image, QStringLiteral("p.png"), QStringLiteral("/p.png"));
+    QVERIFY(still.frameAt(0).isNull());
+    still.image = QImage(3, 3, QImage::Format_RGB32);
+    QCOMPARE(still.frameAt(99).size(), QSize(3, 3));
+}
+
+void EffectRenderTest::labelTextsAreInTheShippedFont() {
+    // Labels are drawn in the shipped subset only; a missing glyph would be a box.
+    const QRawFont font(appfonts::labelFontBytes(), 24);
+    QVERIFY(font.isValid());
+    QCOMPARE(font.familyName(), QStringLiteral("NotoSansSC"));
+    QString texts = QStringLiteral("请上传屏内素材 0123456789 mm -屏体 欢迎光临");
+    for (const auto &shape : shapeLabels())
+        texts += shape.label;
+    for (const uint cp : texts.toUcs4())
+        QVERIFY2(font.supportsCharacter(cp), qPrintable(QString::fromUcs4(reinterpret_cast<const char32_t *>(&cp), 1)));
+}
