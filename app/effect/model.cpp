@@ -195,6 +195,14 @@ ScreenConfig *Scene::screenByIdentity(quint64 identityValue) {
     return nullptr;
 }
 
+const ScreenConfig *Scene::screenByIdentity(quint64 identityValue) const {
+    for (const auto &s : screens) {
+        if (s.identity.value() == identityValue)
+            return &s;
+    }
+    return nullptr;
+}
+
 QPointF surfacePoint(const ScreenConfig &screen, double u, double v) {
     constexpr double pi = std::numbers::pi;
     double X = u;

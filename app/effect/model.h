@@ -196,6 +196,7 @@ struct Scene {
     const ScreenConfig *screenById(int id) const;
     // The screen that is this very object (see ObjectIdentity), or null.
     ScreenConfig *screenByIdentity(quint64 identity);
+    const ScreenConfig *screenByIdentity(quint64 identity) const;
 
     friend bool operator==(const Scene &, const Scene &) = default;
 };

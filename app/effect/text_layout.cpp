@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cmath>
