@@ -95,6 +95,11 @@ VideoProject fullProject() {
 
 Json documentOf(const VideoProject &p) { return Json::parse(p.encode().toStdString()); }
 
+const Json &fullDocument() {
+    static const Json doc = documentOf(fullProject());
+    return doc;
+}
+
 QByteArray bytesOf(const Json &doc) {
     const std::string s = doc.dump();
     return QByteArray(s.data(), qsizetype(s.size()));
@@ -275,7 +280,7 @@ void EffectProjectTest::refusesWhatTheWriterCannotProduce() {
     QFETCH(QString, op);
     QFETCH(QString, pointer);
     QFETCH(QString, value);
-    Json doc = documentOf(fullProject());
+    Json doc = fullDocument();
     (void)VideoProject::decode(bytesOf(doc));  // the fixture itself is fine
     edit(doc, op, pointer, value);
     expectRefused(bytesOf(doc));
@@ -312,7 +317,7 @@ void EffectProjectTest::acceptsTheLimits() {
     QFETCH(QString, op);
     QFETCH(QString, pointer);
     QFETCH(QString, value);
-    Json doc = documentOf(fullProject());
+    Json doc = fullDocument();
     edit(doc, op, pointer, value);
     try {
         const VideoProject p = VideoProject::decode(bytesOf(doc));
