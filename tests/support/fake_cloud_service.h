@@ -131,6 +131,7 @@ public:
     // ---- in-memory store ----
     User &addUser(const QString &username, const QString &password = {});
     User *user(const QString &id);
+    const QMap<QString, User> &users() const { return m_users; }
     QString issueToken(const QString &userId, qint64 expiresAt);
     void revokeToken(const QString &token) { m_sessions.remove(token); }
     // The session of the request's bearer token, if the token is known.
