@@ -39,6 +39,8 @@ void AppButton::applyConfig(Config config) {
     setEnabled(static_cast<bool>(m_config.onPressed));
     setToolTip(plainToolTip(m_config.toolTip));
     setAccessibleName(m_config.accessibleName.isEmpty() ? m_config.label : m_config.accessibleName);
+    setCheckable(m_config.selected.has_value());
+    setChecked(m_config.selected.value_or(false));
     QSizePolicy policy(m_config.expand ? QSizePolicy::Preferred : QSizePolicy::Maximum, QSizePolicy::Fixed);
     if (m_config.expand)
         policy.setHorizontalPolicy(QSizePolicy::Expanding);
@@ -155,7 +157,7 @@ void AppButton::paintEvent(QPaintEvent *) {
         const QMargins pad = padding();
         QRectF area = QRectF(rect()).marginsRemoved(pad);
         const qreal iconSize = m_config.iconSize > 0 ? m_config.iconSize : buttonIconSize(m_config.size);
-        const QColor fg = m_config.labelColor.value_or(colors.foreground);
+        const QColor fg = m_config.primaryLabel ? theme.colors.primary : m_config.labelColor.value_or(colors.foreground);
         // Trailing part first: it keeps its width, the label shrinks.
         qreal trailingWidth = 0;
         if (!m_config.trailingText.isEmpty()) {

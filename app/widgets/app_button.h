@@ -25,6 +25,7 @@ struct AppButtonConfig {
     int minWidth = 0;
     int minHeight = 0;              // 0: the size's height
     std::optional<QColor> labelColor;  // instead of the style's foreground
+    bool primaryLabel = false;      // label and icon in the theme's primary colour
     int labelWeight = QFont::Medium;
     bool alignStart = false;        // content from the left, label fills the rest
     bool wrap = false;              // the label wraps instead of eliding
@@ -35,6 +36,7 @@ struct AppButtonConfig {
     std::optional<QMargins> padding;  // around the content
     QString toolTip;
     QString accessibleName;         // empty: the label
+    std::optional<bool> selected;   // a toggle-like button: reported to assistive technology
 };
 
 class AppButton : public QAbstractButton {

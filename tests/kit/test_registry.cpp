@@ -5,10 +5,12 @@
 
 std::unique_ptr<QObject> makeWorkbenchTests();
 std::unique_ptr<QObject> makeDialogTests();
+std::unique_ptr<QObject> makeFormTests();
 
 std::vector<std::unique_ptr<QObject>> makeKitTests() {
     std::vector<std::unique_ptr<QObject>> tests;
     tests.push_back(makeWorkbenchTests());
     tests.push_back(makeDialogTests());
+    tests.push_back(makeFormTests());
     return tests;
 }

@@ -1,0 +1,343 @@
+#include "app/widgets/select_field.h"
+
+#include "app/theme/app_fonts.h"
+#include "app/widgets/app_popover.h"
+#include "app/widgets/kit_style.h"
+#include "app/widgets/section_heading.h"
+
+#include <QAbstractButton>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kTriggerHeight = 36;
+constexpr int kItemHeight = 32;
+constexpr int kMenuMaxHeight = 300;
+constexpr int kMenuPadding = 4;
+
+// The field itself: the chosen label and a chevron.
+class SelectTrigger : public QAbstractButton {
+public:
+    explicit SelectTrigger(QWidget *parent) : QAbstractButton(parent) {
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_Hover);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    QString shown;
+    AppIcon icon;
+    bool looksDisabled = false;
+    bool open = false;
+    bool ringed = false;  // the disabled hint has the focus
+    std::function<void()> onOpen;
+
+    QSize sizeHint() const override {
+        return {qCeil(QFontMetricsF(uiFont(14)).horizontalAdvance(shown)) + 12 + 16 + 12 + 8, kTriggerHeight};
+    }
+    QSize minimumSizeHint() const override { return {60, kTriggerHeight}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        const Theme &theme = themeFor(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (looksDisabled || !isEnabled())
+            p.setOpacity(theme.disabledOpacity);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const QPainterPath shape = roundedPath(r, theme.controlRadius);
+        p.fillPath(shape, theme.colors.background);
+        const bool focused = hasFocus() || open;
+        p.setPen(QPen(focused ? theme.colors.primary : theme.colors.border, focused ? 1.5 : 1));
+        p.drawPath(shape);
+        qreal x = 12;
+        if (!icon.isNull()) {
+            paintIcon(p, QRectF(x, 0, 16, height()), icon, 16, theme.colors.foreground);
+            x += 16 + 8;
+        }
+        const QFont f = uiFont(14);
+        p.setFont(f);
+        p.setPen(theme.colors.foreground);
+        const qreal textW = width() - x - 12 - 16 - 8;
+        p.drawText(QRectF(x, 0, qMax<qreal>(0, textW), height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetricsF(f).elidedText(shown, Qt::ElideRight, qMax<qreal>(0, textW)));
+        paintIcon(p, QRectF(width() - 12 - 16, 0, 16, height()), icons::chevronDown, 16, theme.colors.mutedForeground);
+        if (ringed) {
+            p.setOpacity(1);
+            p.setPen(QPen(theme.colors.primary, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(roundedPath(QRectF(rect()).adjusted(1, 1, -1, -1), 8));
+        }
+    }
+    void keyPressEvent(QKeyEvent *e) override {
+        if (isEnabled() && (e->key() == Qt::Key_Down || e->key() == Qt::Key_Space || e->key() == Qt::Key_Return ||
+                            e->key() == Qt::Key_Enter)) {
+            if (onOpen)
+                onOpen();
+            return;
+        }
+        QAbstractButton::keyPressEvent(e);
+    }
+    void nextCheckState() override {}
+};
+
+// The menu: one row per option, keyboard navigable; the chosen one ticked.
+class SelectList : public QWidget {
+public:
+    SelectList(QList<SelectOption> options, int selected, std::function<void(int)> choose)
+        : m_options(std::move(options)), m_selected(selected), m_current(qMax(0, selected)), m_choose(std::move(choose)) {
+        setFocusPolicy(Qt::StrongFocus);
+        setMouseTracking(true);
+        setAttribute(Qt::WA_Hover);
+        setContentsMargins(kMenuPadding, kMenuPadding, kMenuPadding, kMenuPadding);
+    }
+    int current() const { return m_current; }
+    QRect itemRect(int i) const { return QRect(kMenuPadding, kMenuPadding + i * kItemHeight, width() - 2 * kMenuPadding, kItemHeight); }
+    QSize sizeHint() const override { return {160, 2 * kMenuPadding + int(m_options.size()) * kItemHeight}; }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        const Theme &theme = themeFor(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QFont f = uiFont(14);
+        p.setFont(f);
+        for (int i = 0; i < m_options.size(); ++i) {
+            const QRect r = itemRect(i);
+            if (i == m_current)
+                p.fillPath(roundedPath(QRectF(r), theme.controlRadius - 2), theme.colors.secondary);
+            qreal x = r.left() + 8;
+            if (!m_options[i].icon.isNull()) {
+                paintIcon(p, QRectF(x, r.top(), 16, r.height()), m_options[i].icon, 16, theme.colors.foreground);
+                x += 16 + 8;
+            }
+            const qreal right = r.right() - 8 - 16 - 6;
+            p.setPen(i == m_current ? theme.colors.secondaryForeground : theme.colors.foreground);
+            p.drawText(QRectF(x, r.top(), qMax<qreal>(0, right - x), r.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                       QFontMetricsF(f).elidedText(m_options[i].label, Qt::ElideRight, qMax<qreal>(0, right - x)));
+            if (i == m_selected)
+                paintIcon(p, QRectF(r.right() - 8 - 16, r.top(), 16, r.height()), icons::check, 16, theme.colors.primary);
+        }
+    }
+    void mouseMoveEvent(QMouseEvent *e) override {
+        const int i = indexAt(e->position().toPoint());
+        if (i >= 0 && i != m_current) {
+            m_current = i;
+            update();
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override {
+        const int i = indexAt(e->position().toPoint());
+        if (i >= 0 && e->button() == Qt::LeftButton)
+            m_choose(i);
+    }
+    void keyPressEvent(QKeyEvent *e) override {
+        switch (e->key()) {
+        case Qt::Key_Down: move(1); return;
+        case Qt::Key_Up: move(-1); return;
+        case Qt::Key_Home: m_current = 0; update(); return;
+        case Qt::Key_End: m_current = int(m_options.size()) - 1; update(); return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (m_current >= 0 && m_current < m_options.size())
+                m_choose(m_current);
+            return;
+        default: QWidget::keyPressEvent(e);
+        }
+    }
+
+private:
+    int indexAt(QPoint pos) const {
+        for (int i = 0; i < m_options.size(); ++i)
+            if (itemRect(i).contains(pos))
+                return i;
+        return -1;
+    }
+    void move(int delta) {
+        if (m_options.isEmpty())
+            return;
+        m_current = qBound(0, m_current + delta, int(m_options.size()) - 1);
+        update();
+    }
+
+    QList<SelectOption> m_options;
+    int m_selected;
+    int m_current;
+    std::function<void(int)> m_choose;
+};
+
+}  // namespace
+
+SelectField::SelectField(Config config, QWidget *parent)
+    : QWidget(parent), m_label(new FormLabel(QString(), QString(), false, this)), m_trigger(new SelectTrigger(this)) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(m_label);
+    layout->addWidget(m_trigger);
+    auto *trigger = static_cast<SelectTrigger *>(m_trigger);
+    trigger->onOpen = [this] { openMenu(); };
+    connect(trigger, &QAbstractButton::clicked, this, [this] {
+        if (isMenuOpen())
+            closeMenu();
+        else
+            openMenu();
+    });
+    applyConfig(std::move(config));
+}
+
+SelectField::~SelectField() { delete m_popover; }
+
+bool SelectField::isSelectEnabled() const { return m_config.onChanged && !m_config.options.isEmpty(); }
+
+int SelectField::selectedIndex() const {
+    if (!m_config.value.isValid())
+        return -1;
+    for (int i = 0; i < m_config.options.size(); ++i)
+        if (m_config.options[i].value == m_config.value)
+            return i;
+    return -1;
+}
+
+QString SelectField::shownText() const {
+    const int i = selectedIndex();
+    return i < 0 ? QString() : m_config.options[i].label;
+}
+
+bool SelectField::showsDisabledHint() const { return !isSelectEnabled() && !m_config.disabledReason.isEmpty(); }
+
+void SelectField::applyConfig(Config config) {
+    m_config = std::move(config);
+    m_label->setLabel(m_config.label, QStringLiteral("必选"), m_config.isRequired);
+    m_label->setVisible(!m_config.label.isEmpty());
+    auto *trigger = static_cast<SelectTrigger *>(m_trigger);
+    const int i = selectedIndex();
+    trigger->shown = shownText();
+    trigger->icon = i >= 0 ? m_config.options[i].icon : AppIcon{};
+    trigger->setAccessibleName(m_config.label);
+    trigger->setAccessibleDescription(m_config.isRequired ? QStringLiteral("必选项") : QString());
+    const bool enabled = isSelectEnabled();
+    const bool hint = showsDisabledHint();
+    // With a reason the trigger stays out of the way: this widget takes the
+    // focus and the presses and explains.
+    trigger->setEnabled(enabled || hint);
+    trigger->looksDisabled = !enabled;
+    trigger->setAttribute(Qt::WA_TransparentForMouseEvents, hint);
+    trigger->setFocusPolicy(hint ? Qt::NoFocus : Qt::StrongFocus);
+    setFocusPolicy(hint ? Qt::StrongFocus : Qt::NoFocus);
+    setToolTip(hint ? plainToolTip(m_config.disabledReason) : QString());
+    setAccessibleName(hint ? m_config.label : QString());
+    setAccessibleDescription(hint ? m_config.disabledReason : QString());
+    if (!enabled)
+        closeMenu();
+    trigger->updateGeometry();
+    trigger->update();
+    update();
+}
+
+void SelectField::openMenu() {
+    if (!isSelectEnabled() || isMenuOpen())
+        return;
+    auto *list = new SelectList(m_config.options, selectedIndex(), [this](int index) { choose(index); });
+    AppPopover::Config pc;
+    pc.anchor = m_trigger;
+    pc.content = list;
+    pc.side = PopoverSide::Below;
+    pc.gap = 4;
+    pc.width = -1;
+    pc.maxHeight = kMenuMaxHeight;
+    pc.radius = 8;
+    pc.shadowBlur = 16;
+    pc.shadowOffsetY = 4;
+    pc.onOpenChangeRequested = [this](bool open) {
+        if (!open)
+            closeMenu();
+    };
+    if (m_popover && m_popover->parentWidget() != m_trigger->window())
+        delete m_popover;  // moved to another window since
+    if (!m_popover)
+        m_popover = new AppPopover(pc);
+    else
+        m_popover->applyConfig(pc);
+    m_popover->setOpen(true);
+    static_cast<SelectTrigger *>(m_trigger)->open = true;
+    list->setFocus(Qt::PopupFocusReason);
+    m_trigger->update();
+}
+
+void SelectField::closeMenu() {
+    if (m_popover && m_popover->isOpen()) {
+        m_popover->setOpen(false);
+        static_cast<SelectTrigger *>(m_trigger)->open = false;
+        m_trigger->update();
+    }
+}
+
+bool SelectField::isMenuOpen() const { return m_popover && m_popover->isOpen(); }
+
+QWidget *SelectField::menuList() const { return isMenuOpen() ? m_popover->config().content : nullptr; }
+
+void SelectField::choose(int index) {
+    if (index < 0 || index >= m_config.options.size())
+        return;
+    const QVariant value = m_config.options[index].value;
+    closeMenu();
+    m_trigger->setFocus(Qt::PopupFocusReason);
+    if (m_config.onChanged) {
+        auto changed = m_config.onChanged;
+        changed(value);
+    }
+}
+
+void SelectField::showReason() {
+    // After the event that asked: tooltips hide on focus changes and presses.
+    QTimer::singleShot(0, this, [this] {
+        if (showsDisabledHint() && isVisible())
+            QToolTip::showText(m_trigger->mapToGlobal(QPoint(0, m_trigger->height() + 4)), plainToolTip(m_config.disabledReason),
+                               m_trigger);
+    });
+}
+
+void SelectField::focusInEvent(QFocusEvent *event) {
+    QWidget::focusInEvent(event);
+    if (showsDisabledHint()) {
+        static_cast<SelectTrigger *>(m_trigger)->ringed = true;
+        showReason();
+    }
+    m_trigger->update();
+}
+
+void SelectField::focusOutEvent(QFocusEvent *event) {
+    QWidget::focusOutEvent(event);
+    static_cast<SelectTrigger *>(m_trigger)->ringed = false;
+    m_trigger->update();
+}
+
+bool SelectField::hintRingShown() const { return static_cast<SelectTrigger *>(m_trigger)->ringed; }
+
+void SelectField::mousePressEvent(QMouseEvent *event) {
+    if (showsDisabledHint() && m_trigger->geometry().contains(event->position().toPoint())) {
+        m_tipShownAtPress = QToolTip::isVisible();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void SelectField::mouseReleaseEvent(QMouseEvent *event) {
+    // A tap opens the reason, a further tap dismisses it (the press already
+    // hid a shown tooltip).
+    if (showsDisabledHint() && m_trigger->geometry().contains(event->position().toPoint())) {
+        if (!m_tipShownAtPress)
+            showReason();
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+// A labelled single-choice select over an ordered list of options. The field
+// shows the owner's value only (a value not among the options shows an empty
+// select); choosing an item calls onChanged and changes nothing by itself.
+// It is disabled without onChanged or options; disabled with a reason it
+// explains itself: keyboard focus draws a primary ring and opens the reason
+// as a tooltip at once, and so does a click.
+#include "app/theme/app_icons.h"
+
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+
+class AppPopover;
+class FormLabel;
+
+struct SelectOption {
+    QVariant value;
+    QString label;  // may be empty
+    AppIcon icon;   // optional, 16 px, not announced
+};
+
+struct SelectFieldConfig {
+    QString label;
+    bool isRequired = false;       // adds the marker "必选"
+    QVariant value;                // invalid: none
+    QList<SelectOption> options;
+    std::function<void(const QVariant &)> onChanged;  // absent: disabled
+    QString disabledReason;        // shown while disabled
+};
+
+class SelectField : public QWidget {
+    Q_OBJECT
+public:
+    using Config = SelectFieldConfig;
+
+    explicit SelectField(Config config, QWidget *parent = nullptr);
+    ~SelectField() override;
+
+    void applyConfig(Config config);
+    const Config &config() const { return m_config; }
+
+    bool isSelectEnabled() const;
+    int selectedIndex() const;      // -1: none shown
+    QString shownText() const;
+    QWidget *trigger() const { return m_trigger; }
+
+    void openMenu();
+    void closeMenu();
+    bool isMenuOpen() const;
+    AppPopover *menu() const { return m_popover; }
+    // The menu's list (while open), for tests and keyboard handling.
+    QWidget *menuList() const;
+
+    // The disabled hint: true while the reason is being explained.
+    bool showsDisabledHint() const;
+    // The primary focus ring of the hint is drawn.
+    bool hintRingShown() const;
+
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void choose(int index);
+    void showReason();
+
+    Config m_config;
+    FormLabel *m_label;
+    QWidget *m_trigger;
+    QPointer<AppPopover> m_popover;
+    bool m_tipShownAtPress = false;
+};
