@@ -1,0 +1,201 @@
+// The save and open dialogs on top of the host's file-dialog plugin.
+#include "drawing_screen/fake_file_dialogs.h"
+#include "drawing_screen/screen_test.h"
+#include "support/async_test.h"
+
+#include "app/services/desktop_dialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace screentest;
+
+namespace {
+
+QByteArray readAll(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Restores HOME and USERPROFILE after a test changed them.
+class EnvGuard {
+public:
+    EnvGuard() : m_home(read("HOME")), m_profile(read("USERPROFILE")) {}
+    ~EnvGuard() {
+        put("HOME", m_home);
+        put("USERPROFILE", m_profile);
+    }
+
+private:
+    static std::optional<QByteArray> read(const char *name) {
+        if (!qEnvironmentVariableIsSet(name)) return std::nullopt;
+        return qgetenv(name);
+    }
+    static void put(const char *name, const std::optional<QByteArray> &value) {
+        if (value) qputenv(name, *value);
+        else qunsetenv(name);
+    }
+    std::optional<QByteArray> m_home;
+    std::optional<QByteArray> m_profile;
+};
+
+}  // namespace
+
+class DesktopDialogsTest : public QObject {
+    Q_OBJECT
+
+    std::shared_ptr<FakeFileDialogs> m_dialogs;
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QTemporaryDir &dir() { return *m_tmp; }
+
+private slots:
+    void init() {
+        m_dialogs = installFakeDialogs();
+        m_tmp = std::make_unique<QTemporaryDir>();
+    }
+
+    void startFolderFollowsTheEnvironment_data() {
+        QTest::addColumn<QVariant>("home");
+        QTest::addColumn<QVariant>("profile");
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("home, picture") << QVariant("/h") << QVariant("/p") << false << "/h/Pictures";
+        QTest::newRow("home, video") << QVariant("/h") << QVariant() << true << "/h/Movies";
+        QTest::newRow("empty home is used") << QVariant("") << QVariant("/p") << false << "/Pictures";
+        QTest::newRow("profile without home") << QVariant() << QVariant("/p") << true << "/p/Movies";
+        QTest::newRow("neither") << QVariant() << QVariant() << false << "./Pictures";
+    }
+    void startFolderFollowsTheEnvironment() {
+        QFETCH(QVariant, home);
+        QFETCH(QVariant, profile);
+        QFETCH(bool, video);
+        QFETCH(QString, folder);
+        EnvGuard guard;
+        if (home.isValid()) qputenv("HOME", home.toString().toUtf8());
+        else qunsetenv("HOME");
+        if (profile.isValid()) qputenv("USERPROFILE", profile.toString().toUtf8());
+        else qunsetenv("USERPROFILE");
+        QCOMPARE(defaultDirectory(video), folder);
+
+        m_dialogs->answer = std::nullopt;
+        auto out = testing::start(saveFileDialog("x", "webm", "clip", video));
+        QTRY_VERIFY(out->done);
+        QVERIFY(!out->error);
+        QCOMPARE(m_dialogs->saves.size(), 1);
+        QCOMPARE(m_dialogs->saves[0].initialDirectory, folder);
+    }
+
+    void offersOneFilterOfTheExtension_data() {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("webm video") << "webm" << true << "WEBM 视频";
+        QTest::newRow("xlsx is a drawing too") << "xlsx" << false << "XLSX 图纸";
+        QTest::newRow("svg") << "svg" << false << "SVG 图纸";
+    }
+    void offersOneFilterOfTheExtension() {
+        QFETCH(QString, extension);
+        QFETCH(bool, video);
+        QFETCH(QString, label);
+        auto out = testing::start(saveFileDialog("x", extension, "LED-完整图", video));
+        QTRY_VERIFY(out->done);
+        QCOMPARE(m_dialogs->saves.size(), 1);
+        const auto &call = m_dialogs->saves[0];
+        QCOMPARE(call.groups.size(), 1);
+        QCOMPARE(call.groups[0].label, label);
+        QCOMPARE(call.groups[0].extensions, QStringList{extension});
+        QCOMPARE(call.suggestedName, "LED-完整图." + extension);
+    }
+
+    void suggestedNameLosesOnlySeparatorsAndControls() {
+        QCOMPARE(suggestedFileName("a/b\\c", "png"), QString("a_b_c.png"));
+        QCOMPARE(suggestedFileName(QString("a\nb") + QChar(0x7f) + QChar(0x85) + "c", "png"), QString("a_b__c.png"));
+        QCOMPARE(suggestedFileName("报价 (1) ..", "xlsx"), QString("报价 (1) ...xlsx"));
+    }
+
+    void cancelWritesNothing() {
+        m_dialogs->answer = std::nullopt;
+        auto out = testing::start(saveFileDialog("bytes", "png", "name", false));
+        QTRY_VERIFY(out->done);
+        QVERIFY(!out->error);
+        QVERIFY(!out->value->has_value());
+        QVERIFY(QDir(dir().path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    }
+
+    void writesAndReplacesTheChosenFile() {
+        const QString path = dir().filePath("drawing.png");  // no extension is added to this
+        QVERIFY(writeAll(path, QByteArray(10000, 'o')));
+        m_dialogs->answer = path;
+        auto out = testing::start(saveFileDialog("new", "png", "drawing", false));
+        QTRY_VERIFY(out->done);
+        QVERIFY2(!out->error, testing::errorText(out->error).c_str());
+        QCOMPARE(out->value->value(), path);
+        QCOMPARE(readAll(path), QByteArray("new"));
+        QCOMPARE(QDir(dir().path()).entryList(QDir::Files), QStringList{"drawing.png"});
+    }
+
+    void failedWriteKeepsTheOldFile() {
+        // A name at the file system's length limit: the replacement cannot be
+        // prepared beside it, so the write fails, and the file the user chose
+        // to replace keeps its content (root included, unlike permissions).
+        const QString path = dir().filePath(QString(250, 'a') + ".svg");
+        QVERIFY(writeAll(path, "old content"));
+        m_dialogs->answer = path;
+        auto out = testing::start(saveFileDialog("new", "svg", "old", false));
+        QTRY_VERIFY(out->done);
+        QVERIFY(out->error);
+        QCOMPARE(readAll(path), QByteArray("old content"));
+        QCOMPARE(QDir(dir().path()).entryList(QDir::Files).size(), 1);
+    }
+
+    void folderChosenAsFileFails() {
+        m_dialogs->answer = dir().path();
+        auto out = testing::start(saveFileDialog("new", "svg", "x", false));
+        QTRY_VERIFY(out->done);
+        QVERIFY(out->error);
+        try {
+            std::rethrow_exception(out->error);
+        } catch (const FileWriteError &error) {
+            QVERIFY(error.message().contains(dir().path()));
+        } catch (...) {
+            QFAIL("not a FileWriteError");
+        }
+    }
+
+    void openDialogOffersOneGroup_data() {
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QStringList>("extensions");
+        QTest::newRow("video") << true << "视频" << QStringList{"mp4", "webm", "mov", "m4v", "avi", "mkv"};
+        QTest::newRow("picture") << false << "图片" << QStringList{"png", "jpg", "jpeg", "gif", "bmp", "webp"};
+    }
+    void openDialogOffersOneGroup() {
+        QFETCH(bool, video);
+        QFETCH(QString, label);
+        QFETCH(QStringList, extensions);
+        m_dialogs->answer = QString("/media/clip");
+        auto out = testing::start(openMediaDialog(video));
+        QTRY_VERIFY(out->done);
+        QCOMPARE(out->value->value(), QString("/media/clip"));
+        QCOMPARE(m_dialogs->opens.size(), 1);
+        QCOMPARE(m_dialogs->opens[0].size(), 1);
+        QCOMPARE(m_dialogs->opens[0][0].label, label);
+        QCOMPARE(m_dialogs->opens[0][0].extensions, extensions);
+
+        m_dialogs->answer = std::nullopt;
+        auto cancelled = testing::start(openMediaDialog(video));
+        QTRY_VERIFY(cancelled->done);
+        QVERIFY(!cancelled->value->has_value());
+    }
+};
+
+SCREEN_TEST(DesktopDialogsTest)
+#include "test_desktop_dialogs.moc"
