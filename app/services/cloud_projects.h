@@ -7,6 +7,7 @@
 // Failures are the four types of cloud_error.h; a 401 met inside a session
 // call signs the client out before the failure reaches the caller.
 #include "app/services/cloud_error.h"
+#include "app/services/cloud_project.h"
 #include "app/services/saved_session.h"
 
 #include <QByteArray>
@@ -76,6 +77,29 @@ struct CloudAnswer {
     std::optional<QByteArray> header(const QByteArray &lowerCaseName) const;
 };
 
+// One page of the record list, in the service's order; no cursor on the last.
+struct ProjectPage {
+    std::optional<QString> nextCursor;
+    QList<CloudProject> projects;
+};
+
+// A fetched record: its bytes unchanged and its metadata from the answer's
+// "x-project-*" headers.
+struct ProjectFile {
+    QByteArray bytes;
+    CloudProject project;
+};
+
+// The optional parts of a quote interface call.
+struct QuoteCall {
+    // Sent in this order, followed by "channel" = "production" (which
+    // replaces a "channel" given here).
+    QList<std::pair<QString, QString>> query;
+    // Given: a POST of the object as UTF-8 JSON; none: a GET.
+    std::optional<nlohmann::ordered_json> body;
+    std::optional<QString> idempotencyKey;
+};
+
 class CloudProjects : public QObject {
     Q_OBJECT
     Q_PROPERTY(std::optional<QString> userId READ userId NOTIFY userIdChanged)
@@ -109,6 +133,43 @@ public:
     // Always leaves the client signed out (and the saved session deleted),
     // then raises a failure other than 401 from telling the service.
     QCoro::Task<> signOut();
+
+    // ---- Project records; all inside the session ----
+
+    static constexpr const char kProjectAccountChanged[] = "PROJECT_ACCOUNT_CHANGED";          // 409
+    static constexpr const char kCustomCatalogAccountChanged[] = "CUSTOM_CATALOG_ACCOUNT_CHANGED";  // 409
+    static constexpr const char kQuoteAccountChanged[] = "QUOTE_ACCOUNT_CHANGED";              // 409
+
+    // One page of the records of `kind`: "projects" (drawings, with the query
+    // "kind" = "drawing") or "projects/video", after `cursor` when given.
+    QCoro::Task<ProjectPage> list(std::optional<QString> cursor, ProjectKind kind);
+    // The record's bytes; its metadata from the headers "x-project-name"
+    // (percent-encoded UTF-8), "x-project-format", "x-project-file-version"
+    // (required), "x-project-kind" and "x-project-updated-at" (optional).
+    QCoro::Task<ProjectFile> open(QString id, ProjectKind kind);
+    // PUTs the bytes under the project's id with its name, format version and
+    // file version as the base version; returns the record as stored. Bound to
+    // the user signed in when the call starts: another account by the time of
+    // sending gives 409 PROJECT_ACCOUNT_CHANGED, more than kMaxAnswerBytes 413
+    // PROJECT_TOO_LARGE, both without sending anything.
+    QCoro::Task<CloudProject> save(CloudProject project, QByteArray bytes);
+
+    // ---- The quote interface ----
+
+    // One call below "quote/": each entry of `path` is one segment (ids are
+    // encoded, never split). Authenticated: inside the session; otherwise a
+    // plain exchange without the bearer token. Returns the answer's object.
+    QCoro::Task<Json> quoteJson(QStringList path, bool authenticated, QuoteCall call = {});
+    // The signed-in user's custom quote catalog: a GET without `catalog`, else
+    // a PUT of {"revision", "catalog"}. 409 CUSTOM_CATALOG_ACCOUNT_CHANGED,
+    // without sending, when `owner` is not the signed-in user.
+    QCoro::Task<Json> personalQuoteCatalog(QString owner, std::optional<Json> catalog = std::nullopt,
+                                           std::optional<qint64> revision = std::nullopt);
+    // The Excel file of a saved quote, bound to the user signed in when the
+    // call starts: 401 UNAUTHENTICATED at once when nobody is; 409
+    // QUOTE_ACCOUNT_CHANGED when another account is signed in before sending
+    // or once the answer has arrived (whatever its status).
+    QCoro::Task<QByteArray> exportQuote(QString id);
 
     // ---- The transport that the account, record and quote calls use ----
 
