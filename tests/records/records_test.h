@@ -1,0 +1,53 @@
+#pragma once
+
+// One test executable for the cloud records, several Qt Test classes: each
+// class registers itself here and main() runs them all.
+#include "app/services/cloud_error.h"
+
+#include <QObject>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace recordstest {
+
+using Factory = std::function<std::unique_ptr<QObject>()>;
+std::vector<Factory> &registry();
+
+template <typename T>
+struct Register {
+    Register() { registry().push_back([] { return std::make_unique<T>(); }); }
+};
+
+template <typename E>
+std::optional<E> failureAs(const std::exception_ptr &error) {
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const E &e) {
+        return e;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+inline constexpr qint64 kStart = 1'750'000'000'000;  // the fake clocks' start, ms since the epoch
+inline constexpr qint64 kHour = 3'600'000;
+
+}  // namespace recordstest
+
+#define RECORDS_TEST(Class) static recordstest::Register<Class> register_##Class;
+
+#define AWAIT(outcome) QTRY_VERIFY_WITH_TIMEOUT((outcome)->done, 10000)
+#define EXPECT_CLOUD_ERROR(outcome, wantStatus, wantCode)                                              \
+    do {                                                                                              \
+        auto cloudError = recordstest::failureAs<CloudError>((outcome)->error);                       \
+        QVERIFY2(cloudError.has_value(), (outcome)->error ? testing::errorText((outcome)->error).c_str() \
+                                                          : "no failure");                            \
+        QCOMPARE(cloudError->status(), (wantStatus));                                                 \
+        QCOMPARE(cloudError->code(), QString(wantCode));                                              \
+    } while (false)

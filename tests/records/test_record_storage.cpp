@@ -1,0 +1,277 @@
+// Local record storage, the atomic write it goes through, and the draft id.
+#include "app/cloud/export_draft.h"
+#include "app/services/atomic_file.h"
+#include "app/services/record_storage.h"
+#include "records/records_test.h"
+#include "support/async_test.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Json = nlohmann::ordered_json;
+using Record = RecordStorage::Record;
+
+namespace {
+
+Record readNow(const RecordStorage &storage, const QString &name) {
+    auto outcome = testing::start(storage.read(name));
+    return outcome->done && outcome->value ? *outcome->value : nullptr;
+}
+
+std::exception_ptr writeNow(const RecordStorage &storage, const QString &name, Json object) {
+    auto outcome = testing::start(storage.write(name, std::move(object)));
+    return outcome->done ? outcome->error : std::make_exception_ptr(std::runtime_error("write did not finish"));
+}
+
+bool writeText(const QString &path, const QByteArray &bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray fileBytes(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Leftovers of atomic writes anywhere below `folder`.
+QStringList temporaryFolders(const QString &folder) {
+    QStringList found;
+    QDir dir(folder);
+    for (const QFileInfo &entry : dir.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (entry.fileName().startsWith(QLatin1String(".tmp-"))) found.append(entry.filePath());
+        found += temporaryFolders(entry.filePath());
+    }
+    return found;
+}
+
+}  // namespace
+
+class RecordStorageTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_root;
+
+private slots:
+    void init() {
+        m_root = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_root->isValid());
+        RecordStorage::setRootOverride(m_root->path());
+    }
+    void cleanup() { RecordStorage::setRootOverride(std::nullopt); }
+
+    void ownerFolder_data() {
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("six bytes, no padding") << QStringLiteral("public") << QStringLiteral("cHVibGlj");
+        QTest::newRow("one byte over") << QStringLiteral("a") << QStringLiteral("YQ==");
+        QTest::newRow("two bytes over") << QStringLiteral("ab") << QStringLiteral("YWI=");
+        QTest::newRow("url alphabet -") << QStringLiteral("?" "?>") << QStringLiteral("Pz8-");
+        QTest::newRow("url alphabet _") << QStringLiteral("?" "??") << QStringLiteral("Pz8_");
+        QTest::newRow("slash stays inside") << QStringLiteral("../x") << QStringLiteral("Li4veA==");
+        QTest::newRow("chinese utf-8") << QStringLiteral("用户") << QStringLiteral("55So5oi3");
+    }
+    void ownerFolder() {
+        QFETCH(QString, owner);
+        QFETCH(QString, folder);
+        RecordStorage storage(owner, ProjectKind::video);
+        QCOMPARE(storage.folderKey(), folder + QStringLiteral("/video"));
+        QCOMPARE(storage.filePath(QStringLiteral("history")),
+                 m_root->path() + QStringLiteral("/records/") + folder + QStringLiteral("/video/history.json"));
+    }
+
+    void defaultRootIsApplicationSupport() {
+        RecordStorage::setRootOverride(std::nullopt);
+        const QString expected = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(RecordStorage::root(), expected);
+        // The test harness points XDG_DATA_HOME at a fresh folder.
+        QVERIFY(expected.startsWith(qEnvironmentVariable("XDG_DATA_HOME")));
+    }
+
+    void writeKeepsKeyOrderCompactAndLeavesNothingBehind() {
+        RecordStorage storage(QStringLiteral("u1"), QStringLiteral("quote-production"));
+        Json object = Json::object();
+        object["time"] = 5;
+        object["rows"] = Json::array({Json{{"zeta", 1}, {"alpha", "二"}}});
+        object["cursor"] = nullptr;
+        QVERIFY(!writeNow(storage, QStringLiteral("history"), object));
+        QCOMPARE(fileBytes(storage.filePath(QStringLiteral("history"))),
+                 QByteArray(R"({"time":5,"rows":[{"zeta":1,"alpha":"二"}],"cursor":null})"));
+        QVERIFY(!writeNow(storage, QStringLiteral("pending"), object));
+        QVERIFY(temporaryFolders(m_root->path()).isEmpty());
+
+        // A fresh process (cold cache) reads back the same object.
+        RecordStorage::clearCache();
+        Record back = readNow(storage, QStringLiteral("history"));
+        QVERIFY(back);
+        QCOMPARE(back->dump(), object.dump());
+    }
+
+    void secondReadComesFromTheCache() {
+        RecordStorage storage(QStringLiteral("u1"), ProjectKind::drawing);
+        const QString path = storage.filePath(QStringLiteral("history"));
+        QVERIFY(writeText(path, R"({"time":1})"));
+        Record first = readNow(storage, QStringLiteral("history"));
+        QVERIFY(first);
+        QVERIFY(writeText(path, R"({"time":2})"));
+        Record second = readNow(RecordStorage(QStringLiteral("u1"), ProjectKind::drawing), QStringLiteral("history"));
+        QCOMPARE(second.get(), first.get());  // the very object, not a copy, and no disk read
+        QCOMPARE((*second)["time"].get<int>(), 1);
+    }
+
+    void unusableFileReadsAsNoneAndIsNotCached_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("array") << QByteArray("[1,2]");
+        QTest::newRow("not json") << QByteArray("{time:");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF{}");
+        QTest::newRow("bad utf-8") << QByteArray("{\"a\":\"\xff\"}");
+        QTest::newRow("too deep") << QByteArray(200, '[') + QByteArray(200, ']');
+    }
+    void unusableFileReadsAsNoneAndIsNotCached() {
+        QFETCH(QByteArray, content);
+        RecordStorage storage(QStringLiteral("u1"), ProjectKind::drawing);
+        const QString path = storage.filePath(QStringLiteral("history"));
+        QVERIFY(writeText(path, content));
+        QVERIFY(!readNow(storage, QStringLiteral("history")));
+        QVERIFY(storage.exists(QStringLiteral("history")));
+        QVERIFY(writeText(path, R"({"time":3})"));
+        Record again = readNow(storage, QStringLiteral("history"));
+        QVERIFY(again);
+        QCOMPARE((*again)["time"].get<int>(), 3);
+    }
+
+    void missingRecordIsNone() {
+        RecordStorage storage(QStringLiteral("nobody"), ProjectKind::video);
+        QVERIFY(!readNow(storage, QStringLiteral("pending")));
+        QVERIFY(!storage.exists(QStringLiteral("pending")));
+    }
+
+    void cacheWriteSurvivesAFailedDiskWrite() {
+        // "records" is a file: no record folder can be made below it.
+        QVERIFY(writeText(m_root->path() + QStringLiteral("/records"), "x"));
+        RecordStorage storage(QStringLiteral("u1"), ProjectKind::drawing);
+        Json history{{"time", 9}};
+        QVERIFY(!writeNow(storage, QStringLiteral("history"), history));  // swallowed
+        Record back = readNow(storage, QStringLiteral("history"));
+        QVERIFY(back);
+        QCOMPARE((*back)["time"].get<int>(), 9);
+
+        std::exception_ptr failure = writeNow(storage, QStringLiteral("pending"), Json{{"project", 1}});
+        QVERIFY(recordstest::failureAs<RecordStorageError>(failure).has_value());
+        QVERIFY(!readNow(storage, QStringLiteral("pending")));
+    }
+
+    void failedPendingWriteKeepsTheEarlierRecord() {
+        RecordStorage storage(QStringLiteral("u1"), ProjectKind::video);
+        QVERIFY(!writeNow(storage, QStringLiteral("pending"), Json{{"v", 1}}));
+        const QString path = storage.filePath(QStringLiteral("pending"));
+        // A folder with content where the file should go: the rename fails.
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
+        std::exception_ptr failure = writeNow(storage, QStringLiteral("pending"), Json{{"v", 2}});
+        QVERIFY(recordstest::failureAs<RecordStorageError>(failure).has_value());
+        Record back = readNow(storage, QStringLiteral("pending"));
+        QVERIFY(back);
+        QCOMPARE((*back)["v"].get<int>(), 1);
+        QVERIFY(temporaryFolders(m_root->path()).isEmpty());
+    }
+
+    void clearPending() {
+        RecordStorage storage(QStringLiteral("u1"), ProjectKind::drawing);
+        auto cleared = testing::start(storage.clearPending());  // nothing there: fine
+        QVERIFY(cleared->done && !cleared->error);
+
+        QVERIFY(!writeNow(storage, QStringLiteral("pending"), Json{{"v", 1}}));
+        cleared = testing::start(storage.clearPending());
+        QVERIFY(cleared->done && !cleared->error);
+        QVERIFY(!readNow(storage, QStringLiteral("pending")));
+        QVERIFY(!QFile::exists(storage.filePath(QStringLiteral("pending"))));
+
+        // Something that cannot be deleted stays, and so does the cache entry.
+        QVERIFY(!writeNow(storage, QStringLiteral("pending"), Json{{"v", 2}}));
+        const QString path = storage.filePath(QStringLiteral("pending"));
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
+        cleared = testing::start(storage.clearPending());
+        QVERIFY(cleared->done);
+        QVERIFY(recordstest::failureAs<RecordStorageError>(cleared->error).has_value());
+        Record still = readNow(storage, QStringLiteral("pending"));
+        QVERIFY(still);
+        QCOMPARE((*still)["v"].get<int>(), 2);
+    }
+
+    void ownersAndKindsNeverShare() {
+        RecordStorage a(QStringLiteral("a"), ProjectKind::drawing);
+        RecordStorage b(QStringLiteral("b"), ProjectKind::drawing);
+        RecordStorage aVideo(QStringLiteral("a"), ProjectKind::video);
+        QVERIFY(!writeNow(a, QStringLiteral("history"), Json{{"who", "a"}}));
+        QVERIFY(!readNow(b, QStringLiteral("history")));
+        QVERIFY(!readNow(aVideo, QStringLiteral("history")));
+    }
+
+    void fresh_data() {
+        QTest::addColumn<QByteArray>("object");  // empty: none
+        QTest::addColumn<bool>("expected");
+        const qint64 now = recordstest::kStart;
+        auto timeAt = [](qint64 t) { return QByteArray("{\"time\":") + QByteArray::number(t) + "}"; };
+        QTest::newRow("119999 ms old") << timeAt(now - 119999) << true;
+        QTest::newRow("120000 ms old") << timeAt(now - 120000) << false;
+        QTest::newRow("in the future") << timeAt(now + 5000) << true;
+        QTest::newRow("far past") << timeAt(std::numeric_limits<qint64>::min()) << false;
+        QTest::newRow("beyond int64") << QByteArray("{\"time\":18446744073709551615}") << true;
+        QTest::newRow("text") << QByteArray(R"({"time":"x"})") << false;
+        QTest::newRow("float") << QByteArray(R"({"time":1750000000000.0})") << false;
+        QTest::newRow("null") << QByteArray(R"({"time":null})") << false;
+        QTest::newRow("missing") << QByteArray(R"({"rows":[]})") << false;
+        QTest::newRow("none") << QByteArray() << false;
+    }
+    void fresh() {
+        QFETCH(QByteArray, object);
+        QFETCH(bool, expected);
+        Record record;
+        if (!object.isEmpty()) record = std::make_shared<const Json>(Json::parse(object.toStdString()));
+        QCOMPARE(RecordStorage::fresh(record, recordstest::kStart), expected);
+    }
+
+    void atomicWriteReplacesAnExistingFile() {
+        const QString target = m_root->path() + QStringLiteral("/deep/er/prefs");
+        QVERIFY(writeFileAtomically(target, "one"));
+        QVERIFY(writeFileAtomically(target, "two"));
+        QCOMPARE(fileBytes(target), QByteArray("two"));
+        QVERIFY(temporaryFolders(m_root->path()).isEmpty());
+        QVERIFY(!writeFileAtomically(m_root->path() + QStringLiteral("/deep"), "folder"));  // a folder stays
+        QVERIFY(temporaryFolders(m_root->path()).isEmpty());
+    }
+
+    void draftId() {
+        ExportDraft draft;
+        const QString a1 = draft.idFor(QStringLiteral("a"));
+        QCOMPARE(draft.idFor(QStringLiteral("a")), a1);
+        const QString b1 = draft.idFor(QStringLiteral("b"));
+        QVERIFY(b1 != a1);
+        const QString a2 = draft.idFor(QStringLiteral("a"));
+        QVERIFY(a2 != a1 && a2 != b1);
+        QCOMPARE(draft.owner, std::optional<QString>(QStringLiteral("a")));
+
+        draft.clear();
+        QCOMPARE(draft.owner, std::optional<QString>(QStringLiteral("a")));
+        const QString a3 = draft.idFor(QStringLiteral("a"));
+        QVERIFY(a3 != a2);
+
+        // Signed out is an owner of its own.
+        const QString none = draft.idFor(std::nullopt);
+        QVERIFY(none != a3);
+        QCOMPARE(draft.idFor(std::nullopt), none);
+        QVERIFY(QRegularExpression(QRegularExpression::anchoredPattern(
+                    QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+                    .match(none)
+                    .hasMatch());
+    }
+};
+
+RECORDS_TEST(RecordStorageTest)
+#include "test_record_storage.moc"
