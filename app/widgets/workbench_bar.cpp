@@ -43,6 +43,20 @@ void WorkbenchBar::updateInsets() {
     m_layout->setContentsMargins(contentLeft(), 8, 16, 8);
 }
 
+QSize WorkbenchBar::sizeHint() const {
+    QSize s = WindowDragRegion::sizeHint();
+    if (m_child && m_child->hasHeightForWidth() && width() > 0)
+        s.setHeight(heightForWidth(width()));
+    s.setHeight(qMax(48, s.height()));
+    return s;
+}
+
+void WorkbenchBar::resizeEvent(QResizeEvent *event) {
+    WindowDragRegion::resizeEvent(event);
+    if (m_child && m_child->hasHeightForWidth() && heightForWidth(width()) != height())
+        updateGeometry();
+}
+
 void WorkbenchBar::paintEvent(QPaintEvent *) {
     const Theme &theme = themeFor(this);
     QPainter p(this);

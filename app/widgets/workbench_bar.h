@@ -35,8 +35,12 @@ public:
     // The left inset of the content now: 16 plus the leading reserve.
     int contentLeft() const;
 
+    // At least 48; taller when the child wraps at the current width.
+    QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void updateInsets();

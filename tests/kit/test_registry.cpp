@@ -6,11 +6,13 @@
 std::unique_ptr<QObject> makeWorkbenchTests();
 std::unique_ptr<QObject> makeDialogTests();
 std::unique_ptr<QObject> makeFormTests();
+std::unique_ptr<QObject> makeBarTests();
 
 std::vector<std::unique_ptr<QObject>> makeKitTests() {
     std::vector<std::unique_ptr<QObject>> tests;
     tests.push_back(makeWorkbenchTests());
     tests.push_back(makeDialogTests());
     tests.push_back(makeFormTests());
+    tests.push_back(makeBarTests());
     return tests;
 }
