@@ -100,6 +100,11 @@ struct QuoteCall {
     std::optional<QString> idempotencyKey;
 };
 
+// The three account actions confirmed by a code sent by SMS.
+enum class AccountSmsPurpose { bind, reset, login };
+// The body fields of an SMS call, sent as one JSON object in this order.
+using AccountFields = QList<std::pair<QString, QString>>;
+
 class CloudProjects : public QObject {
     Q_OBJECT
     Q_PROPERTY(std::optional<QString> userId READ userId NOTIFY userIdChanged)
@@ -171,6 +176,37 @@ public:
     // or once the answer has arrived (whatever its status).
     QCoro::Task<QByteArray> exportQuote(QString id);
 
+    // ---- Account calls (cloud_projects_account.cpp) ----
+
+    // Password sign-in, or registration: a POST of "auth/login" or
+    // "auth/register" without the bearer token (a held session is neither
+    // used nor cleared), then startSession() with the answer.
+    QCoro::Task<> authenticate(QString username, QString password, bool registering);
+    // Installs a session answer {"token", "expiresAt", "user"}. The whole
+    // answer is checked first (a bad one changes nothing: CloudFormatError),
+    // then saved (a store failure fails the call and keeps the session held
+    // before), then token and user are installed together.
+    QCoro::Task<> startSession(Json answer);
+    // Profile changes: a PATCH of "me/profile" inside the session, whose
+    // answer's user replaces the record. An answer for a session that was
+    // replaced meanwhile is dropped; one naming another user is refused.
+    QCoro::Task<> updateNickname(QString nickname);
+    QCoro::Task<> updatePhone(std::optional<QString> phone);  // none removes it
+    QCoro::Task<> updateAvatar(QByteArray picture);           // sent as padded base64
+    // A POST of "me/password" inside the session; any 2xx completes it.
+    QCoro::Task<> changePassword(QString currentPassword, QString newPassword);
+    // Requests an SMS code; returns the challenge id. `bind` runs inside the
+    // session, `reset` and `login` outside it.
+    QCoro::Task<QString> sendAccountSms(AccountFields fields, AccountSmsPurpose purpose);
+    // Completes the challenge: `bind` stores the answer's recovery phone,
+    // `reset` sets the new password (nobody is signed in by it), `login`
+    // installs the answer as a new session.
+    QCoro::Task<> completeAccountSms(AccountFields fields, AccountSmsPurpose purpose);
+
+private:
+    QCoro::Task<> updateProfile(Json changes);
+
+public:
     // ---- The transport that the account, record and quote calls use ----
 
     // One exchange: a 2xx answer is returned; any other status (a 3xx too:
