@@ -159,10 +159,8 @@ AppTextField::AppTextField(Config config, QWidget *parent)
 QWidget *AppTextField::editor() const { return m_line ? static_cast<QWidget *>(m_line) : static_cast<QWidget *>(m_multi); }
 
 void AppTextField::applyConfig(Config config) {
-    const int lines = m_config.maxLines;
     m_config = std::move(config);
     m_config.maxLines = m_multi ? qMax(2, m_config.maxLines) : 1;  // the editor kind is fixed at construction
-    (void)lines;
     m_label->setLabel(m_config.label, QStringLiteral("必填"), m_config.isRequired);
     m_label->setVisible(!m_config.label.isEmpty());
     m_description->setText(m_config.description);

@@ -188,3 +188,5 @@ QString plainToolTip(const QString &text) {
 }
 
 const Theme &themeFor(const QWidget *widget) { return ThemeHost::themeOf(widget); }
+
+WorkbenchColors workbenchColorsFor(const QWidget *widget) { return workbenchColorsOf(themeFor(widget)); }

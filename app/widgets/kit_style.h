@@ -48,3 +48,7 @@ QString plainToolTip(const QString &text);
 
 // The theme in force for `widget` (the nearest ThemeHost).
 const Theme &themeFor(const QWidget *widget);
+
+// The workbench colours in force for `widget`: the theme's own, else the
+// light or dark pair (what the tools paint their canvases with).
+WorkbenchColors workbenchColorsFor(const QWidget *widget);

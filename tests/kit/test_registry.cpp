@@ -7,6 +7,7 @@ std::unique_ptr<QObject> makeWorkbenchTests();
 std::unique_ptr<QObject> makeDialogTests();
 std::unique_ptr<QObject> makeFormTests();
 std::unique_ptr<QObject> makeBarTests();
+std::unique_ptr<QObject> makeColorTests();
 
 std::vector<std::unique_ptr<QObject>> makeKitTests() {
     std::vector<std::unique_ptr<QObject>> tests;
@@ -14,5 +15,6 @@ std::vector<std::unique_ptr<QObject>> makeKitTests() {
     tests.push_back(makeDialogTests());
     tests.push_back(makeFormTests());
     tests.push_back(makeBarTests());
+    tests.push_back(makeColorTests());
     return tests;
 }
