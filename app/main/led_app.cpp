@@ -154,8 +154,9 @@ nlohmann::ordered_json LedApp::_quoteDrawing() const {
 }
 
 void LedApp::_buildWorkspace() {
-    m_themeHost = new ThemeHost(appLightTheme(), this);
-    m_themeHost->attach(this);
+    // The application's host: overlays live on the window, outside this
+    // widget, and stock widgets follow the application palette.
+    m_themeHost = &ThemeHost::global();
     m_chrome = new WorkbenchChrome(this);
 
     m_rail = new ToolRail(this);
