@@ -1,93 +1,12 @@
 #include "runner/host_plugin_impl.h"
 
-#include <QCoroProcess>
 #include <QCoroSignal>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QStandardPaths>
-#include <QTimer>
 #include <qt6keychain/keychain.h>
 
 #include <memory>
-
-FfmpegProcessBridge::FfmpegProcessBridge(QString program, QObject *parent)
-    : QObject(parent), m_program(program.isEmpty() ? findFfmpeg() : std::move(program)) {}
-
-FfmpegProcessBridge::~FfmpegProcessBridge() {
-    for (QProcess *process : std::as_const(m_running)) {
-        process->disconnect(this);
-        process->kill();
-        process->waitForFinished(2000);
-    }
-}
-
-QString FfmpegProcessBridge::findFfmpeg() {
-    QString found = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    if (found.isEmpty()) {
-        // GUI launches can carry a minimal PATH.
-        found = QStandardPaths::findExecutable(
-            QStringLiteral("ffmpeg"),
-            {QStringLiteral("/usr/local/bin"), QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/bin")});
-    }
-    return found;
-}
-
-QCoro::Task<FfmpegRun> FfmpegProcessBridge::execute(QStringList arguments) {
-    FfmpegRun run;
-    if (m_program.isEmpty()) {
-        run.logs << QStringLiteral("ffmpeg was not found");
-        co_return run;
-    }
-    QPointer<FfmpegProcessBridge> self(this);
-    auto *process = new QProcess(this);
-    process->setProgram(m_program);
-    process->setArguments(arguments);
-    process->setStandardInputFile(QProcess::nullDevice());
-    process->setProcessChannelMode(QProcess::MergedChannels);
-    auto logs = std::make_shared<QStringList>();
-    auto pending = std::make_shared<QByteArray>();
-    auto drain = [process, logs, pending](bool final) {
-        pending->append(process->readAll());
-        qsizetype start = 0;
-        for (qsizetype i = 0; i < pending->size(); ++i) {
-            const char c = pending->at(i);
-            if (c == '\n' || c == '\r') {
-                const QString line = QString::fromUtf8(pending->mid(start, i - start)).trimmed();
-                if (!line.isEmpty()) logs->append(line);
-                start = i + 1;
-            }
-        }
-        pending->remove(0, start);
-        if (final) {
-            const QString line = QString::fromUtf8(*pending).trimmed();
-            if (!line.isEmpty()) logs->append(line);
-            pending->clear();
-        }
-    };
-    connect(process, &QProcess::readyRead, process, [drain] { drain(false); });
-    m_running.insert(process);
-    process->start();
-    co_await qCoro(process).waitForFinished(-1);
-    drain(true);
-    run.logs = *logs;
-    const bool ok = process->error() != QProcess::FailedToStart && process->exitStatus() == QProcess::NormalExit;
-    run.returnCode = ok ? process->exitCode() : -1;
-    if (process->error() == QProcess::FailedToStart) run.logs << QStringLiteral("ffmpeg could not be started");
-    if (self) m_running.remove(process);
-    process->deleteLater();
-    co_return run;
-}
-
-void FfmpegProcessBridge::cancelAll() {
-    for (QProcess *process : std::as_const(m_running)) {
-        process->terminate();
-        QPointer<QProcess> guard(process);
-        QTimer::singleShot(m_killGrace, this, [guard] {
-            if (guard && guard->state() != QProcess::NotRunning) guard->kill();
-        });
-    }
-}
 
 QStringList fileDialogFilters(const QList<FileTypeGroup> &groups) {
     QStringList filters;

@@ -2,35 +2,10 @@
 
 // The host's implementations of the library's plugins on this platform.
 #include "app/services/host_plugins.h"
+#include "runner/ffmpeg_process_bridge.h"
 
-#include <QObject>
 #include <QPointer>
-#include <QProcess>
-#include <QSet>
-
-#include <chrono>
-
-// Runs the ffmpeg program with an argument list, its standard input the null
-// device (ffmpeg reads keys from stdin), collecting its log as it arrives.
-class FfmpegProcessBridge : public QObject, public FfmpegBridge {
-    Q_OBJECT
-public:
-    explicit FfmpegProcessBridge(QString program = {}, QObject *parent = nullptr);
-    ~FfmpegProcessBridge() override;
-
-    QCoro::Task<FfmpegRun> execute(QStringList arguments) override;
-    void cancelAll() override;
-    QString program() const { return m_program; }
-    int runningCount() const { return static_cast<int>(m_running.size()); }
-
-    // The program found on PATH or in the usual prefixes, or empty.
-    static QString findFfmpeg();
-
-private:
-    QString m_program;
-    QSet<QProcess *> m_running;
-    std::chrono::milliseconds m_killGrace{2000};
-};
+#include <QWidget>
 
 class QtFileDialogs : public FileDialogs {
 public:
