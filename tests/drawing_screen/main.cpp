@@ -1,5 +1,7 @@
 #include "drawing_screen/screen_test.h"
 
+#include "app/theme/app_fonts.h"
+
 #include <QApplication>
 #include <QTest>
 
@@ -14,6 +16,7 @@ std::vector<Factory> &registry() {
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
+    registerAppFonts(QStringLiteral(ZELVANOR_SOURCE_DIR "/assets"));
     int failed = 0;
     for (const auto &factory : screentest::registry()) {
         auto test = factory();
