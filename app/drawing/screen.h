@@ -47,7 +47,7 @@ private:
     void startExport(const QString &format);
 
     drawing::DrawingController *m_controller;
-    QPointer<drawing::DrawingWorkspace> m_workspace;
+    drawing::DrawingWorkspace *m_workspace = nullptr;  // a child: lives as long as the screen
     bool m_active = false;
     bool m_refreshQueued = false;
     ToastHandle m_toastEntry;

@@ -150,7 +150,10 @@ void LedApp::_refreshCustomQuoteCatalog() {
 }
 
 nlohmann::ordered_json LedApp::_quoteDrawing() const {
-    throw std::runtime_error("drawing hand-over is not available yet");
+    // The quotation tool reaches the drawing tool's state through the shell;
+    // a validation failure reaches the caller unchanged.
+    if (!m_drawing) throw std::runtime_error("the drawing tool is not available");
+    return m_drawing->quoteDrawing().toJson();
 }
 
 void LedApp::_buildWorkspace() {

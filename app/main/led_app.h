@@ -4,6 +4,7 @@
 // (the cloud client, the custom quote catalog, the appearance and shortcut
 // values), the tool history and the settings flags, and lays out the
 // workspace: the tool rail, the stack of tool screens and the title bar.
+#include "app/drawing/screen.h"
 #include "app/main/tool_history.h"
 #include "app/quote/custom_quote_catalog.h"
 
@@ -15,7 +16,6 @@
 #include <optional>
 
 class CloudProjects;
-class DrawingScreen;
 class EffectScreen;
 class QuoteScreen;
 class AppIconButton;
@@ -109,7 +109,7 @@ private:
     QStackedWidget *m_stack = nullptr;
     ToolFadeOverlay *m_fade = nullptr;
     QVariantAnimation *m_toolTransition = nullptr;
-    DrawingScreen *m_drawing = nullptr;
+    QPointer<DrawingScreen> m_drawing;  // the hand-over fails cleanly once it is gone
     EffectScreen *m_effect = nullptr;
     QuoteScreen *m_quote = nullptr;
 };

@@ -18,10 +18,6 @@ void ToolScreen::setActive(bool active) {
     emit activeChanged(active);
 }
 
-DrawingScreen::DrawingScreen(CloudProjects *cloud, QWidget *parent) : ToolScreen(QStringLiteral("绘图工具"), cloud, parent) {
-    setObjectName(QStringLiteral("DrawingScreen"));
-}
-
 EffectScreen::EffectScreen(CloudProjects *cloud, QWidget *parent) : ToolScreen(QStringLiteral("视频工具"), cloud, parent) {
     setObjectName(QStringLiteral("EffectScreen"));
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// The drawing and video tools' screens. They are empty workspaces until their
-// tools are built; the shell already keeps them alive in its stack and tells
-// each whether it is the current tool.
+// The video tool's screen. It is an empty workspace until its tool is built;
+// the shell already keeps it alive in its stack and tells it whether it is
+// the current tool.
 #include <QPointer>
 #include <QWidget>
 
@@ -23,12 +23,6 @@ signals:
 private:
     CloudProjects *m_cloud = nullptr;  // owned by the shell for the whole process
     bool m_active = false;
-};
-
-class DrawingScreen : public ToolScreen {
-    Q_OBJECT
-public:
-    explicit DrawingScreen(CloudProjects *cloud, QWidget *parent = nullptr);
 };
 
 class EffectScreen : public ToolScreen {
