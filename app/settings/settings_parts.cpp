@@ -90,3 +90,87 @@ void CardSurface::paintEvent(QPaintEvent *) {
         painter.drawPath(shape);
     }
 }
+
+#include "app/widgets/app_dialog.h"
+#include "app/widgets/app_icon_button.h"
+
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QLayout>
+#include <QProgressBar>
+#include <QScrollArea>
+
+MessageLine::MessageLine(Kind kind, QWidget *parent) : QWidget(parent), m_kind(kind), m_font(uiFont(13)) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    hide();
+}
+
+void MessageLine::setMessage(const std::optional<QString> &message) {
+    const QString text = message.value_or(QString());
+    setVisible(message.has_value());
+    if (text == m_text) return;
+    m_text = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+    if (!text.isEmpty() && isVisible()) {
+        QAccessibleEvent alert(this, m_kind == Kind::Error ? QAccessible::Alert : QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&alert);
+    }
+}
+
+QString MessageLine::message() const { return isVisibleTo(parentWidget()) ? m_text : QString(); }
+
+QSize MessageLine::sizeHint() const {
+    const QFontMetrics metrics(m_font);
+    return {qMin(320, metrics.horizontalAdvance(m_text) + 1), heightForWidth(320)};
+}
+
+int MessageLine::heightForWidth(int width) const {
+    const QFontMetrics metrics(m_font);
+    return metrics.boundingRect(QRect(0, 0, qMax(1, width), 100000), Qt::TextWordWrap, m_text).height();
+}
+
+void MessageLine::paintEvent(QPaintEvent *) {
+    const Theme &theme = themeFor(this);
+    QPainter painter(this);
+    painter.setFont(m_font);
+    painter.setPen(m_kind == Kind::Error ? theme.colors.error : theme.colors.mutedForeground);
+    painter.drawText(rect(), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m_text);
+}
+
+QProgressBar *makeBusyBar(QWidget *parent) {
+    auto *bar = new QProgressBar(parent);
+    bar->setRange(0, 0);  // indeterminate
+    bar->setTextVisible(false);
+    bar->setFixedHeight(4);
+    bar->setAccessibleName(QStringLiteral("正在处理"));
+    bar->hide();
+    return bar;
+}
+
+void setDialogClosable(AppDialog *dialog, bool closable) {
+    if (!dialog || !dialog->closeButton()) return;
+    AppIconButtonConfig config = dialog->closeButton()->config();
+    if (closable) {
+        QPointer<AppDialog> guard(dialog);
+        config.onPressed = [guard] {
+            if (DialogRoute *route = guard ? DialogRoute::of(guard) : nullptr) route->pop();
+        };
+    } else {
+        config.onPressed = nullptr;
+    }
+    dialog->closeButton()->applyConfig(std::move(config));
+}
+
+void relayoutDialog(AppDialog *dialog) {
+    if (!dialog) return;
+    if (QWidget *body = dialog->bodyArea()->widget())
+        if (QLayout *layout = body->layout()) layout->activate();
+    dialog->bodyArea()->updateGeometry();
+    dialog->updateGeometry();
+    // The scroll area decides about its scroll bar again on a layout request.
+    QCoreApplication::postEvent(dialog->bodyArea(), new QEvent(QEvent::LayoutRequest));
+}

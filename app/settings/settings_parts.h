@@ -78,3 +78,46 @@ private:
     qreal m_radius;
     bool m_border;
 };
+
+class AppDialog;
+class QProgressBar;
+
+// An outcome line under a dialog's fields: plain text that wraps, in the
+// muted colour (info) or the theme's error colour (error). It is a live
+// region: assistive technology announces every new message.
+class MessageLine : public QWidget {
+    Q_OBJECT
+public:
+    enum class Kind { Info, Error };
+
+    explicit MessageLine(Kind kind, QWidget *parent = nullptr);
+
+    // None hides the line.
+    void setMessage(const std::optional<QString> &message);
+    QString message() const;
+    Kind kind() const { return m_kind; }
+
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Kind m_kind;
+    QString m_text;
+    QFont m_font;
+};
+
+// The indeterminate progress bar that a dialog shows while a request runs.
+QProgressBar *makeBusyBar(QWidget *parent = nullptr);
+
+// While a request runs the dialog's close button is shown disabled; the
+// route's own refusal (DialogRoute::setCanPop) covers the barrier and Esc.
+void setDialogClosable(AppDialog *dialog, bool closable);
+
+// Lets the dialog take the body's new natural height after lines or bars
+// inside it were shown or hidden (the body's scroll area does not pass such
+// changes on by itself).
+void relayoutDialog(AppDialog *dialog);

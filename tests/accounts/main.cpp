@@ -1,6 +1,7 @@
 #include "accounts/accounts_test.h"
 
 #include "app/theme/app_fonts.h"
+#include "app/theme/motion_policy.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,7 +27,10 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("ZelvanorTest"));
     QCoreApplication::setApplicationName(QStringLiteral("accounts"));
-    registerAppFonts(appAssetsDir());
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    registerAppFonts(QString::fromUtf8(ZELVANOR_SOURCE_DIR) + QStringLiteral("/assets"));
+    // Dialogs appear at once; nothing waits for an entry animation.
+    MotionPolicy::setReducedMotionForTesting(true);
     // ACCOUNTS_TEST_CLASS=BrowserSignInTest runs one class (and lets its
     // functions be named on the command line).
     const QByteArray only = qgetenv("ACCOUNTS_TEST_CLASS");
