@@ -431,7 +431,11 @@ void drawAnnotation(QPainter &painter, QPointF start, QPointF end, const QString
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     const QColor c = colorOf(color);
+    // Flat ends: the line stops at its points, under the arrowhead tips (Qt's
+    // default square cap would stick out past them, and paint a dot for a
+    // zero-length arrow).
     QPen pen(c, 2);
+    pen.setCapStyle(Qt::FlatCap);
     painter.setPen(pen);
     painter.drawLine(start, end);
     const double theta = std::atan2(end.y() - start.y(), end.x() - start.x());

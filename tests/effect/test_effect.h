@@ -77,6 +77,8 @@ private slots:
     void barsAcrossTheFace();
     void opacityFadesTheFaceOverTheFrame();
     void dimensionsAndAnnotationsAreDrawn();
+    void annotationLineEndsAtItsPoints_data();
+    void annotationLineEndsAtItsPoints();
     void stretchesToAnotherAspectRatio();
     void extremeValuesSkipInsteadOfFailing();
     void videoFrameChoice();

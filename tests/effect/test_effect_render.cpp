@@ -325,6 +325,42 @@ void EffectRenderTest::dimensionsAndAnnotationsAreDrawn() {
     QVERIFY(countNear(image, QRect(1680, 60, 40, 28), 0xff00ffff, 40) > 10);
 }
 
+void EffectRenderTest::annotationLineEndsAtItsPoints_data() {
+    QTest::addColumn<QPointF>("start");
+    QTest::addColumn<QPointF>("end");
+    QTest::addColumn<QList<QPoint>>("beyond");  // pixels just past the tips: empty
+    QTest::addColumn<QList<QPoint>>("on");      // pixels on the line: painted
+    QTest::newRow("left to right") << QPointF(100, 100) << QPointF(300, 100)
+                                   << QList<QPoint>{{99, 99}, {99, 100}, {300, 99}, {300, 100}}
+                                   << QList<QPoint>{{200, 99}, {200, 100}};
+    QTest::newRow("right to left") << QPointF(300, 100) << QPointF(100, 100)
+                                   << QList<QPoint>{{99, 99}, {99, 100}, {300, 99}, {300, 100}}
+                                   << QList<QPoint>{{200, 99}, {200, 100}};
+    QTest::newRow("top to bottom") << QPointF(200, 50) << QPointF(200, 150)
+                                   << QList<QPoint>{{199, 49}, {200, 49}, {199, 150}, {200, 150}}
+                                   << QList<QPoint>{{199, 100}, {200, 100}};
+    // Start equals end: no line at all, only the two arrowheads along x.
+    QTest::newRow("zero length") << QPointF(100.5, 100.5) << QPointF(100.5, 100.5)
+                                 << QList<QPoint>{{100, 99}, {100, 101}} << QList<QPoint>{{106, 100}, {95, 100}};
+}
+
+void EffectRenderTest::annotationLineEndsAtItsPoints() {
+    QFETCH(QPointF, start);
+    QFETCH(QPointF, end);
+    QFETCH(QList<QPoint>, beyond);
+    QFETCH(QList<QPoint>, on);
+    QImage image(400, 200, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    drawAnnotation(p, start, end, QString(), 0xffff0000, 20);
+    p.end();
+    for (const QPoint &pixel : beyond)
+        QVERIFY2(qAlpha(image.pixel(pixel)) < 16,
+                 qPrintable(QStringLiteral("(%1, %2): alpha %3").arg(pixel.x()).arg(pixel.y()).arg(qAlpha(image.pixel(pixel)))));
+    for (const QPoint &pixel : on)
+        QVERIFY2(qAlpha(image.pixel(pixel)) > 200, qPrintable(QStringLiteral("(%1, %2)").arg(pixel.x()).arg(pixel.y())));
+}
+
 void EffectRenderTest::stretchesToAnotherAspectRatio() {
     const QImage wide = render(Scene(), QSize(1920, 540));
     // The frame's left edge stays at x = 404 while the face halves in height.
