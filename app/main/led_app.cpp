@@ -1,14 +1,21 @@
 #include "app/main/led_app.h"
 
+#include "app/build_config.h"
+#include "app/cloud/account_entry.h"
 #include "app/main/tool_screens.h"
 #include "app/quote/screen/quote_screen.h"
 #include "app/services/cloud_projects.h"
 #include "app/services/method_channel.h"
 #include "app/services/window_controls.h"
+#include "app/settings/account_dialog.h"
+#include "app/settings/account_sign_out.h"
+#include "app/settings/settings_menu.h"
 #include "app/theme/motion_policy.h"
 #include "app/theme/theme.h"
 #include "app/theme/theme_host.h"
+#include "app/widgets/app_dialog.h"
 #include "app/widgets/app_icon_button.h"
+#include "app/widgets/app_toast.h"
 #include "app/widgets/workbench_chrome.h"
 #include "app/widgets/workbench_sidebar.h"
 
@@ -79,6 +86,17 @@ Qt::KeyboardModifier commandModifier() {
 #endif
 }
 
+QCoro::Task<> completed() { co_return; }
+
+// Runs a shell coroutine from a callback; its failures end as one debug line.
+QCoro::Task<> runDetached(QCoro::Task<> task, const char *what) {
+    try {
+        co_await task;
+    } catch (const std::exception &e) {
+        qDebug().noquote() << what << e.what();
+    }
+}
+
 bool platformIsDark() {
     const QColor window = QGuiApplication::palette().color(QPalette::Window);
     return window.lightness() < 128;
@@ -99,6 +117,12 @@ LedApp::LedApp(QWidget *parent, CloudProjects *cloud) : QWidget(parent) {
         if (self && method == QLatin1String("openSettings")) self->openSettings();
         return MethodResponse::success();
     });
+    // The records panels' way into the account dialog: one settings dialog at
+    // a time, without the shell's restore.
+    setShowAccountDialog([self](QWidget *) -> QCoro::Task<> {
+        if (!self) return completed();
+        return self->_showAccountDialog(false);
+    });
     // 4. The custom quote catalog, read signed out until the restore lands.
     _refreshCustomQuoteCatalog();
     // 5-8. Appearance, shortcuts and the updater are restored by their own
@@ -115,24 +139,28 @@ LedApp::~LedApp() {
     qApp->removeEventFilter(this);
     disconnect(m_cloud, nullptr, this, nullptr);
     desktopChannel().setLibraryHandler({});
+    setShowAccountDialog({});
     WindowActions::restoreDefaults();
 }
 
 void LedApp::_startAccountRestore() {
-    if (m_accountRestoreRunning) return;
-    m_accountRestoreRunning = true;
+    if (m_accountRestore) return;
+    m_accountRestore = std::make_shared<PendingOperation>();
     _restoreCloudAccount();
 }
 
 QCoro::Task<> LedApp::_restoreCloudAccount() {
     QPointer<LedApp> self(this);
+    const std::shared_ptr<PendingOperation> restore = m_accountRestore;
     try {
         co_await m_cloud->restore();
     } catch (const std::exception &e) {
         qDebug().noquote() << "Could not restore cloud account: " << e.what();
     }
+    // Whoever waits for it (an open account dialog) goes on now.
+    if (restore) restore->finish();
     if (!self) co_return;
-    m_accountRestoreRunning = false;
+    if (m_accountRestore == restore) m_accountRestore.reset();
     _refresh();
 }
 
@@ -184,15 +212,7 @@ void LedApp::_buildWorkspace() {
 
     // The settings entry sits at the foot of the rail: 44 wide, 4 from the
     // start edge and 6 from the bottom.
-    AppIconButtonConfig settings;
-    settings.tooltip = QStringLiteral("设置菜单");
-    settings.size = ButtonSize::Medium;
-    settings.icon = AppIcon::outline(0xeb4d);  // user-circle
-    settings.iconSize = 28;
-    settings.selected = false;
-    settings.onPressed = [this] { setSettingsMenuOpen(!m_settingsMenuOpen); };
-    m_settingsButton = new AppIconButton(settings, this);
-    m_settingsButton->setFixedSize(44, 44);
+    m_settingsMenu = new SettingsMenu(_settingsEntry(), this);
 
     m_toolArea = new QWidget(this);
     m_stack = new QStackedWidget(m_toolArea);
@@ -231,13 +251,13 @@ void LedApp::_buildWorkspace() {
 
     m_titleBar = new WorkbenchTitleBar(this);
     m_titleBar->raise();
-    m_settingsButton->raise();
+    m_settingsMenu->raise();
 }
 
 void LedApp::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     m_titleBar->setGeometry(0, 0, width(), kTitleBarHeight);
-    m_settingsButton->move(4, height() - 6 - m_settingsButton->height());
+    m_settingsMenu->move(4, height() - 6 - m_settingsMenu->height());
     m_fade->setGeometry(m_stack->rect());
     _applyChrome();
 }
@@ -286,9 +306,7 @@ void LedApp::_refresh() {
     m_drawing->setActive(current == Tool::Drawing);
     m_effect->setActive(current == Tool::Video);
     m_quote->setActive(current == Tool::Quote);
-    AppIconButtonConfig settings = m_settingsButton->config();
-    settings.selected = m_settingsMenuOpen;
-    m_settingsButton->applyConfig(std::move(settings));
+    m_settingsMenu->applyConfig(_settingsEntry());
     _applyTheme();
     _applyChrome();
     emit shellChanged();
@@ -341,15 +359,89 @@ void LedApp::openSettings() { setSettingsMenuOpen(!m_settingsMenuOpen); }
 void LedApp::setSettingsMenuOpen(bool open) {
     if (m_settingsDialogOpen || open == m_settingsMenuOpen) return;
     m_settingsMenuOpen = open;
-    if (open && !m_cloud->userId() && !m_accountRestoreRunning) _startAccountRestore();
+    // A start-up restore that failed gets another attempt at every opening.
+    if (open && !m_cloud->userId() && !m_accountRestore) _startAccountRestore();
     _refresh();
 }
+
+SettingsMenuConfig LedApp::_settingsEntry() {
+    SettingsMenuConfig config;
+    config.accountName = m_cloud->username();
+    config.avatar = m_cloud->avatar();
+    config.version = QString::fromLatin1(buildconfig::kVersion);
+    config.open = m_settingsMenuOpen;
+    config.onOpenChanged = [this](bool open) { setSettingsMenuOpen(open); };
+    config.onAccount = [this] { runDetached(_showAccountDialog(true), "Could not show the account dialog: "); };
+    config.onAppearance = [this] { _openAppearance(); };
+    config.onCatalog = [this] { _openCustomQuoteCatalog(); };
+    config.onShortcuts = [this] { _openEditShortcuts(); };
+    config.onAbout = [this] { _openAbout(); };
+    config.onUpdate = [this] {
+        setSettingsMenuOpen(false);
+        _checkUpdate();
+    };
+    if (m_cloud->userId())
+        config.onSignOut = [this] { runDetached(_signOutFromMenu(), "Could not sign out: "); };
+    return config;
+}
+
+QCoro::Task<> LedApp::_showAccountDialog(bool withShellRestore) {
+    QPointer<CloudProjects> cloud = m_cloud;
+    std::shared_ptr<PendingOperation> restore = withShellRestore ? m_accountRestore : nullptr;
+    co_await _showSettingsDialog([cloud, restore](DialogRoute *route) { return AccountDialog::build(route, cloud, restore); });
+}
+
+QCoro::Task<> LedApp::_showSettingsDialog(std::function<QWidget *(DialogRoute *)> builder) {
+    // Before the shell is shown there is nothing to show a dialog over.
+    if (!isVisible() || m_settingsDialogOpen) co_return;
+    QPointer<LedApp> self(this);
+    m_settingsMenuOpen = false;
+    m_settingsDialogOpen = true;
+    _refresh();
+    std::exception_ptr failure;
+    try {
+        co_await showAppDialog<bool>(this, std::move(builder), false);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The rebuild also shows a name or avatar changed in the dialog.
+    if (self) {
+        self->m_settingsDialogOpen = false;
+        self->_refresh();
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<> LedApp::_signOutFromMenu() {
+    QPointer<LedApp> self(this);
+    QPointer<CloudProjects> cloud = m_cloud;
+    const std::optional<QString> user = m_cloud->userId();
+    setSettingsMenuOpen(false);
+    if (!user || !isVisible()) co_return;
+    const bool confirmed = co_await confirmAccountSignOut(this);
+    // A confirmation that arrives after the account changed does nothing.
+    if (!confirmed || !self || !cloud || cloud->userId() != user) co_return;
+    try {
+        co_await cloud->signOut();
+    } catch (const std::exception &) {
+        // The client is signed out all the same.
+        if (self) showAppToast(self, QStringLiteral("退出登录失败"), std::chrono::seconds(5), true);
+    }
+    if (self) self->_refresh();
+}
+
+void LedApp::_openAppearance() { setSettingsMenuOpen(false); }
+void LedApp::_openCustomQuoteCatalog() { setSettingsMenuOpen(false); }
+void LedApp::_openEditShortcuts() { setSettingsMenuOpen(false); }
+void LedApp::_openAbout() { setSettingsMenuOpen(false); }
+void LedApp::_checkUpdate() {}
 
 bool LedApp::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::KeyPress && isVisible()) {
         auto *key = static_cast<QKeyEvent *>(event);
         const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
-        if (key->key() == Qt::Key_Comma && modifiers == commandModifier()) {
+        // Not behind a modal dialog: the menu would open under its barrier.
+        if (key->key() == Qt::Key_Comma && modifiers == commandModifier() && !AppOverlay::modalOpen(this)) {
             // Key repeats toggle again, as with any held shortcut.
             openSettings();
             return true;

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,6 +20,10 @@ class CloudProjects;
 class EffectScreen;
 class QuoteScreen;
 class AppIconButton;
+class DialogRoute;
+class PendingOperation;
+class SettingsMenu;
+struct SettingsMenuConfig;
 class QStackedWidget;
 class QVariantAnimation;
 class ThemeHost;
@@ -53,10 +58,11 @@ public:
     bool settingsDialogOpen() const { return m_settingsDialogOpen; }
     void openSettings();                      // _openSettings: toggles the popover
     void setSettingsMenuOpen(bool open);      // _setSettingsMenuOpen
+    SettingsMenu *settingsMenu() const { return m_settingsMenu; }
 
     CloudProjects *cloud() const { return m_cloud; }
     const CustomQuoteCatalogPtr &customCatalog() const { return m_customCatalog; }
-    bool accountRestoreRunning() const { return m_accountRestoreRunning; }
+    bool accountRestoreRunning() const { return static_cast<bool>(m_accountRestore); }
 
     double toolOpacity() const;
     double sidebarProgress() const { return m_sidebarProgress; }
@@ -78,6 +84,19 @@ protected:
 private:
     QCoro::Task<> _restoreCloudAccount();
     void _startAccountRestore();
+    // Shows one settings dialog at a time: dropped (not queued) while one is
+    // open or before the shell is shown; closes the menu first.
+    QCoro::Task<> _showSettingsDialog(std::function<QWidget *(DialogRoute *)> builder);
+    QCoro::Task<> _signOutFromMenu();
+    SettingsMenuConfig _settingsEntry();
+    QCoro::Task<> _showAccountDialog(bool withShellRestore);
+    // Entries whose dialogs come with their own parts: for now they only
+    // close the menu.
+    void _openAppearance();
+    void _openCustomQuoteCatalog();
+    void _openEditShortcuts();
+    void _openAbout();
+    void _checkUpdate();
     void _onAccountChanged();
     void _refreshCustomQuoteCatalog();
     void _animateToolSwitch();
@@ -94,7 +113,7 @@ private:
     bool m_navigationCollapsed = false;
     bool m_settingsDialogOpen = false;
     bool m_settingsMenuOpen = false;
-    bool m_accountRestoreRunning = false;
+    std::shared_ptr<PendingOperation> m_accountRestore;  // the shell's restore while it runs
     int m_toolFadeCount = 0;
 
     ThemeHost *m_themeHost = nullptr;
@@ -103,7 +122,7 @@ private:
     QVariantAnimation *m_sidebarAnimation = nullptr;
     ToolRail *m_rail = nullptr;
     QList<AppIconButton *> m_toolButtons;
-    AppIconButton *m_settingsButton = nullptr;
+    SettingsMenu *m_settingsMenu = nullptr;
     WorkbenchTitleBar *m_titleBar = nullptr;
     QWidget *m_toolArea = nullptr;
     QStackedWidget *m_stack = nullptr;

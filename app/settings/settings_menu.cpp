@@ -7,7 +7,9 @@
 #include "app/widgets/app_button.h"
 #include "app/widgets/app_popover.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QScrollArea>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -164,7 +166,7 @@ void SettingsMenu::_sync() {
         popover.content = _buildContent();
         popover.side = PopoverSide::Above;
         popover.gap = 6;
-        popover.width = kMenuWidth;
+        popover.width = kMenuWidth + 2;  // and its 1-pixel border
         popover.surface = PopoverSurface::Muted;
         popover.radius = 16;
         popover.border = true;
@@ -189,4 +191,6 @@ void SettingsMenu::_sync() {
     m_signOut->setVisible(canSignOut);
     if (m_popover->isOpen() != m_config.open) m_popover->setOpen(m_config.open);
     else if (m_config.open) m_popover->reposition();
+    // Its scroll area settles its scroll bar for the content's size now.
+    if (m_config.open) QCoreApplication::postEvent(m_popover->scrollArea(), new QEvent(QEvent::LayoutRequest));
 }

@@ -1,10 +1,25 @@
+#include "app/cloud/account_entry.h"
 #include "app/main/led_app.h"
 #include "app/main/tool_screens.h"
 #include "app/quote/screen/quote_screen.h"
 #include "app/services/cloud_projects.h"
 #include "app/services/method_channel.h"
+#include "app/settings/account_avatar.h"
+#include "app/settings/account_dialog.h"
+#include "app/settings/settings_menu.h"
+#include "app/settings/settings_parts.h"
+#include "app/theme/app_fonts.h"
+#include "app/widgets/app_button.h"
+#include "app/widgets/app_dialog.h"
+#include "app/widgets/app_toast.h"
+#include "support/async_test.h"
+#include "support/fake_cloud_accounts.h"
+#include "support/fake_cloud_service.h"
+#include "support/memory_secure_store.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QLabel>
 #include <QStackedWidget>
 #include <QTest>
 #include <QAbstractButton>
@@ -26,6 +41,59 @@ QAbstractButton *buttonNamed(QWidget *root, const QString &name) {
     return nullptr;
 }
 
+// A button of the settings popover, while it is shown.
+QAbstractButton *menuEntry(LedApp *app, const QString &name) {
+    AppPopover *popover = app->settingsMenu()->popover();
+    if (!popover || !popover->isVisible()) return nullptr;
+    for (auto *button : popover->findChildren<QAbstractButton *>())
+        if (button->accessibleName() == name && button->isVisibleTo(popover)) return button;
+    return nullptr;
+}
+
+QString menuName(LedApp *app) {
+    AppPopover *popover = app->settingsMenu()->popover();
+    if (!popover) return {};
+    QAbstractButton *panel = menuEntry(app, QStringLiteral("个人中心"));
+    for (ElidedLabel *label : panel ? panel->findChildren<ElidedLabel *>() : QList<ElidedLabel *>()) return label->text();
+    return {};
+}
+
+DialogRoute *topRoute(QWidget *window) {
+    DialogRoute *top = nullptr;
+    for (DialogRoute *route : window->findChildren<DialogRoute *>(Qt::FindDirectChildrenOnly))
+        if (!route->isFinished()) top = route;
+    return top;
+}
+
+QString topTitle(QWidget *window) {
+    DialogRoute *route = topRoute(window);
+    auto *dialog = route ? qobject_cast<AppDialog *>(route->content()) : nullptr;
+    return dialog ? dialog->titleLabel()->text() : QString();
+}
+
+QAbstractButton *dialogButton(QWidget *window, const QString &name) {
+    DialogRoute *route = topRoute(window);
+    if (!route) return nullptr;
+    for (auto *button : route->findChildren<QAbstractButton *>())
+        if (button->accessibleName() == name && button->isVisibleTo(route)) return button;
+    return nullptr;
+}
+
+Qt::KeyboardModifier commandKey() {
+#ifdef Q_OS_MACOS
+    return Qt::ControlModifier;
+#else
+    return Qt::MetaModifier;
+#endif
+}
+
+QString shotPath(const QString &name) {
+    QString dir = qEnvironmentVariable("ZELVANOR_SHOT_DIR");
+    if (dir.isEmpty()) dir = QDir::tempPath() + QStringLiteral("/shell-shots");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name + QStringLiteral(".png");
+}
+
 }  // namespace
 
 class TestShell : public QObject {
@@ -33,8 +101,38 @@ class TestShell : public QObject {
 
     std::unique_ptr<CloudProjects> m_cloud;
     std::unique_ptr<LedApp> m_app;
+    std::unique_ptr<testing::FakeCloudService> m_service;
+    std::shared_ptr<testing::MemorySecureStore> m_store;
+
+    // The shell on a fake service, signed in as alice when `signedIn`.
+    void restartOnTheFake(bool signedIn) {
+        m_app.reset();
+        m_cloud.reset();
+        m_service = std::make_unique<testing::FakeCloudService>();
+        testing::FakeAccounts::install(*m_service);
+        m_service->addUser(QStringLiteral("alice"), QStringLiteral("password-a"));
+        m_store = std::make_shared<testing::MemorySecureStore>();
+        CloudOptions options;
+        options.apiBase = m_service->apiBase();
+        options.secureStore = m_store;
+        m_cloud = std::make_unique<CloudProjects>(options);
+        if (signedIn) {
+            auto out = testing::start(m_cloud->authenticate(QStringLiteral("alice"), QStringLiteral("password-a"), false));
+            QTRY_VERIFY(out->done);
+            QVERIFY(!out->error);
+        }
+        m_app = std::make_unique<LedApp>(nullptr, m_cloud.get());
+        m_app->resize(1280, 800);
+        m_app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));
+        QTRY_VERIFY(!m_app->accountRestoreRunning());
+    }
 
 private slots:
+    void initTestCase() {
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        registerAppFonts(QString::fromUtf8(ZELVANOR_SOURCE_DIR) + QStringLiteral("/assets"));
+    }
     void init() {
         CloudOptions options;
         options.apiBase = QUrl(QStringLiteral("http://127.0.0.1:9/api/v1/"));
@@ -48,6 +146,7 @@ private slots:
     void cleanup() {
         m_app.reset();
         m_cloud.reset();
+        m_service.reset();
     }
 
     void startsOnTheDrawingToolWithNoHistory() {
@@ -160,6 +259,130 @@ private slots:
         QVERIFY(buttonNamed(m_app.get(), QStringLiteral("展开侧栏")));
         m_app->switchTool(Tool::Video);
         QVERIFY(m_app->navigationCollapsed());
+    }
+
+    void signedOutTheMenuOffersTheSignIn() {
+        restartOnTheFake(false);
+        const int reads = m_store->reads;
+        auto *button = buttonNamed(m_app.get(), QStringLiteral("设置菜单"));
+        QVERIFY(button);
+        QCOMPARE(button->toolTip(), QStringLiteral("设置菜单"));
+        button->click();
+        QVERIFY(m_app->settingsMenuOpen());
+        QVERIFY(m_app->settingsMenu()->isMenuShown());
+        // Nobody signed in and no restore running: opening tries again.
+        QTRY_COMPARE(m_store->reads, reads + 1);
+        QCOMPARE(menuName(m_app.get()), QStringLiteral("登录账号"));
+        for (const char *entry : {"外观", "自定义报价配置", "快捷键设置", "关于Orvanel", "检查更新"})
+            QVERIFY2(menuEntry(m_app.get(), QString::fromUtf8(entry)), entry);
+        QVERIFY(!menuEntry(m_app.get(), QStringLiteral("退出登录")));
+        auto *update = qobject_cast<AppButton *>(menuEntry(m_app.get(), QStringLiteral("检查更新")));
+        QCOMPARE(update->config().trailingText, QStringLiteral("v1.3.8"));
+        QTest::qWait(20);
+        m_app->grab().save(shotPath(QStringLiteral("shell-menu-signed-out")));
+        // A press outside closes it.
+        QTest::mouseClick(m_app.get(), Qt::LeftButton, {}, QPoint(900, 400));
+        QVERIFY(!m_app->settingsMenuOpen());
+        QVERIFY(!m_app->settingsMenu()->isMenuShown());
+    }
+
+    void signedInTheMenuShowsTheAccount() {
+        restartOnTheFake(true);
+        auto *avatar = m_app->settingsMenu()->findChild<AccountAvatar *>();
+        QCOMPARE(avatar->initial(), std::optional<QString>(QStringLiteral("A")));
+        m_app->openSettings();
+        QCOMPARE(menuName(m_app.get()), QStringLiteral("alice"));
+        QVERIFY(menuEntry(m_app.get(), QStringLiteral("退出登录")));
+        QTest::qWait(20);  // the popover settles its scroll bar on the next turn
+        m_app->grab().save(shotPath(QStringLiteral("shell-menu-signed-in")));
+        // Entries whose dialogs are not part of the shell yet only close the menu.
+        menuEntry(m_app.get(), QStringLiteral("外观"))->click();
+        QVERIFY(!m_app->settingsMenuOpen());
+        QVERIFY(!m_app->settingsDialogOpen());
+        m_app->openSettings();
+        menuEntry(m_app.get(), QStringLiteral("检查更新"))->click();
+        QVERIFY(!m_app->settingsMenuOpen());
+    }
+
+    void oneSettingsDialogAtATime() {
+        restartOnTheFake(false);
+        m_app->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_app.get()));
+        QTest::keyClick(m_app.get(), Qt::Key_Comma, commandKey());
+        QVERIFY(m_app->settingsMenuOpen());
+        menuEntry(m_app.get(), QStringLiteral("个人中心"))->click();
+        QVERIFY(m_app->settingsDialogOpen());
+        QVERIFY(!m_app->settingsMenuOpen());
+        QCOMPARE(topTitle(m_app.get()), QStringLiteral("登录Orvanel"));
+        DialogRoute *account = topRoute(m_app.get());
+        QTRY_VERIFY(!AccountDialog::of(account->content())->isBusy());
+        m_app->grab().save(shotPath(QStringLiteral("shell-account-dialog")));
+        // Neither the host nor the shortcut opens the menu now, and a further
+        // dialog request (the records panel's) is dropped.
+        desktopChannel().invokeLibrary(QStringLiteral("openSettings"));
+        QTest::keyClick(m_app.get(), Qt::Key_Comma, commandKey());
+        QVERIFY(!m_app->settingsMenuOpen());
+        auto second = testing::start(showAccountDialog(m_app.get()));
+        QTRY_VERIFY(second->done);
+        QCOMPARE(topRoute(m_app.get()), account);
+        // The barrier does not close a settings dialog; its close button does.
+        QTest::mouseClick(account, Qt::LeftButton, {}, QPoint(900, 20));
+        QVERIFY(!account->isFinished());
+        dialogButton(m_app.get(), QStringLiteral("关闭弹窗"))->click();
+        QTRY_VERIFY(!m_app->settingsDialogOpen());
+        m_app->openSettings();
+        QVERIFY(m_app->settingsMenuOpen());
+    }
+
+    void theRecordsPanelEntryOpensTheAccountDialog() {
+        restartOnTheFake(false);
+        const int reads = m_store->reads;
+        auto shown = testing::start(showAccountDialog(m_app.get()));
+        QCOMPARE(topTitle(m_app.get()), QStringLiteral("登录Orvanel"));
+        QVERIFY(m_app->settingsDialogOpen());
+        // Without the shell's restore the dialog reads the account itself.
+        QTRY_COMPARE(m_store->reads, reads + 1);
+        dialogButton(m_app.get(), QStringLiteral("关闭弹窗"))->click();
+        QTRY_VERIFY(shown->done);
+        QVERIFY(!m_app->settingsDialogOpen());
+    }
+
+    void signingOutFromTheMenuAsksFirst() {
+        restartOnTheFake(true);
+        QVERIFY(!m_store->entries.isEmpty());
+        m_app->openSettings();
+        menuEntry(m_app.get(), QStringLiteral("退出登录"))->click();
+        QVERIFY(!m_app->settingsMenuOpen());
+        QTRY_COMPARE(topTitle(m_app.get()), QStringLiteral("退出登录？"));
+        QTest::mouseClick(topRoute(m_app.get()), Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(!topRoute(m_app.get()));
+        QVERIFY(m_cloud->userId());
+        QCOMPARE(m_service->count("POST", QStringLiteral("auth/logout")), 0);
+
+        m_app->openSettings();
+        menuEntry(m_app.get(), QStringLiteral("退出登录"))->click();
+        QTRY_COMPARE(topTitle(m_app.get()), QStringLiteral("退出登录？"));
+        dialogButton(m_app.get(), QStringLiteral("退出登录"))->click();
+        QTRY_VERIFY(!m_cloud->userId());
+        QCOMPARE(m_service->count("POST", QStringLiteral("auth/logout")), 1);
+        QVERIFY(m_store->entries.isEmpty());
+        m_app->openSettings();
+        QCOMPARE(menuName(m_app.get()), QStringLiteral("登录账号"));
+        QVERIFY(!menuEntry(m_app.get(), QStringLiteral("退出登录")));
+    }
+
+    void aFailedSignOutShowsAToastAndStillSignsOut() {
+        restartOnTheFake(true);
+        m_service->fault("POST", QStringLiteral("auth/logout"), testing::FakeFault::status(500, QStringLiteral("DOWN")));
+        m_app->openSettings();
+        menuEntry(m_app.get(), QStringLiteral("退出登录"))->click();
+        QTRY_COMPARE(topTitle(m_app.get()), QStringLiteral("退出登录？"));
+        dialogButton(m_app.get(), QStringLiteral("退出登录"))->click();
+        QTRY_VERIFY(!m_cloud->userId());
+        AppToast *toast = nullptr;
+        QTRY_VERIFY((toast = m_app->findChild<AppToast *>()));
+        QCOMPARE(toast->message(), QStringLiteral("退出登录失败"));
+        QVERIFY(toast->isError());
     }
 };
 
