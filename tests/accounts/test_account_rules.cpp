@@ -1,8 +1,15 @@
 #include "accounts/accounts_test.h"
 
 #include "app/services/browser_sign_in.h"
+#include "app/settings/account_avatar.h"
 #include "app/settings/account_rules.h"
+#include "app/settings/settings_menu.h"
+#include "app/settings/settings_parts.h"
+#include "app/theme/theme_host.h"
+#include "app/widgets/app_popover.h"
 
+#include <QAccessible>
+#include <QBuffer>
 #include <QTest>
 
 using namespace account_rules;
@@ -166,4 +173,60 @@ private slots:
 };
 
 ACCOUNTS_TEST(AccountRulesTest)
+
+// ---- the avatar and the menu, without a service
+
+class AccountWidgetsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void drawsThePictureElseTheInitialElseTheIcon() {
+        QImage image(40, 20, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+
+        AccountAvatar avatar({QStringLiteral(" alice"), png, 84});
+        QVERIFY(avatar.showsPicture());
+        QCOMPARE(avatar.size(), QSize(84, 84));
+        avatar.applyConfig({QStringLiteral(" alice"), QByteArray("not a picture"), 84});
+        QVERIFY(!avatar.showsPicture());
+        QCOMPARE(avatar.initial(), std::optional<QString>(QStringLiteral("A")));
+        QCOMPARE(avatar.initialPixelSize(), 35.28);
+        QCOMPARE(avatar.iconPixelSize(), 43.68);
+        avatar.applyConfig({QStringLiteral("   "), std::nullopt, 84});
+        QCOMPARE(avatar.initial(), std::nullopt);
+        // Decoration only: assistive technology does not see it.
+        QAccessibleInterface *a11y = QAccessible::queryAccessibleInterface(&avatar);
+        QVERIFY(a11y && a11y->state().invisible);
+    }
+
+    void aLongNameIsCutOnOneLine() {
+        QWidget window;
+        auto *host = new ThemeHost(appLightTheme());
+        host->attach(&window);
+        window.resize(800, 600);
+        SettingsMenuConfig config;
+        config.accountName = QStringLiteral("一个非常非常非常非常非常非常非常非常非常非常长的账号名称");
+        config.version = QStringLiteral("1.3.8");
+        config.open = true;
+        auto *menu = new SettingsMenu(config, &window);
+        menu->move(4, 550);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        menu->applyConfig(config);
+        QVERIFY(menu->isMenuShown());
+        ElidedLabel *name = nullptr;
+        for (ElidedLabel *label : menu->popover()->findChildren<ElidedLabel *>())
+            if (label->text() == *config.accountName) name = label;
+        QVERIFY(name);
+        QVERIFY(name->shownText().endsWith(QChar(0x2026)));
+        QVERIFY(name->shownText().size() < config.accountName->size());
+        QCOMPARE(name->height(), name->sizeHint().height());
+    }
+};
+
+ACCOUNTS_TEST(AccountWidgetsTest)
 #include "test_account_rules.moc"
