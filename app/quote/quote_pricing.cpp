@@ -180,8 +180,16 @@ Json finishQuote(Quote &quote) {
     const auto *overrides = member(quote.input, "overrides");
     if (overrides && !overrides->is_object())
         reject("INVALID_OVERRIDE");
-    static const Json noOverrides = Json::object();
-    auto amounts = calculateAmounts(quote, markupBps, taxBps, overrides ? *overrides : noOverrides);
+    // A member whose value is null is no override, as everywhere else in
+    // the input.
+    Json given = Json::object();
+    if (overrides) {
+        for (auto it = overrides->begin(); it != overrides->end(); ++it) {
+            if (!it->is_null())
+                given[it.key()] = *it;
+        }
+    }
+    auto amounts = calculateAmounts(quote, markupBps, taxBps, given);
 
     if (amounts.missing) {
         for (const auto &line : amounts.lines) {

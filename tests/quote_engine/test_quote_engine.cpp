@@ -168,6 +168,8 @@ private slots:
     void unitPriceAndAmountRounding();
     void taxAverageAndLimits();
     void customItemRules();
+    void nullOverridesCountAsAbsent_data();
+    void nullOverridesCountAsAbsent();
 
     // Contract.
     void argumentsUnchangedAndResultFresh();
@@ -1334,6 +1336,37 @@ void QuoteEngineTest::customItemRules() {
     // Empty lists are fine while prices are hidden.
     QCOMPARE(outcome(basicCatalog(), minimalOn(Json::parse(R"({"customItems": [], "overrides": {}})")), false),
              std::string());
+}
+
+void QuoteEngineTest::nullOverridesCountAsAbsent_data() {
+    QTest::addColumn<QByteArray>("overrides");
+    QTest::addColumn<bool>("account");
+    QTest::addColumn<QString>("code");
+    // A null value is no override at all: the line keeps its own price, an
+    // unknown key with null names nothing, and hidden prices see no override.
+    QTest::newRow("null on a line, visible") << QByteArray(R"({"module": null})") << true << QString();
+    QTest::newRow("null on no line, visible") << QByteArray(R"({"accessory:ribbon": null})") << true << QString();
+    QTest::newRow("null only, hidden") << QByteArray(R"({"module": null})") << false << QString();
+    QTest::newRow("null beside a real one, hidden")
+        << QByteArray(R"({"module": null, "spares": 1})") << false << "PRICE_FORBIDDEN";
+    QTest::newRow("null beside an unknown key")
+        << QByteArray(R"({"module": null, "accessory:ribbon": 1})") << true << "INVALID_OVERRIDE";
+}
+
+void QuoteEngineTest::nullOverridesCountAsAbsent() {
+    QFETCH(QByteArray, overrides);
+    QFETCH(bool, account);
+    QFETCH(QString, code);
+    // Set after the merge patch, which would drop the null members.
+    auto input = minimalOn({{"manualPricing", true}});
+    input["overrides"] = parse(overrides);
+    QCOMPARE(QString::fromStdString(outcome(basicCatalog(), input, account)), code);
+    if (!code.isEmpty() || !account)
+        return;
+    // The module line is priced from the catalog: 12000 fen, 30 modules.
+    const auto result = quote(basicCatalog(), input, true);
+    QCOMPARE(lineOf(result, "module")->at("unitPriceFen").get<int>(), 12000);
+    QCOMPARE(lineOf(result, "module")->at("amountFen").get<int>(), 360000);
 }
 
 // ---- Contract ----------------------------------------------------------------------
