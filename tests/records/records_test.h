@@ -4,8 +4,10 @@
 // class registers itself here and main() runs them all.
 #include "app/services/cloud_error.h"
 
+#include <QImage>
 #include <QObject>
 #include <QString>
+#include <QWidget>
 
 #include <exception>
 #include <functional>
@@ -33,6 +35,17 @@ std::optional<E> failureAs(const std::exception_ptr &error) {
     } catch (...) {
     }
     return std::nullopt;
+}
+
+// Grabs `widget` to <ZELVANOR_SHOT_DIR or the temp folder>/records-shots/<name>.png.
+QImage shot(QWidget *widget, const QString &name);
+
+// The first descendant of `root` of type T whose accessible name is `name`.
+template <typename T = QWidget>
+T *findByAccessibleName(QWidget *root, const QString &name) {
+    for (T *w : root->findChildren<T *>())
+        if (w->accessibleName() == name) return w;
+    return nullptr;
 }
 
 inline constexpr qint64 kStart = 1'750'000'000'000;  // the fake clocks' start, ms since the epoch

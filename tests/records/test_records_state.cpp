@@ -790,7 +790,7 @@ private slots:
         out.close();
         auto &state = makeState();
         QTRY_VERIFY(state.conflict() && idle());
-        QTest::qWait(kRetryMs * 2);
+        QVERIFY(!state.retryArmed());  // nothing will try again by itself
         QCOMPARE(puts(), 0);
         View view = state.view();
         QCOMPARE(view.syncAction, View::SyncAction::Discard);
