@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QImageWriter>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
@@ -22,6 +21,9 @@
 #include <exception>
 #include <mutex>
 #include <variant>
+#include <vector>
+
+#include <zlib.h>
 
 namespace effect {
 
@@ -38,10 +40,6 @@ QString videoWithoutFramesMessage() { return QStringLiteral("视频素材没有�
 
 namespace {
 
-// PNG through Qt: 80..89 picks zlib's fastest levels that still compress
-// (the default level takes 50-400 ms per 1080p frame; >= 90 stores raw,
-// about 6 MB a frame).
-constexpr int kFramePngQuality = 85;
 // VP8 cannot encode a larger side.
 constexpr int kMaxVideoSide = 16383;
 constexpr int kMaxDurationSeconds = 24 * 3600;
@@ -105,19 +103,28 @@ struct ExportRun {
 // A worker's answer: nothing on success, else its failure.
 using FrameOutcome = std::exception_ptr;
 
-void writePng(const QImage &image, const QString &path) {
+void writeFrame(const QImage &image, const QString &path) {
+    const QByteArray png = encodeFramePng(image);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.flush())
         throw MediaError(MediaError::Kind::File, QStringLiteral("视频帧无法写入临时文件夹。"));
-    QImageWriter writer(&file, "png");
-    writer.setQuality(kFramePngQuality);
-    if (!writer.write(image) || !file.flush()) {
-        file.close();
-        throw MediaError(MediaError::Kind::File, QStringLiteral("视频帧无法写入临时文件夹。"));
-    }
     file.close();
     if (file.error() != QFileDevice::NoError)
         throw MediaError(MediaError::Kind::File, QStringLiteral("视频帧无法写入临时文件夹。"));
+}
+
+void appendBigEndian(QByteArray &out, quint32 value) {
+    const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    out.append(bytes, 4);
+}
+
+void appendChunk(QByteArray &out, const char *type, const QByteArray &data) {
+    appendBigEndian(out, quint32(data.size()));
+    const qsizetype start = out.size();
+    out.append(type, 4);
+    out.append(data);
+    const auto *typed = reinterpret_cast<const Bytef *>(out.constData() + start);
+    appendBigEndian(out, quint32(crc32(0, typed, uInt(out.size() - start))));
 }
 
 FrameOutcome renderFrame(const FrameJob &job, const std::atomic<bool> &abort) {
@@ -134,7 +141,7 @@ FrameOutcome renderFrame(const FrameJob &job, const std::atomic<bool> &abort) {
         QImage image = renderSceneImage(job.scene, frameResources, job.time, job.size);
         if (image.isNull())
             throw MediaError(MediaError::Kind::Export, exportSizeInvalidMessage());
-        writePng(image, job.path);
+        writeFrame(image, job.path);
         return {};
     } catch (...) {
         return std::current_exception();
@@ -291,6 +298,82 @@ QCoro::Task<VideoExportResult> renderAndEncode(std::function<bool()> isCancelled
 }
 
 }  // namespace
+
+QByteArray encodeFramePng(const QImage &frame) {
+    const QImage image = frame.format() == QImage::Format_RGB32 || frame.format() == QImage::Format_ARGB32
+                             ? frame
+                             : frame.convertToFormat(QImage::Format_RGB32);
+    const int width = image.width();
+    const int height = image.height();
+    if (image.isNull() || width <= 0 || height <= 0)
+        throw MediaError(MediaError::Kind::Export, exportSizeInvalidMessage());
+    const qsizetype rowBytes = qsizetype(width) * 3;
+
+    z_stream stream{};
+    if (deflateInit2(&stream, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw MediaError(MediaError::Kind::Export, QStringLiteral("视频帧无法编码。"));
+    QByteArray compressed;
+    compressed.resize(qsizetype(deflateBound(&stream, uLong((rowBytes + 1) * height))) + 64);
+    stream.next_out = reinterpret_cast<Bytef *>(compressed.data());
+    stream.avail_out = uInt(compressed.size());
+
+    // Each row: the "Up" filter (difference to the row above) over RGB bytes,
+    // which leaves the flat areas of a scene as runs of zeros.
+    std::vector<uchar> previous(size_t(rowBytes), 0);
+    std::vector<uchar> current(static_cast<size_t>(rowBytes));
+    std::vector<uchar> line(size_t(rowBytes) + 1);
+    line[0] = 2;
+    bool ok = true;
+    for (int y = 0; y < height && ok; ++y) {
+        const auto *pixels = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        uchar *out = current.data();
+        for (int x = 0; x < width; ++x) {
+            const QRgb c = pixels[x];
+            out[0] = uchar(qRed(c));
+            out[1] = uchar(qGreen(c));
+            out[2] = uchar(qBlue(c));
+            out += 3;
+        }
+        for (qsizetype i = 0; i < rowBytes; ++i)
+            line[size_t(i) + 1] = uchar(current[size_t(i)] - previous[size_t(i)]);
+        std::swap(current, previous);
+        stream.next_in = line.data();
+        stream.avail_in = uInt(line.size());
+        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+        for (;;) {
+            if (stream.avail_out == 0) {  // past the bound: make room
+                const qsizetype used = compressed.size();
+                compressed.resize(used * 2);
+                stream.next_out = reinterpret_cast<Bytef *>(compressed.data() + used);
+                stream.avail_out = uInt(compressed.size() - used);
+            }
+            const int result = deflate(&stream, flush);
+            if (result == Z_STREAM_END)
+                break;
+            if (result != Z_OK && !(result == Z_BUF_ERROR && stream.avail_out == 0)) {
+                ok = false;
+                break;
+            }
+            if (flush == Z_NO_FLUSH && stream.avail_in == 0 && stream.avail_out > 0)
+                break;
+        }
+    }
+    const qsizetype compressedSize = qsizetype(stream.total_out);
+    deflateEnd(&stream);
+    if (!ok)
+        throw MediaError(MediaError::Kind::Export, QStringLiteral("视频帧无法编码。"));
+    compressed.resize(compressedSize);
+
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header;
+    appendBigEndian(header, quint32(width));
+    appendBigEndian(header, quint32(height));
+    header.append("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, adaptive filters, no interlace
+    appendChunk(png, "IHDR", header);
+    appendChunk(png, "IDAT", compressed);
+    appendChunk(png, "IEND", QByteArray());
+    return png;
+}
 
 QString framePattern(const QString &folder) {
     QString escaped = folder;

@@ -8,8 +8,8 @@
 // writes them as "frame_%05d.png" into a fresh "led_export_" folder and has
 // FFmpeg encode that sequence; the folder is gone when the export ends, also
 // on failure, cancel or quit. Frames are rendered and PNG-encoded on a pool of
-// worker threads with only a few in memory at once, while the calling
-// coroutine keeps the UI thread's event loop free.
+// worker threads with only a few in memory at once (PNG encoding is the slow
+// step), while the calling coroutine keeps the UI thread's event loop free.
 #include "app/effect/media_loader.h"
 #include "app/effect/model.h"
 #include "app/effect/resources.h"
@@ -99,6 +99,12 @@ QCoro::Task<std::shared_ptr<MediaResource>> loadImageResource(std::shared_ptr<Me
 // Asks FFmpeg to stop every run of the process (exports and extractions);
 // those runs then fail as described above.
 QCoro::Task<> cancelEncoding();
+
+// One export frame as PNG: 8-bit RGB (frames are opaque), each row filtered
+// against the row above, zlib's fastest level. A 1080p frame of a scene takes
+// about a third of what the general PNG writer needs, whose row-filter search
+// dominates even when it stores raw. Throws MediaError Export.
+QByteArray encodeFramePng(const QImage &frame);
 
 // The image2 pattern for frame files in `folder`: "%" in the folder doubled,
 // then "/frame_%05d.png".

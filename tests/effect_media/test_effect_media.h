@@ -56,6 +56,8 @@ private slots:
     void init();
     void outputSize_data();
     void outputSize();
+    void framePngRoundTrips_data();
+    void framePngRoundTrips();
     void rendersFramesThenEncodesThem_data();
     void rendersFramesThenEncodesThem();
     void failsBeforeAnyFolderWhenTooLarge();

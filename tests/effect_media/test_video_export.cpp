@@ -2,6 +2,7 @@
 #include "effect_media/test_effect_media.h"
 
 #include "app/effect/app_fonts.h"
+#include "app/effect/render.h"
 #include "app/effect/temp_folders.h"
 #include "app/effect/video_export.h"
 #include "support/async_test.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <cmath>
@@ -127,6 +129,31 @@ void VideoExportTest::outputSize() {
     }
     s.durationSeconds = 0;
     QVERIFY_THROWS_EXCEPTION(MediaError, exportVideoSize(1920, 1080, s));
+}
+
+void VideoExportTest::framePngRoundTrips_data() {
+    QTest::addColumn<QImage>("image");
+    QImage one(1, 1, QImage::Format_RGB32);
+    one.fill(QColor(1, 2, 3));
+    QTest::newRow("1 x 1") << one;
+    QImage noise(333, 131, QImage::Format_RGB32);  // odd width, nothing to compress
+    QRandomGenerator random(7);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, random.generate() | 0xff000000u);
+    QTest::newRow("noise") << noise;
+    QTest::newRow("scene") << renderSceneImage(Scene(), {}, 0.5, QSize(640, 360));
+    QTest::newRow("opaque argb") << noise.convertToFormat(QImage::Format_ARGB32);
+    QTest::newRow("other format") << noise.convertToFormat(QImage::Format_RGB888);
+}
+
+void VideoExportTest::framePngRoundTrips() {
+    QFETCH(QImage, image);
+    const QByteArray png = encodeFramePng(image);
+    QImage back = QImage::fromData(png, "png");
+    QVERIFY(!back.isNull());
+    QCOMPARE(back.convertToFormat(QImage::Format_RGB32), image.convertToFormat(QImage::Format_RGB32));
+    QVERIFY_THROWS_EXCEPTION(MediaError, encodeFramePng(QImage()));
 }
 
 void VideoExportTest::rendersFramesThenEncodesThem_data() {
