@@ -1,32 +1,40 @@
 #include "app/drawing/screen.h"
 
+#include "app/cloud/record_format_error.h"
+#include "app/drawing/drawing_error.h"
 #include "app/drawing/screen_workspace.h"
-#include "app/widgets/workbench_buttons.h"
 
 #include <QTimer>
 #include <QVBoxLayout>
 
 using namespace drawing;
 
-DrawingScreen::DrawingScreen(CloudProjects *cloud, QWidget *parent)
+namespace {
+
+// The records panel's open callback: loads the record's bytes into the form
+// synchronously; a bad record keeps the form and fails with its message.
+QCoro::Task<> openDrawingRecord(QPointer<DrawingController> controller, QByteArray bytes) {
+    if (!controller) throw std::runtime_error("the drawing screen is gone");
+    try {
+        controller->openCloudDrawing(bytes);
+    } catch (const DrawingError &error) {
+        throw RecordFormatError(error.message());
+    }
+    co_return;
+}
+
+}  // namespace
+
+DrawingScreen::DrawingScreen(CloudProjects *cloud, QWidget *parent, ProjectRecordsOptions records)
     : QWidget(parent), m_controller(new DrawingController(cloud, this)) {
     setObjectName(QStringLiteral("DrawingScreen"));
     connect(m_controller, &DrawingController::changed, this, &DrawingScreen::scheduleRefresh);
     connect(m_controller, &DrawingController::notice, this, &DrawingScreen::_toast);
 
-    // Until the records panel wraps the workspace, its section is empty and
-    // its save action is shown disabled.
-    WorkbenchPrimaryActionConfig save;
-    save.label = QStringLiteral("生成并保存");
-    auto *saveAction = new WorkbenchPrimaryAction(save);
-    saveAction->setToolTip(QStringLiteral("保存绘图记录"));
-    auto *records = new QWidget;
-    m_workspace = new DrawingWorkspace(m_controller, records, saveAction, this);
-    connect(m_workspace, &DrawingWorkspace::exportRequested, this, &DrawingScreen::startExport);
-
+    m_records = new ProjectRecords(recordsConfig(cloud), std::move(records), this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_workspace);
+    layout->addWidget(m_records);
 }
 
 DrawingScreen::~DrawingScreen() {
@@ -35,15 +43,64 @@ DrawingScreen::~DrawingScreen() {
     m_toastEntry.dismiss();
 }
 
+ProjectRecordsConfig DrawingScreen::recordsConfig(CloudProjects *cloud) {
+    const QPointer<DrawingController> controller(m_controller);
+    ProjectRecordsConfig config;
+    config.cloud = cloud;
+    config.kind = ProjectKind::drawing;
+    config.active = m_active;
+    config.enabled = !m_controller->exporting();
+    config.capture = [controller]() -> RecordCapture {
+        if (!controller) throw std::runtime_error("the drawing screen is gone");
+        try {
+            return RecordCapture{controller->captureDrawing(), {}};
+        } catch (const DrawingError &error) {
+            throw RecordFormatError(error.message());
+        }
+    };
+    config.open = [controller](QString, CloudProject, QByteArray bytes) {
+        return openDrawingRecord(controller, std::move(bytes));
+    };
+    config.associate = [controller](QString owner, CloudProject record) {
+        if (controller) controller->associateProject(owner, record);
+    };
+    config.draftId = [controller](QString owner) {
+        return controller ? controller->draft().idFor(owner) : CloudProject::newId();
+    };
+    config.generate = [controller] { return controller && controller->generate(); };
+    config.buildWorkspace = [this](QWidget *section, QWidget *saveAction) { return buildWorkspace(section, saveAction); };
+    return config;
+}
+
+QWidget *DrawingScreen::buildWorkspace(QWidget *recordsSection, QWidget *saveAction) {
+    m_workspace = new DrawingWorkspace(m_controller, recordsSection, saveAction);
+    connect(m_workspace, &DrawingWorkspace::exportRequested, this, &DrawingScreen::startExport);
+    return m_workspace;
+}
+
 void DrawingScreen::setActive(bool active) {
     if (m_active == active) return;
     m_active = active;
+    syncRecords();
     emit activeChanged(active);
+}
+
+void DrawingScreen::syncRecords() {
+    if (!m_records) return;
+    const ProjectRecordsConfig &current = m_records->config();
+    const bool enabled = !m_controller->exporting();
+    if (current.active == m_active && current.enabled == enabled) return;
+    ProjectRecordsConfig config = current;
+    config.active = m_active;
+    config.enabled = enabled;
+    m_records->applyConfig(std::move(config));
 }
 
 DrawingHandOver DrawingScreen::quoteDrawing() const { return m_controller->quoteDrawing(); }
 
 void DrawingScreen::scheduleRefresh() {
+    // While an export runs the panel neither saves nor opens.
+    syncRecords();
     if (m_refreshQueued) return;
     m_refreshQueued = true;
     QTimer::singleShot(0, this, [this] {
