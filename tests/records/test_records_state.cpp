@@ -342,6 +342,32 @@ private slots:
         }
     }
 
+    void activationRefreshes() {
+        const QString user = addUser(QStringLiteral("alice"));
+        QVERIFY(signIn(user));
+        seedProject(user, QStringLiteral("a"), QStringLiteral("A"));
+        m_service->clearLog();
+        ProjectRecordsConfig config = m_tool->config(m_client.get(), ProjectKind::drawing);
+        config.active = false;
+        auto &state = makeState(config);
+        QTest::qWait(20);
+        QCOMPARE(lists(), 0);
+        config.active = true;
+        state.applyConfig(config);
+        QCOMPARE(lists(), 0);  // after the current frame, not at once
+        QTRY_COMPARE(lists(), 1);
+        QTRY_VERIFY(idle());
+        QCOMPARE(ids(state.view().rows), QStringList{QStringLiteral("a")});
+        // Switching away stops nothing; switching back refreshes again (the
+        // history is fresh now, so nothing is fetched).
+        config.active = false;
+        state.applyConfig(config);
+        config.active = true;
+        state.applyConfig(config);
+        QTest::qWait(20);
+        QCOMPARE(lists(), 1);
+    }
+
     void pagingMergesAndDropsOtherKinds() {
         const QString user = addUser(QStringLiteral("alice"));
         QVERIFY(signIn(user));
