@@ -68,7 +68,8 @@ public:
     // action gets the resolved path and the renewed bookmark if the host gave
     // one, and the access is closed afterwards, also when the action failed
     // (whose failure then propagates). The action lives in this call's frame
-    // until it completes, so a capturing lambda is safe here.
+    // until it completes, so a capturing lambda is safe here. Name the result
+    // type: withFile<Decoded>(link, action).
     template <typename T>
     QCoro::Task<T> withFile(MediaLink link, std::function<QCoro::Task<T>(MediaLink)> action) const;
 
