@@ -135,9 +135,11 @@ bool AppPopover::eventFilter(QObject *watched, QEvent *event) {
     if (m_open && event->type() == QEvent::MouseButtonPress) {
         auto *target = qobject_cast<QWidget *>(watched);
         auto *mouse = static_cast<QMouseEvent *>(event);
-        // The same press reaches the filter once per widget it propagates to.
-        const bool repeated = mouse->timestamp() == m_lastPress && m_lastPress != 0;
-        m_lastPress = mouse->timestamp();
+        // The same press reaches the filter once per widget it propagates to,
+        // and first for the window itself, which is no widget: only the
+        // first widget that sees a press decides.
+        const bool repeated = target && mouse->timestamp() == m_lastPress && m_lastPress != 0;
+        if (target) m_lastPress = mouse->timestamp();
         if (target && !repeated) {
             const QPoint global = mouse->globalPosition().toPoint();
             const bool inPopover = rect().contains(mapFromGlobal(global));

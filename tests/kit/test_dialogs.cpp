@@ -435,6 +435,12 @@ void TestDialogs::popoverIsControlled() {
     QCOMPARE(requests, QList<bool>{false});
     QCOMPARE(otherPresses, 1);
     QVERIFY(popover.isVisible());  // the owner decides
+    // A real press reaches the window before the widget under it; that must
+    // not hide it from the outside check.
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, other->geometry().center());
+    QCOMPARE(requests, (QList<bool>{false, false}));
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, anchor->geometry().center());
+    QCOMPARE(requests, (QList<bool>{false, false}));
     popover.setOpen(false);
     QVERIFY(!popover.isVisible());
     // Opening below an anchor at the top edge with no room flips it.
