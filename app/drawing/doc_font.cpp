@@ -1,32 +1,21 @@
 #include "app/drawing/doc_font.h"
 
 #include "app/drawing/drawing_error.h"
-
-#include <QFile>
+#include "app/theme/shipped_font.h"
 
 #include <cmath>
 
 namespace drawing {
 
-QString drawingFontPath() {
-    return QStringLiteral(":/zelvanor/drawing/NotoSansSC-Subset.ttf");
-}
+QString drawingFontPath() { return appfonts::shippedFontPath(); }
 
 QByteArray readDrawingFont() {
-    QFile file(drawingFontPath());
-    if (!file.open(QIODevice::ReadOnly)) throw ExportError(QStringLiteral("无法读取字体文件。"));
-    QByteArray bytes = file.readAll();
+    QByteArray bytes = appfonts::shippedFontBytes();
     if (bytes.isEmpty()) throw ExportError(QStringLiteral("无法读取字体文件。"));
     return bytes;
 }
 
-QByteArray drawingFontData() {
-    static const QByteArray data = [] {
-        QFile file(drawingFontPath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }();
-    return data;
-}
+QByteArray drawingFontData() { return appfonts::shippedFontBytes(); }
 
 TextFonts::TextFonts(QByteArray fontData) : m_data(std::move(fontData)) {
     if (!m_data.isEmpty()) m_base.loadFromData(m_data, 12, QFont::PreferNoHinting);

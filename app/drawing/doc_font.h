@@ -11,10 +11,11 @@
 
 namespace drawing {
 
-// Where the font asset lives inside the application (a Qt resource).
+// Where the font asset lives inside the application (a Qt resource); the
+// shipped font of app_fonts.
 QString drawingFontPath();
 
-// Reads the font asset afresh; throws ExportError when it cannot be read.
+// The font asset for an export; throws ExportError when it cannot be read.
 QByteArray readDrawingFont();
 
 // The font asset read once for the process (painting reads it per frame);

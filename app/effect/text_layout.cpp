@@ -1,6 +1,6 @@
 #include "app/effect/text_layout.h"
 
-#include "app/effect/app_fonts.h"
+#include "app/theme/shipped_font.h"
 
 #include <QHash>
 #include <QImage>

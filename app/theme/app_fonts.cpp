@@ -1,10 +1,13 @@
 #include "app/theme/app_fonts.h"
 
+#include "app/theme/shipped_font.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QSet>
 
 #ifndef ZELVANOR_ASSETS_DIR
 #define ZELVANOR_ASSETS_DIR ""
@@ -37,17 +40,18 @@ QString appAssetsDir() {
 
 void registerAppFonts(const QString &assetsDir) {
     const QString dir = QDir(assetsDir).absolutePath();
-    const int chinese = QFontDatabase::addApplicationFont(dir + QStringLiteral("/fonts/NotoSansSC-Subset.ttf"));
-    if (chinese >= 0) {
-        const QStringList families = QFontDatabase::applicationFontFamilies(chinese);
-        if (!families.isEmpty())
-            g_chineseFamily = families.first();
-    } else {
-        qWarning("Could not register the shipped Chinese font from %s", qPrintable(dir));
+    // The Chinese subset is embedded and registered once for the process; the
+    // video tool registers the same one and the drawing tool reads its bytes.
+    g_chineseFamily = appfonts::registerShippedFont();
+    // The icon fonts once per folder too: registering a file again adds its
+    // faces to the database again.
+    static QSet<QString> iconDirs;
+    if (!iconDirs.contains(dir)) {
+        iconDirs.insert(dir);
+        for (const char *name : {"/icons/tabler-icons.ttf", "/icons/tabler-icons-filled.ttf"})
+            if (QFontDatabase::addApplicationFont(dir + QLatin1String(name)) < 0)
+                qWarning("Could not register the icon font %s", name);
     }
-    for (const char *name : {"/icons/tabler-icons.ttf", "/icons/tabler-icons-filled.ttf"})
-        if (QFontDatabase::addApplicationFont(dir + QLatin1String(name)) < 0)
-            qWarning("Could not register the icon font %s", name);
 
     if (!g_fontSet && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         g_fontSet = true;

@@ -9,8 +9,8 @@
 // tree's assets folder of this build.
 QString appAssetsDir();
 
-// Registers fonts/NotoSansSC-Subset.ttf and the two icon fonts from
-// `assetsDir`, and makes the application font fall back to the system's CJK
+// Registers the embedded Chinese subset (appfonts::registerShippedFont) and
+// the two icon fonts from `assetsDir`, and makes the application font fall back to the system's CJK
 // font ("Noto Sans CJK SC") and then the shipped subset for Chinese text.
 // Needs the application object; safe to call more than once.
 void registerAppFonts(const QString &assetsDir);

@@ -1,8 +1,8 @@
 #include "effect/test_effect.h"
 
-#include "app/effect/app_fonts.h"
 #include "app/effect/render.h"
 #include "app/effect/text_layout.h"
+#include "app/theme/shipped_font.h"
 
 #include <QImage>
 #include <QPainter>
@@ -448,7 +448,7 @@ void EffectRenderTest::videoFrameChoice() {
 
 void EffectRenderTest::labelTextsAreInTheShippedFont() {
     // Labels are drawn in the shipped subset only; a missing glyph would be a box.
-    const QRawFont font(appfonts::labelFontBytes(), 24);
+    const QRawFont font(appfonts::shippedFontBytes(), 24);
     QVERIFY(font.isValid());
     QCOMPARE(font.familyName(), QStringLiteral("NotoSansSC"));
     QString texts = QStringLiteral("请上传屏内素材 0123456789 mm -屏体 欢迎光临");

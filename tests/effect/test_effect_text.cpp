@@ -1,7 +1,7 @@
 #include "effect/test_effect.h"
 
-#include "app/effect/app_fonts.h"
 #include "app/effect/text_layout.h"
+#include "app/theme/shipped_font.h"
 
 #include <QImage>
 #include <QPainter>

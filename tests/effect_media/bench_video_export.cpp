@@ -7,9 +7,9 @@
 //
 // Each case runs in a child process of its own, so each peak memory figure
 // (ru_maxrss of the program, and of ffmpeg) belongs to that case alone.
-#include "app/effect/app_fonts.h"
 #include "app/effect/render.h"
 #include "app/effect/video_export.h"
+#include "app/theme/shipped_font.h"
 #include "runner/ffmpeg_process_bridge.h"
 
 #include <QCoreApplication>

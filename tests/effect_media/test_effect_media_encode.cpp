@@ -2,9 +2,9 @@
 // other media tests (a few seconds each), hence their own executable.
 #include "effect_media/media_test_support.h"
 
-#include "app/effect/app_fonts.h"
 #include "app/effect/temp_folders.h"
 #include "app/effect/video_export.h"
+#include "app/theme/shipped_font.h"
 #include "support/async_test.h"
 
 #include <QDir>

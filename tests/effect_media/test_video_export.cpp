@@ -1,10 +1,10 @@
 #include "effect_media/media_test_support.h"
 #include "effect_media/test_effect_media.h"
 
-#include "app/effect/app_fonts.h"
 #include "app/effect/render.h"
 #include "app/effect/temp_folders.h"
 #include "app/effect/video_export.h"
+#include "app/theme/shipped_font.h"
 #include "support/async_test.h"
 
 #include <QDir>
