@@ -72,6 +72,31 @@ QString refusalCode(const QByteArray &body) {
 
 }  // namespace
 
+namespace cloud_detail {
+namespace {
+
+// A 401 for a call sent under one session. It remembers which session, so
+// that it clears that session and never one installed while it was on its way.
+class SessionRefusal : public CloudError {
+public:
+    SessionRefusal(CloudError error, quint64 generation) : CloudError(std::move(error)), m_generation(generation) {}
+    quint64 generation() const { return m_generation; }
+
+private:
+    quint64 m_generation;
+};
+
+}  // namespace
+
+std::optional<quint64> refusedSession(const CloudError &error) {
+    if (const auto *refusal = dynamic_cast<const SessionRefusal *>(&error)) return refusal->generation();
+    return std::nullopt;
+}
+
+}  // namespace cloud_detail
+
+using cloud_detail::SessionRefusal;
+
 std::optional<QByteArray> CloudAnswer::header(const QByteArray &lowerCaseName) const {
     auto it = headers.constFind(lowerCaseName);
     if (it == headers.cend()) return std::nullopt;
@@ -136,10 +161,13 @@ QCoro::Task<CloudAnswer> CloudProjects::request(CloudRequest request) {
     if (!isSafeHeaderName(request.method)) throw CloudError::invalidRequest();
 
     QNetworkRequest wire(*url);
+    // The session this call goes out under; a 401 answer is for that one.
+    std::optional<quint64> sentUnder;
     if (request.authenticated) {
-        if (!m_token) throw CloudError::unauthenticated();
+        sentUnder = m_sessionGeneration;
+        if (!m_token) throw SessionRefusal(CloudError::unauthenticated(), *sentUnder);
         const QByteArray bearer = "Bearer " + m_token->toUtf8();
-        if (!isSafeHeaderText(bearer)) throw CloudError::unauthenticated();
+        if (!isSafeHeaderText(bearer)) throw SessionRefusal(CloudError::unauthenticated(), *sentUnder);
         wire.setRawHeader("authorization", bearer);
     }
     for (const auto &[name, value] : request.headers) wire.setRawHeader(name, value);
@@ -170,6 +198,7 @@ QCoro::Task<CloudAnswer> CloudProjects::request(CloudRequest request) {
     }
 
     const int status = exchange->status();
+    if (status == 401 && sentUnder) throw SessionRefusal(CloudError(status, refusalCode(exchange->body())), *sentUnder);
     if (status < 200 || status > 299) throw CloudError(status, refusalCode(exchange->body()));
     CloudAnswer answer;
     answer.status = status;
@@ -223,6 +252,9 @@ void CloudProjects::setSessionToken(QString token, qint64 expiresAt) {
     m_expiresAt = expiresAt;
     m_renewalStuck = false;
     ++m_sessionGeneration;
+    // A renewal still under way belongs to the session replaced: its answer
+    // is dropped, and calls of this session must not share its outcome.
+    m_renewing.reset();
 }
 
 void CloudProjects::forgetSession() {
@@ -230,6 +262,7 @@ void CloudProjects::forgetSession() {
     m_expiresAt = 0;
     m_renewalStuck = false;
     ++m_sessionGeneration;
+    m_renewing.reset();
     m_username.reset();
     m_phone.reset();
     m_recoveryPhone.reset();
@@ -292,7 +325,7 @@ QCoro::Task<> CloudProjects::refreshIfNeeded() {
         co_return;
     }
     const qint64 left = m_expiresAt - now();
-    if (left <= 0) throw CloudError::unauthenticated();
+    if (left <= 0) throw SessionRefusal(CloudError::unauthenticated(), m_sessionGeneration);
     if (m_renewalStuck || left > m_timings.renewalMarginMs) co_return;
 
     auto op = std::make_shared<SharedOp>();

@@ -35,6 +35,9 @@
 namespace cloud_detail {
 class SharedOp;
 QCoro::Task<> awaitShared(std::shared_ptr<SharedOp> op);
+// The session a 401 was met under, when the client sent (or refused to send)
+// the call under one; none for a 401 of another origin.
+std::optional<quint64> refusedSession(const CloudError &error);
 }
 
 struct CloudTimings {
@@ -221,10 +224,12 @@ public:
 
     // Runs `action` (a callable returning QCoro::Task<T>) inside the session:
     // renews first when due, and a 401 from the renewal or the action clears
-    // the session before it is raised. The callable is kept alive until its
-    // task completes, so it may capture by value; it must not capture
-    // references to the caller's locals, and should re-check its QPointer to
-    // the client after each of its own waits.
+    // the session before it is raised, provided the refused call went out
+    // under the session still held (a late 401 of a replaced session is only
+    // raised). The callable is kept alive until its task completes, so it may
+    // capture by value; it must not capture references to the caller's
+    // locals, and should re-check its QPointer to the client after each of
+    // its own waits.
     template <typename Action>
     std::invoke_result_t<Action &> withSession(Action action);
 
@@ -292,7 +297,7 @@ template <typename Action>
 std::invoke_result_t<Action &> CloudProjects::withSession(Action action) {
     using T = typename std::invoke_result_t<Action &>::value_type;
     QPointer<CloudProjects> self(this);
-    const quint64 generation = m_sessionGeneration;
+    quint64 refusedUnder = m_sessionGeneration;
     std::exception_ptr unauthorized;
     try {
         co_await refreshIfNeeded();
@@ -306,10 +311,14 @@ std::invoke_result_t<Action &> CloudProjects::withSession(Action action) {
         }
     } catch (const CloudError &error) {
         if (error.status() != 401) throw;
+        // The session the refused call went out under, not the one held now:
+        // a late 401 for a session replaced meanwhile leaves its successor
+        // alone, and one for a session installed while this call waited on a
+        // renewal clears that session.
+        refusedUnder = cloud_detail::refusedSession(error).value_or(refusedUnder);
         unauthorized = std::current_exception();
     }
     // co_await is not allowed inside a handler: clear here, then raise the 401.
-    // A session installed meanwhile was not the one refused and stays.
-    if (self && self->m_sessionGeneration == generation) co_await self->clearAfterUnauthorized();
+    if (self && self->m_sessionGeneration == refusedUnder) co_await self->clearAfterUnauthorized();
     std::rethrow_exception(unauthorized);
 }

@@ -118,6 +118,20 @@ private:
         return outcome->done && !outcome->error && client.userId().has_value();
     }
 
+    // Signs in as a new user through the client's session answer path, the
+    // way a password, SMS or browser sign-in does (no sign-out first).
+    QString switchAccount(CloudProjects &client, const QString &username) {
+        const auto &user = m_service->addUser(username);
+        const QString id = user.id;
+        const QString token = m_service->issueToken(id, *m_now + kHour);
+        const Json answer = {{"token", token.toStdString()}, {"expiresAt", *m_now + kHour},
+                             {"user", m_service->userJson(user)}};
+        auto in = testing::start(client.startSession(answer));
+        (void)QTest::qWaitFor([&] { return in->done; }, 10000);
+        if (!in->done || in->error || client.userId() != id) return {};
+        return token;
+    }
+
 private slots:
     void init() {
         capturedLog().clear();
@@ -280,6 +294,74 @@ private slots:
         QCOMPARE(client->username(), std::optional<QString>("bob"));
         QVERIFY(client->userId());
         QVERIFY(hasSaved());
+    }
+
+    void lateUnauthorizedKeepsTheAccountSwitchedTo_data() {
+        QTest::addColumn<bool>("inRenewal");
+        QTest::newRow("the call itself refused") << false;
+        QTest::newRow("the old session's renewal refused") << true;
+    }
+    void lateUnauthorizedKeepsTheAccountSwitchedTo() {
+        QFETCH(bool, inRenewal);
+        auto client = makeClient();
+        QVERIFY(signIn(*client));
+        FakeFault late = FakeFault::status(401, "TOKEN_REVOKED");
+        late.delayMs = 800;
+        if (inRenewal) {
+            *m_now = client->expiresAt() - 1000;  // due: the call renews first
+            m_service->fault("POST", "auth/refresh", late);
+        } else {
+            m_service->fault("GET", "me", late);
+        }
+        auto stale = testing::start(client->sessionRequest(get({"me"})));
+        if (inRenewal) QTRY_COMPARE(m_service->count("POST", "auth/refresh"), 1);
+        else QTRY_COMPARE(m_service->count("GET", "me"), 2);
+
+        const QString bobToken = switchAccount(*client, QStringLiteral("bob"));
+        QVERIFY(!bobToken.isEmpty());
+        QVERIFY(!stale->done);
+        const auto bob = client->userId();
+        QSignalSpy changes(client.get(), &CloudProjects::userIdChanged);
+
+        // A call of the new session neither waits for nor inherits the old
+        // session's renewal.
+        auto fresh = testing::start(client->sessionRequest(get({"me"})));
+        AWAIT(fresh);
+        QVERIFY2(!fresh->error, qPrintable(failureText(fresh->error)));
+        QCOMPARE(m_service->requests().last().header("authorization").value_or(""), "Bearer " + bobToken.toUtf8());
+
+        AWAIT(stale);
+        EXPECT_CLOUD_ERROR(stale, 401, "TOKEN_REVOKED");
+        QCOMPARE(client->userId(), bob);
+        QCOMPARE(client->username(), std::optional<QString>("bob"));
+        QCOMPARE(changes.count(), 0);
+        QVERIFY(client->hasSession());
+        QCOMPARE(SessionRecord::fromText(savedText()).token, bobToken);
+    }
+
+    void unauthorizedClearsTheSessionTheCallWentOutUnder() {
+        // The account switches while a call waits for its renewal; the
+        // renewal's answer is dropped and the call goes out with the new
+        // token. A 401 for it refuses the session held now.
+        auto client = makeClient();
+        QVERIFY(signIn(*client));
+        *m_now = client->expiresAt() - 1000;
+        m_service->setRenewalExpiry(*m_now + kHour);
+        m_service->fault("POST", "auth/refresh", FakeFault::delayed(500));
+        m_service->fault("GET", "me", FakeFault::status(401, "TOKEN_REVOKED"));
+        auto call = testing::start(client->sessionRequest(get({"me"})));
+        QTRY_COMPARE(m_service->count("POST", "auth/refresh"), 1);
+
+        const QString bobToken = switchAccount(*client, QStringLiteral("bob"));
+        QVERIFY(!bobToken.isEmpty());
+        QSignalSpy changes(client.get(), &CloudProjects::userIdChanged);
+        AWAIT(call);
+        EXPECT_CLOUD_ERROR(call, 401, "TOKEN_REVOKED");
+        QCOMPARE(m_service->requests().last().header("authorization").value_or(""), "Bearer " + bobToken.toUtf8());
+        QVERIFY(!client->userId());
+        QCOMPARE(changes.count(), 1);
+        QVERIFY(!client->hasSession());
+        QVERIFY(!hasSaved());
     }
 
     void withSessionKeepsTheActionAlive() {
