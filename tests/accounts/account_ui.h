@@ -7,6 +7,7 @@
 #include "app/widgets/app_button.h"
 #include "app/widgets/app_dialog.h"
 #include "support/fake_cloud_accounts.h"
+#include "support/fake_cloud_client.h"
 #include "support/fake_cloud_service.h"
 #include "support/memory_secure_store.h"
 
@@ -36,10 +37,7 @@ struct AccountWorld {
         service = std::make_unique<testing::FakeCloudService>();
         accounts = testing::FakeAccounts::install(*service);
         store = std::make_shared<testing::MemorySecureStore>();
-        CloudOptions options;
-        options.apiBase = service->apiBase();
-        options.secureStore = store;
-        cloud = std::make_unique<CloudProjects>(options);
+        cloud = std::make_unique<CloudProjects>(testing::fakeCloudOptions(*service, store));
     }
     ~AccountWorld() {
         window.reset();  // dialogs first: they hold pointers to the client

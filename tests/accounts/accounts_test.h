@@ -2,54 +2,17 @@
 
 // One test executable for the accounts: the account calls, the browser
 // sign-in, the account rules and the account dialogs and menu. Each Qt Test
-// class registers itself here and main() runs them all.
-#include "app/services/cloud_error.h"
+// class registers itself with REGISTER_TEST and main() runs them all.
 #include "support/async_test.h"
+#include "support/expect_cloud_error.h"
+#include "support/test_registry.h"
+#include "support/widget_test.h"
 
-#include <QObject>
 #include <QString>
-
-#include <exception>
-#include <functional>
-#include <memory>
-#include <optional>
-#include <vector>
 
 namespace accountstest {
 
-using Factory = std::function<std::unique_ptr<QObject>()>;
-std::vector<Factory> &registry();
-
-template <typename T>
-struct Register {
-    Register() { registry().push_back([] { return std::make_unique<T>(); }); }
-};
-
-template <typename E>
-std::optional<E> failureAs(const std::exception_ptr &error) {
-    if (!error) return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const E &e) {
-        return e;
-    } catch (...) {
-    }
-    return std::nullopt;
-}
-
-// Where screenshots go: ZELVANOR_SHOT_DIR, else the temporary folder.
-QString shotPath(const QString &name);
+// Where a screenshot goes: ZELVANOR_SHOT_DIR, else the temporary folder.
+inline QString shotPath(const QString &name) { return testing::shotPath(QStringLiteral("account-shots"), name); }
 
 }  // namespace accountstest
-
-#define ACCOUNTS_TEST(Class) static accountstest::Register<Class> register_##Class;
-
-#define AWAIT(outcome) QTRY_VERIFY_WITH_TIMEOUT((outcome)->done, 10000)
-#define EXPECT_CLOUD_ERROR(outcome, wantStatus, wantCode)                                              \
-    do {                                                                                              \
-        auto cloudError = accountstest::failureAs<CloudError>((outcome)->error);                      \
-        QVERIFY2(cloudError.has_value(), (outcome)->error ? testing::errorText((outcome)->error).c_str() \
-                                                          : "no failure");                            \
-        QCOMPARE(cloudError->status(), (wantStatus));                                                 \
-        QCOMPARE(cloudError->code(), QString(wantCode));                                              \
-    } while (false)

@@ -4,24 +4,6 @@
 #include "app/theme/motion_policy.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QTest>
-
-namespace accountstest {
-
-std::vector<Factory> &registry() {
-    static std::vector<Factory> factories;
-    return factories;
-}
-
-QString shotPath(const QString &name) {
-    QString dir = qEnvironmentVariable("ZELVANOR_SHOT_DIR");
-    if (dir.isEmpty()) dir = QDir::tempPath() + QStringLiteral("/account-shots");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name + QStringLiteral(".png");
-}
-
-}  // namespace accountstest
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
@@ -33,12 +15,5 @@ int main(int argc, char **argv) {
     MotionPolicy::setReducedMotionForTesting(true);
     // ACCOUNTS_TEST_CLASS=BrowserSignInTest runs one class (and lets its
     // functions be named on the command line).
-    const QByteArray only = qgetenv("ACCOUNTS_TEST_CLASS");
-    int failed = 0;
-    for (const auto &factory : accountstest::registry()) {
-        auto test = factory();
-        if (!only.isEmpty() && only != test->metaObject()->className()) continue;
-        failed += QTest::qExec(test.get(), argc, argv);
-    }
-    return failed == 0 ? 0 : 1;
+    return testing::runRegisteredTests(argc, argv, "ACCOUNTS_TEST_CLASS");
 }

@@ -2,6 +2,7 @@
 
 #include "app/services/cloud_projects.h"
 #include "support/fake_cloud_accounts.h"
+#include "support/fake_cloud_client.h"
 #include "support/fake_cloud_service.h"
 #include "support/memory_secure_store.h"
 
@@ -35,10 +36,7 @@ private slots:
         m_service = std::make_unique<FakeCloudService>();
         m_accounts = FakeAccounts::install(*m_service);
         m_store = std::make_shared<MemorySecureStore>();
-        CloudOptions options;
-        options.apiBase = m_service->apiBase();
-        options.secureStore = m_store;
-        m_client = std::make_unique<CloudProjects>(options);
+        m_client = std::make_unique<CloudProjects>(testing::fakeCloudOptions(*m_service, m_store));
         m_service->addUser(QStringLiteral("alice"), QStringLiteral("password-a"));
         m_service->addUser(QStringLiteral("bob"), QStringLiteral("password-b"));
     }
@@ -118,7 +116,7 @@ private slots:
         QSignalSpy changes(m_client.get(), &CloudProjects::userIdChanged);
         auto out = testing::start(m_client->authenticate(QStringLiteral("bob"), QStringLiteral("password-b"), false));
         AWAIT(out);
-        QVERIFY(accountstest::failureAs<CloudFormatError>(out->error));
+        QVERIFY(testing::failureAs<CloudFormatError>(out->error));
         QCOMPARE(m_client->userId(), alice);
         QCOMPARE(m_client->username(), std::optional<QString>(QStringLiteral("alice")));
         QCOMPARE(savedSession(), saved);
@@ -136,7 +134,7 @@ private slots:
         m_store->failWrites = true;
         auto out = testing::start(m_client->authenticate(QStringLiteral("bob"), QStringLiteral("password-b"), false));
         AWAIT(out);
-        QVERIFY(accountstest::failureAs<SecureStoreError>(out->error));
+        QVERIFY(testing::failureAs<SecureStoreError>(out->error));
         QCOMPARE(m_client->userId(), alice);
     }
 
@@ -173,7 +171,7 @@ private slots:
                          FakeFault::answer(FakeResponse::json({{"user", {{"id", "user-999"}, {"username", "eve"}}}})));
         auto out = testing::start(m_client->updateNickname(QStringLiteral("x")));
         AWAIT(out);
-        QVERIFY(accountstest::failureAs<CloudFormatError>(out->error));
+        QVERIFY(testing::failureAs<CloudFormatError>(out->error));
         QCOMPARE(m_client->userId(), alice);
         QCOMPARE(m_client->username(), std::optional<QString>(QStringLiteral("alice")));
     }
@@ -271,9 +269,9 @@ private slots:
         auto sent = testing::start(
             m_client->sendAccountSms({{QStringLiteral("phone"), QStringLiteral("13812345678")}}, AccountSmsPurpose::login));
         AWAIT(sent);
-        QVERIFY(accountstest::failureAs<CloudFormatError>(sent->error));
+        QVERIFY(testing::failureAs<CloudFormatError>(sent->error));
     }
 };
 
-ACCOUNTS_TEST(AccountCallsTest)
+REGISTER_TEST(AccountCallsTest)
 #include "test_account_calls.moc"

@@ -536,5 +536,5 @@ private slots:
     }
 };
 
-ACCOUNTS_TEST(AccountDialogTest)
+REGISTER_TEST(AccountDialogTest)
 #include "test_account_dialogs.moc"

@@ -172,7 +172,7 @@ private slots:
     }
 };
 
-ACCOUNTS_TEST(AccountRulesTest)
+REGISTER_TEST(AccountRulesTest)
 
 // ---- the avatar and the menu, without a service
 
@@ -228,5 +228,5 @@ private slots:
     }
 };
 
-ACCOUNTS_TEST(AccountWidgetsTest)
+REGISTER_TEST(AccountWidgetsTest)
 #include "test_account_rules.moc"

@@ -235,7 +235,7 @@ private slots:
         const quint16 port = session->port();
         auto result = testing::start(session->result());
         AWAIT(result);
-        auto failure = accountstest::failureAs<BrowserLoginException>(result->error);
+        auto failure = testing::failureAs<BrowserLoginException>(result->error);
         QVERIFY(failure);
         QCOMPARE(failure->message(), QStringLiteral("登录超时，请重试。"));
         QVERIFY(portCloses(port));
@@ -249,7 +249,7 @@ private slots:
         auto result = testing::start(session->result());
         session->stop();
         AWAIT(result);
-        QCOMPARE(accountstest::failureAs<BrowserLoginException>(result->error)->message(),
+        QCOMPARE(testing::failureAs<BrowserLoginException>(result->error)->message(),
                  QStringLiteral("登录已取消。"));
         QVERIFY(portCloses(port));
     }
@@ -259,7 +259,7 @@ private slots:
         opener.succeed = false;
         auto started = testing::start(BrowserLoginSession::start(options(opener)));
         AWAIT(started);
-        QCOMPARE(accountstest::failureAs<BrowserLoginException>(started->error)->message(),
+        QCOMPARE(testing::failureAs<BrowserLoginException>(started->error)->message(),
                  QStringLiteral("无法打开浏览器，请重试。"));
         QCOMPARE(opener.addresses->size(), 1);
         const QString address = opener.addresses->first();
@@ -280,5 +280,5 @@ private slots:
     }
 };
 
-ACCOUNTS_TEST(BrowserSignInTest)
+REGISTER_TEST(BrowserSignInTest)
 #include "test_browser_sign_in.moc"

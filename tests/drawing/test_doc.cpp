@@ -1,6 +1,6 @@
 #include "drawing/drawing_fixtures.h"
-#include "drawing/test_registry.h"
 #include "support/async_test.h"
+#include "support/test_registry.h"
 
 #include "app/drawing/doc_font.h"
 #include "app/drawing/drawing_doc.h"
@@ -291,5 +291,5 @@ private slots:
 };
 
 
-DRAWING_TEST(DocTest)
+REGISTER_TEST(DocTest)
 #include "test_doc.moc"

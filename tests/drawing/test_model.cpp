@@ -1,5 +1,5 @@
 #include "drawing/drawing_fixtures.h"
-#include "drawing/test_registry.h"
+#include "support/test_registry.h"
 
 #include "app/drawing/drawing_error.h"
 #include "app/drawing/model.h"
@@ -277,5 +277,5 @@ private slots:
     }
 };
 
-DRAWING_TEST(ModelTest)
+REGISTER_TEST(ModelTest)
 #include "test_model.moc"

@@ -1,5 +1,5 @@
 #include "drawing/drawing_fixtures.h"
-#include "drawing/test_registry.h"
+#include "support/test_registry.h"
 
 #include "app/drawing/drawing_error.h"
 #include "app/drawing/power.h"
@@ -268,5 +268,5 @@ private slots:
     }
 };
 
-DRAWING_TEST(PowerTest)
+REGISTER_TEST(PowerTest)
 #include "test_power.moc"

@@ -1,5 +1,5 @@
 #include "drawing/drawing_fixtures.h"
-#include "drawing/test_registry.h"
+#include "support/test_registry.h"
 
 #include "app/drawing/drawing_doc.h"
 #include "app/drawing/number_format.h"
@@ -219,5 +219,5 @@ private slots:
     }
 };
 
-DRAWING_TEST(ViewsTest)
+REGISTER_TEST(ViewsTest)
 #include "test_views.moc"

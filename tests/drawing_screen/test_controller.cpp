@@ -1,6 +1,6 @@
 // The drawing screen's state without widgets: defaults, reading the form,
 // generation, stale marking, presets, mounting, views, zoom and statistics.
-#include "drawing_screen/screen_test.h"
+#include "support/test_registry.h"
 
 #include "app/drawing/drawing_controller.h"
 #include "app/drawing/drawing_error.h"
@@ -388,5 +388,5 @@ private slots:
     }
 };
 
-SCREEN_TEST(DrawingControllerTest)
+REGISTER_TEST(DrawingControllerTest)
 #include "test_controller.moc"

@@ -1,7 +1,8 @@
 // The save and open dialogs on top of the host's file-dialog plugin.
 #include "drawing_screen/fake_file_dialogs.h"
-#include "drawing_screen/screen_test.h"
 #include "support/async_test.h"
+#include "support/file_bytes.h"
+#include "support/test_registry.h"
 
 #include "app/services/desktop_dialogs.h"
 
@@ -13,17 +14,6 @@
 using namespace screentest;
 
 namespace {
-
-QByteArray readAll(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // Restores HOME and USERPROFILE after a test changed them.
 class EnvGuard {
@@ -132,13 +122,13 @@ private slots:
 
     void writesAndReplacesTheChosenFile() {
         const QString path = dir().filePath("drawing.png");  // no extension is added to this
-        QVERIFY(writeAll(path, QByteArray(10000, 'o')));
+        QVERIFY(testing::writeFileBytes(path, QByteArray(10000, 'o')));
         m_dialogs->answer = path;
         auto out = testing::start(saveFileDialog("new", "png", "drawing", false));
         QTRY_VERIFY(out->done);
         QVERIFY2(!out->error, testing::errorText(out->error).c_str());
         QCOMPARE(out->value->value(), path);
-        QCOMPARE(readAll(path), QByteArray("new"));
+        QCOMPARE(testing::fileBytes(path), QByteArray("new"));
         QCOMPARE(QDir(dir().path()).entryList(QDir::Files), QStringList{"drawing.png"});
     }
 
@@ -147,12 +137,12 @@ private slots:
         // prepared beside it, so the write fails, and the file the user chose
         // to replace keeps its content (root included, unlike permissions).
         const QString path = dir().filePath(QString(250, 'a') + ".svg");
-        QVERIFY(writeAll(path, "old content"));
+        QVERIFY(testing::writeFileBytes(path, "old content"));
         m_dialogs->answer = path;
         auto out = testing::start(saveFileDialog("new", "svg", "old", false));
         QTRY_VERIFY(out->done);
         QVERIFY(out->error);
-        QCOMPARE(readAll(path), QByteArray("old content"));
+        QCOMPARE(testing::fileBytes(path), QByteArray("old content"));
         QCOMPARE(QDir(dir().path()).entryList(QDir::Files).size(), 1);
     }
 
@@ -197,5 +187,5 @@ private slots:
     }
 };
 
-SCREEN_TEST(DesktopDialogsTest)
+REGISTER_TEST(DesktopDialogsTest)
 #include "test_desktop_dialogs.moc"

@@ -1,7 +1,8 @@
 // Exports of the drawing: names, formats, the save dialog's outcomes, the
 // export's own snapshot and the screen going away while it runs.
 #include "drawing_screen/fake_file_dialogs.h"
-#include "drawing_screen/screen_test.h"
+#include "support/file_bytes.h"
+#include "support/test_registry.h"
 
 #include "app/drawing/drawing_controller.h"
 
@@ -16,12 +17,6 @@ using namespace drawing;
 using namespace screentest;
 
 namespace {
-
-QByteArray readAll(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
-}
 
 struct Notice {
     QString message;
@@ -70,7 +65,7 @@ private slots:
         QCOMPARE(m_dialogs->saves.size(), 1);
         QCOMPARE(m_dialogs->saves[0].suggestedName, "LED-完整图-横装-22x24-7040x3840mm." + format);
         QVERIFY(m_dialogs->saves[0].initialDirectory.endsWith("Pictures"));
-        const QByteArray bytes = readAll(path);
+        const QByteArray bytes = testing::fileBytes(path);
         if (format == "svg") {
             QCOMPARE(bytes, QByteArray::fromStdString(c.doc()->toSvgUtf8()));
         } else if (format == "png") {
@@ -145,7 +140,7 @@ private slots:
         QCOMPARE(m_dialogs->saves.size(), 1);
         m_dialogs->release();
         QTRY_COMPARE(spy.count(), 1);
-        QCOMPARE(readAll(path), svg);
+        QCOMPARE(testing::fileBytes(path), svg);
         QCOMPARE(m_dialogs->saves[0].suggestedName, QString("LED-完整图-横装-22x24-7040x3840mm.svg"));
         QVERIFY(!c.exporting());
     }
@@ -167,5 +162,5 @@ private slots:
     }
 };
 
-SCREEN_TEST(DrawingExportTest)
+REGISTER_TEST(DrawingExportTest)
 #include "test_export.moc"

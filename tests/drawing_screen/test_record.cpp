@@ -1,9 +1,10 @@
 // The drawing record (capture and open), the cloud association and the
 // hand-over to the quotation tool.
-#include "drawing_screen/screen_test.h"
 #include "support/async_test.h"
+#include "support/fake_cloud_client.h"
 #include "support/fake_cloud_service.h"
 #include "support/memory_secure_store.h"
+#include "support/test_registry.h"
 
 #include "app/drawing/drawing_controller.h"
 #include "app/drawing/drawing_error.h"
@@ -308,20 +309,14 @@ private slots:
         testing::FakeCloudService service;
         QVERIFY(service.isListening());
         auto store = std::make_shared<testing::MemorySecureStore>();
-        CloudOptions options;
-        options.apiBase = service.apiBase();
-        options.secureStore = store;
-        CloudProjects cloud(options);
+        CloudProjects cloud(testing::fakeCloudOptions(service, store));
         const auto &alice = service.addUser("alice");
         const QString aliceId = alice.id;
         const auto &bob = service.addUser("bob");
         const QString bobId = bob.id;
         auto signIn = [&](const QString &userId) {
-            const qint64 expires = QDateTime::currentMSecsSinceEpoch() + 3600000;
-            const QString token = service.issueToken(userId, expires);
-            store->entries.insert(QString::fromLatin1(SavedSession::kKey), SessionRecord{token, expires}.toText());
-            auto out = testing::start(cloud.restore());
-            return QTest::qWaitFor([&] { return out->done; }, 5000) && !out->error && cloud.userId() == userId;
+            testing::saveSession(service, *store, userId, QDateTime::currentMSecsSinceEpoch() + 3600000);
+            return testing::restoreSession(cloud, 5000) && cloud.userId() == userId;
         };
         auto signOut = [&] {
             auto out = testing::start(cloud.signOut());
@@ -352,5 +347,5 @@ private slots:
     }
 };
 
-SCREEN_TEST(DrawingRecordTest)
+REGISTER_TEST(DrawingRecordTest)
 #include "test_record.moc"

@@ -1,7 +1,8 @@
 // The drawing screen's widgets: what they show of the state, the user's
 // edits they forward, the layout rules, the preview cache and the toasts.
 #include "drawing_screen/fake_file_dialogs.h"
-#include "drawing_screen/screen_test.h"
+#include "drawing_screen/screen_input.h"
+#include "support/test_registry.h"
 
 #include "app/drawing/screen.h"
 #include "app/drawing/screen_form.h"
@@ -36,14 +37,6 @@ using namespace drawing;
 using namespace screentest;
 
 namespace {
-
-void typeInto(NumberField *field, const QString &text) {
-    QLineEdit *edit = field->field()->lineEdit();
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
-}
 
 ChoiceButton *viewButton(DrawingScreen &screen, const QString &label) {
     for (ChoiceButton *button : screen.workspace()->toolbar()->viewButtons())
@@ -328,5 +321,5 @@ private:
     static int workbenchFadeWait() { return 300; }
 };
 
-SCREEN_TEST(DrawingScreenTest)
+REGISTER_TEST(DrawingScreenTest)
 #include "test_screen.moc"

@@ -2,11 +2,14 @@
 // record, opening restores the form, a bad record changes nothing, and a
 // failed generation saves nothing.
 #include "drawing_screen/fake_file_dialogs.h"
-#include "drawing_screen/screen_test.h"
+#include "drawing_screen/screen_input.h"
 #include "support/async_test.h"
+#include "support/fake_cloud_client.h"
 #include "support/fake_cloud_service.h"
 #include "support/fake_project_store.h"
 #include "support/memory_secure_store.h"
+#include "support/test_registry.h"
+#include "support/widget_test.h"
 
 #include "app/drawing/screen.h"
 #include "app/drawing/screen_form.h"
@@ -32,26 +35,14 @@
 #include <QTest>
 
 using namespace drawing;
+using screentest::typeInto;
+using testing::commitText;
 using testing::FakeProject;
 using Json = nlohmann::ordered_json;
 
 namespace {
 
 constexpr qint64 kHour = 3'600'000;
-
-void commitText(QWidget *editor, const QString &text) {
-    QInputMethodEvent event;
-    event.setCommitString(text);
-    QCoreApplication::sendEvent(editor, &event);
-}
-
-void typeInto(NumberField *field, const QString &text) {
-    QLineEdit *edit = field->field()->lineEdit();
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
-}
 
 template <typename T>
 T *byName(QWidget *root, const QString &name) {
@@ -92,11 +83,8 @@ class DrawingScreenRecordsTest : public QObject {
     }
     bool signIn() {
         m_user = m_service->addUser("alice").id;
-        const qint64 expires = QDateTime::currentMSecsSinceEpoch() + kHour;
-        m_secrets->entries.insert(QString::fromLatin1(SavedSession::kKey),
-                                  SessionRecord{m_service->issueToken(m_user, expires), expires}.toText());
-        auto outcome = testing::start(m_client->restore());
-        (void)QTest::qWaitFor([&] { return outcome->done; }, 10000);
+        testing::saveSession(*m_service, *m_secrets, m_user, QDateTime::currentMSecsSinceEpoch() + kHour);
+        (void)testing::restoreSession(*m_client);
         return m_client->userId() == m_user;
     }
     void openRow(int row) {
@@ -113,10 +101,7 @@ private slots:
         m_service = std::make_unique<testing::FakeCloudService>();
         m_projects = std::make_unique<testing::FakeProjectStore>(*m_service);
         m_secrets = std::make_shared<testing::MemorySecureStore>();
-        CloudOptions options;
-        options.apiBase = m_service->apiBase();
-        options.secureStore = m_secrets;
-        m_client = std::make_unique<CloudProjects>(std::move(options));
+        m_client = std::make_unique<CloudProjects>(testing::fakeCloudOptions(*m_service, m_secrets));
         QVERIFY(signIn());
         m_screen = std::make_unique<DrawingScreen>(m_client.get());
         m_screen->resize(1388, 860);
@@ -236,5 +221,5 @@ private slots:
     }
 };
 
-SCREEN_TEST(DrawingScreenRecordsTest)
+REGISTER_TEST(DrawingScreenRecordsTest)
 #include "test_screen_records.moc"

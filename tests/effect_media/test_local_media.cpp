@@ -5,6 +5,7 @@
 #include "app/services/method_channel.h"
 #include "runner/media_bookmarks.h"
 #include "support/async_test.h"
+#include "support/file_bytes.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -39,11 +40,6 @@ std::shared_ptr<testing::Outcome<T>> finish(QCoro::Task<T> task) {
     auto out = testing::start(std::move(task));
     [&] { QTRY_VERIFY_WITH_TIMEOUT(out->done, 5000); }();
     return out;
-}
-
-QByteArray fileBytes(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QStringList allEntries(const QString &root) {
@@ -100,7 +96,7 @@ void LocalMediaTest::writeThenReadEachKey() {
     QVERIFY2(!written->error, qPrintable(messageOf(written->error)));
     const QByteArray expected = bookmark ? "{\"path\":\"/home/u/视频/a \\\"b\\\".mp4\",\"bookmark\":\"" + bookmark->toUtf8() + "\"}"
                                          : QByteArray("{\"path\":\"/home/u/视频/a \\\"b\\\".mp4\",\"bookmark\":null}");
-    QCOMPARE(fileBytes(file), expected);
+    QCOMPARE(testing::fileBytes(file), expected);
 
     auto read = finish(links.read(account, project, key));
     QVERIFY(!read->error);

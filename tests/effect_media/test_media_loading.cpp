@@ -5,6 +5,7 @@
 #include "app/effect/temp_folders.h"
 #include "app/effect/video_export.h"
 #include "support/async_test.h"
+#include "support/file_bytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,11 +22,6 @@ std::shared_ptr<testing::Outcome<T>> finish(QCoro::Task<T> task, int timeoutMs =
     auto out = testing::start(std::move(task));
     [&] { QTRY_VERIFY_WITH_TIMEOUT(out->done, timeoutMs); }();
     return out;
-}
-
-QByteArray fileBytes(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 std::shared_ptr<MediaResource> videoResource(const QString &path) {
@@ -60,7 +56,7 @@ void MediaLoadingTest::decodesEachPictureFormat_data() {
 void MediaLoadingTest::decodesEachPictureFormat() {
     QFETCH(QString, file);
     const QString path = m_dir.filePath(file);
-    auto fromBytes = finish(decodeImageBytes(fileBytes(path)));
+    auto fromBytes = finish(decodeImageBytes(testing::fileBytes(path)));
     QVERIFY2(!fromBytes->error, qPrintable(messageOf(fromBytes->error)));
     QCOMPARE(fromBytes->value->size(), QSize(37, 23));
     auto fromFile = finish(decodeImageFile(path));
@@ -76,7 +72,7 @@ void MediaLoadingTest::decodeFailures_data() {
     QTest::addColumn<QString>("message");
     QTest::newRow("garbage") << QByteArray("not a picture at all") << QStringLiteral("图片无法解码。");
     QTest::newRow("empty") << QByteArray() << QStringLiteral("图片无法解码。");
-    QTest::newRow("truncated png") << fileBytes(m_dir.filePath("pic.png")).left(60) << QStringLiteral("图片无法解码。");
+    QTest::newRow("truncated png") << testing::fileBytes(m_dir.filePath("pic.png")).left(60) << QStringLiteral("图片无法解码。");
     QTest::newRow("too many pixels") << kHugePngHeader << QStringLiteral("图片无法解码。");
 }
 

@@ -22,14 +22,6 @@ Window::Window(QSize size, const Theme &theme) : m_host(new ThemeHost(theme)) {
     setAutoFillBackground(true);
 }
 
-QImage shot(QWidget *widget, const QString &name) {
-    QString dir = qEnvironmentVariable("ZELVANOR_SHOT_DIR");
-    if (dir.isEmpty())
-        dir = QDir::tempPath() + QStringLiteral("/kit-shots");
-    QDir().mkpath(dir);
-    const QImage image = widget->grab().toImage();
-    image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-    return image;
-}
+QImage shot(QWidget *widget, const QString &name) { return testing::shot(widget, QStringLiteral("kit-shots"), name); }
 
 }  // namespace kittest

@@ -3,6 +3,7 @@
 // Shared by the kit's widget tests: fonts, a themed window, screenshots.
 #include "app/theme/app_fonts.h"
 #include "app/theme/theme_host.h"
+#include "support/widget_test.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,13 +32,6 @@ QImage shot(QWidget *widget, const QString &name);
 // The colour at a point of a grabbed image.
 inline QColor pixel(const QImage &image, QPoint p) { return image.pixelColor(p); }
 
-// The first descendant of `root` with this accessible name.
-template <typename T = QWidget>
-T *findByAccessibleName(QWidget *root, const QString &name) {
-    for (T *w : root->findChildren<T *>())
-        if (w->accessibleName() == name)
-            return w;
-    return nullptr;
-}
+using testing::findByAccessibleName;
 
 }  // namespace kittest

@@ -29,16 +29,7 @@
 
 #include <memory>
 
-namespace {
-
-// Sends committed input-method text (how CJK input arrives).
-void commitText(QWidget *editor, const QString &text) {
-    QInputMethodEvent event;
-    event.setCommitString(text);
-    QCoreApplication::sendEvent(editor, &event);
-}
-
-}  // namespace
+using testing::commitText;
 
 class TestForms : public QObject {
     Q_OBJECT

@@ -7,6 +7,7 @@
 #include "app/theme/app_fonts.h"
 #include "app/theme/theme_host.h"
 #include "quote_engine/quote_fixtures.h"
+#include "support/widget_test.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -104,18 +105,8 @@ QuoteReportConfig sheetFromResult(const Json &result) {
     return config;
 }
 
-QString shotDir() {
-    QString dir = qEnvironmentVariable("ZELVANOR_SHOT_DIR");
-    if (dir.isEmpty())
-        dir = QDir::tempPath() + QStringLiteral("/quote-sheet-shots");
-    QDir().mkpath(dir);
-    return dir;
-}
-
 QImage shot(QWidget *widget, const QString &name) {
-    const QImage image = widget->grab().toImage();
-    image.save(shotDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
-    return image;
+    return testing::shot(widget, QStringLiteral("quote-sheet-shots"), name);
 }
 
 // A sheet laid out at its own height for a width, as a scroll area would.

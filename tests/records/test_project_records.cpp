@@ -16,6 +16,7 @@
 #include "app/widgets/workbench_buttons.h"
 #include "records/records_test.h"
 #include "support/async_test.h"
+#include "support/fake_cloud_client.h"
 #include "support/fake_cloud_service.h"
 #include "support/fake_project_store.h"
 #include "support/memory_secure_store.h"
@@ -32,15 +33,11 @@ using testing::FakeCloudService;
 using testing::FakeFault;
 using testing::FakeProject;
 using testing::FakeProjectStore;
+using testing::commitText;
+using testing::findByAccessibleName;
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-void commitText(QWidget *editor, const QString &text) {
-    QInputMethodEvent event;
-    event.setCommitString(text);
-    QCoreApplication::sendEvent(editor, &event);
-}
 
 // Stands in for a tool screen: it supplies the panel's callbacks and lays
 // the records section out in a side column and the save action in a toolbar.
@@ -119,11 +116,8 @@ class ProjectRecordsTest : public QObject {
 
     bool signIn() {
         m_user = m_service->addUser(QStringLiteral("alice")).id;
-        const QString token = m_service->issueToken(m_user, QDateTime::currentMSecsSinceEpoch() + kHour);
-        m_secrets->entries.insert(QString::fromLatin1(SavedSession::kKey),
-                                  SessionRecord{token, QDateTime::currentMSecsSinceEpoch() + kHour}.toText());
-        auto outcome = testing::start(m_client->restore());
-        (void)QTest::qWaitFor([&] { return outcome->done; }, 10000);
+        testing::saveSession(*m_service, *m_secrets, m_user, QDateTime::currentMSecsSinceEpoch() + kHour);
+        (void)testing::restoreSession(*m_client);
         return m_client->userId() == m_user;
     }
 
@@ -178,10 +172,7 @@ private slots:
         m_service = std::make_unique<FakeCloudService>();
         m_projects = std::make_unique<FakeProjectStore>(*m_service);
         m_secrets = std::make_shared<testing::MemorySecureStore>();
-        CloudOptions options;
-        options.apiBase = m_service->apiBase();
-        options.secureStore = m_secrets;
-        m_client = std::make_unique<CloudProjects>(std::move(options));
+        m_client = std::make_unique<CloudProjects>(testing::fakeCloudOptions(*m_service, m_secrets));
     }
     void cleanup() {
         m_host.reset();
@@ -348,5 +339,5 @@ private slots:
     }
 };
 
-RECORDS_TEST(ProjectRecordsTest)
+REGISTER_TEST(ProjectRecordsTest)
 #include "test_project_records.moc"

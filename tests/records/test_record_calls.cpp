@@ -3,6 +3,7 @@
 #include "app/services/cloud_projects.h"
 #include "records/records_test.h"
 #include "support/async_test.h"
+#include "support/fake_cloud_client.h"
 #include "support/fake_cloud_service.h"
 #include "support/fake_project_store.h"
 #include "support/memory_secure_store.h"
@@ -15,6 +16,7 @@ using testing::FakeFault;
 using testing::FakeProject;
 using testing::FakeProjectStore;
 using testing::FakeResponse;
+using testing::failureAs;
 using testing::MemorySecureStore;
 using Json = nlohmann::ordered_json;
 
@@ -30,14 +32,11 @@ class RecordCallsTest : public QObject {
 
     // Restores a saved session with `left` ms to go; the client is then signed in.
     bool signIn(qint64 left = kHour) {
-        auto &user = m_service->addUser(QStringLiteral("alice"));
-        m_userId = user.id;
-        const QString token = m_service->issueToken(user.id, *m_now + left);
-        m_secrets->entries.insert(QString::fromLatin1(SavedSession::kKey), SessionRecord{token, *m_now + left}.toText());
-        auto outcome = testing::start(m_client->restore());
-        (void)QTest::qWaitFor([&] { return outcome->done; }, 10000);
+        m_userId = m_service->addUser(QStringLiteral("alice")).id;
+        testing::saveSession(*m_service, *m_secrets, m_userId, *m_now + left);
+        const bool restored = testing::restoreSession(*m_client);
         m_service->clearLog();
-        return outcome->done && !outcome->error && m_client->userId() == m_userId;
+        return restored && m_client->userId() == m_userId;
     }
 
     FakeProject project(QString id, QString name, QString kind = QStringLiteral("drawing")) {
@@ -58,12 +57,7 @@ private slots:
         m_store = std::make_unique<FakeProjectStore>(*m_service);
         m_secrets = std::make_shared<MemorySecureStore>();
         m_now = std::make_shared<qint64>(kStart);
-        CloudOptions options;
-        options.apiBase = m_service->apiBase();
-        options.secureStore = m_secrets;
-        auto now = m_now;
-        options.clock = [now] { return *now; };
-        m_client = std::make_unique<CloudProjects>(std::move(options));
+        m_client = std::make_unique<CloudProjects>(testing::fakeCloudOptions(*m_service, m_secrets, m_now));
     }
     void cleanup() {
         m_client.reset();
@@ -343,5 +337,5 @@ private slots:
     }
 };
 
-RECORDS_TEST(RecordCallsTest)
+REGISTER_TEST(RecordCallsTest)
 #include "test_record_calls.moc"

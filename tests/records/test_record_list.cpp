@@ -256,5 +256,5 @@ private slots:
     }
 };
 
-RECORDS_TEST(RecordListTest)
+REGISTER_TEST(RecordListTest)
 #include "test_record_list.moc"

@@ -4,6 +4,7 @@
 #include "app/services/record_storage.h"
 #include "records/records_test.h"
 #include "support/async_test.h"
+#include "support/file_bytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,11 +30,6 @@ bool writeText(const QString &path, const QByteArray &bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray fileBytes(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Leftovers of atomic writes anywhere below `folder`.
@@ -98,7 +94,7 @@ private slots:
         object["rows"] = Json::array({Json{{"zeta", 1}, {"alpha", "二"}}});
         object["cursor"] = nullptr;
         QVERIFY(!writeNow(storage, QStringLiteral("history"), object));
-        QCOMPARE(fileBytes(storage.filePath(QStringLiteral("history"))),
+        QCOMPARE(testing::fileBytes(storage.filePath(QStringLiteral("history"))),
                  QByteArray(R"({"time":5,"rows":[{"zeta":1,"alpha":"二"}],"cursor":null})"));
         QVERIFY(!writeNow(storage, QStringLiteral("pending"), object));
         QVERIFY(temporaryFolders(m_root->path()).isEmpty());
@@ -161,7 +157,7 @@ private slots:
         QCOMPARE((*back)["time"].get<int>(), 9);
 
         std::exception_ptr failure = writeNow(storage, QStringLiteral("pending"), Json{{"project", 1}});
-        QVERIFY(recordstest::failureAs<RecordStorageError>(failure).has_value());
+        QVERIFY(testing::failureAs<RecordStorageError>(failure).has_value());
         QVERIFY(!readNow(storage, QStringLiteral("pending")));
     }
 
@@ -173,7 +169,7 @@ private slots:
         QVERIFY(QFile::remove(path));
         QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
         std::exception_ptr failure = writeNow(storage, QStringLiteral("pending"), Json{{"v", 2}});
-        QVERIFY(recordstest::failureAs<RecordStorageError>(failure).has_value());
+        QVERIFY(testing::failureAs<RecordStorageError>(failure).has_value());
         Record back = readNow(storage, QStringLiteral("pending"));
         QVERIFY(back);
         QCOMPARE((*back)["v"].get<int>(), 1);
@@ -198,7 +194,7 @@ private slots:
         QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
         cleared = testing::start(storage.clearPending());
         QVERIFY(cleared->done);
-        QVERIFY(recordstest::failureAs<RecordStorageError>(cleared->error).has_value());
+        QVERIFY(testing::failureAs<RecordStorageError>(cleared->error).has_value());
         Record still = readNow(storage, QStringLiteral("pending"));
         QVERIFY(still);
         QCOMPARE((*still)["v"].get<int>(), 2);
@@ -241,7 +237,7 @@ private slots:
         const QString target = m_root->path() + QStringLiteral("/deep/er/prefs");
         QVERIFY(writeFileAtomically(target, "one"));
         QVERIFY(writeFileAtomically(target, "two"));
-        QCOMPARE(fileBytes(target), QByteArray("two"));
+        QCOMPARE(testing::fileBytes(target), QByteArray("two"));
         QVERIFY(temporaryFolders(m_root->path()).isEmpty());
         QVERIFY(!writeFileAtomically(m_root->path() + QStringLiteral("/deep"), "folder"));  // a folder stays
         QVERIFY(temporaryFolders(m_root->path()).isEmpty());
@@ -273,5 +269,5 @@ private slots:
     }
 };
 
-RECORDS_TEST(RecordStorageTest)
+REGISTER_TEST(RecordStorageTest)
 #include "test_record_storage.moc"

@@ -5,6 +5,7 @@
 #include "app/cloud/record_format_error.h"
 #include "records/records_test.h"
 #include "support/async_test.h"
+#include "support/fake_cloud_client.h"
 #include "support/fake_cloud_service.h"
 #include "support/fake_project_store.h"
 #include "support/memory_secure_store.h"
@@ -152,14 +153,11 @@ class RecordsStateTest : public QObject {
 
     // Saves a session of the user as the client would have, to be restored.
     void seedSession(const QString &userId) {
-        const QString token = m_service->issueToken(userId, *m_now + kHour);
-        m_secrets->entries.insert(QString::fromLatin1(SavedSession::kKey), SessionRecord{token, *m_now + kHour}.toText());
+        testing::saveSession(*m_service, *m_secrets, userId, *m_now + kHour);
     }
     bool signIn(const QString &userId) {
         seedSession(userId);
-        auto outcome = testing::start(m_client->restore());
-        (void)QTest::qWaitFor([&] { return outcome->done; }, 10000);
-        return outcome->done && !outcome->error && m_client->userId() == userId;
+        return testing::restoreSession(*m_client) && m_client->userId() == userId;
     }
     bool signOut() {
         auto outcome = testing::start(m_client->signOut());
@@ -250,12 +248,7 @@ private slots:
         m_projects->setNow(kStart);
         m_secrets = std::make_shared<MemorySecureStore>();
         m_now = std::make_shared<qint64>(kStart);
-        CloudOptions options;
-        options.apiBase = m_service->apiBase();
-        options.secureStore = m_secrets;
-        auto now = m_now;
-        options.clock = [now] { return *now; };
-        m_client = std::make_unique<CloudProjects>(std::move(options));
+        m_client = std::make_unique<CloudProjects>(testing::fakeCloudOptions(*m_service, m_secrets, m_now));
         m_prompts = std::make_unique<FakePrompts>();
         m_tool = std::make_unique<FakeTool>();
         m_retryMs = kRetryMs;
@@ -993,5 +986,5 @@ private:
     }
 };
 
-RECORDS_TEST(RecordsStateTest)
+REGISTER_TEST(RecordsStateTest)
 #include "test_records_state.moc"

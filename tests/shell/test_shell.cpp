@@ -14,8 +14,10 @@
 #include "app/widgets/app_toast.h"
 #include "support/async_test.h"
 #include "support/fake_cloud_accounts.h"
+#include "support/fake_cloud_client.h"
 #include "support/fake_cloud_service.h"
 #include "support/memory_secure_store.h"
+#include "support/widget_test.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,17 +30,8 @@
 
 namespace {
 
-class EmptyStore : public SecureStore {
-public:
-    QCoro::Task<std::optional<QString>> read(QString) override { co_return std::nullopt; }
-    QCoro::Task<> write(QString, QString) override { co_return; }
-    QCoro::Task<> remove(QString) override { co_return; }
-};
-
 QAbstractButton *buttonNamed(QWidget *root, const QString &name) {
-    for (auto *button : root->findChildren<QAbstractButton *>())
-        if (button->accessibleName() == name) return button;
-    return nullptr;
+    return testing::findByAccessibleName<QAbstractButton>(root, name);
 }
 
 // A button of the settings popover, while it is shown.
@@ -87,12 +80,7 @@ Qt::KeyboardModifier commandKey() {
 #endif
 }
 
-QString shotPath(const QString &name) {
-    QString dir = qEnvironmentVariable("ZELVANOR_SHOT_DIR");
-    if (dir.isEmpty()) dir = QDir::tempPath() + QStringLiteral("/shell-shots");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name + QStringLiteral(".png");
-}
+QString shotPath(const QString &name) { return testing::shotPath(QStringLiteral("shell-shots"), name); }
 
 }  // namespace
 
@@ -112,10 +100,7 @@ class TestShell : public QObject {
         testing::FakeAccounts::install(*m_service);
         m_service->addUser(QStringLiteral("alice"), QStringLiteral("password-a"));
         m_store = std::make_shared<testing::MemorySecureStore>();
-        CloudOptions options;
-        options.apiBase = m_service->apiBase();
-        options.secureStore = m_store;
-        m_cloud = std::make_unique<CloudProjects>(options);
+        m_cloud = std::make_unique<CloudProjects>(testing::fakeCloudOptions(*m_service, m_store));
         if (signedIn) {
             auto out = testing::start(m_cloud->authenticate(QStringLiteral("alice"), QStringLiteral("password-a"), false));
             QTRY_VERIFY(out->done);
@@ -136,7 +121,8 @@ private slots:
     void init() {
         CloudOptions options;
         options.apiBase = QUrl(QStringLiteral("http://127.0.0.1:9/api/v1/"));
-        options.secureStore = std::make_shared<EmptyStore>();
+        // Nothing saved: the shell starts signed out.
+        options.secureStore = std::make_shared<testing::MemorySecureStore>();
         m_cloud = std::make_unique<CloudProjects>(options);
         m_app = std::make_unique<LedApp>(nullptr, m_cloud.get());
         m_app->resize(1280, 800);

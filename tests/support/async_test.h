@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace testing {
 
@@ -46,5 +47,18 @@ std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task) {
 
 // The message of a stored exception, for QCOMPARE on failures.
 std::string errorText(const std::exception_ptr &error);
+
+// The stored exception as an E, when it is one.
+template <typename E>
+std::optional<E> failureAs(const std::exception_ptr &error) {
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const E &e) {
+        return e;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
 
 }  // namespace testing
