@@ -2,6 +2,8 @@
 #include "app/services/cloud_project.h"
 #include "app/services/cloud_projects.h"
 #include "support/async_test.h"
+#include "support/expect_cloud_error.h"
+#include "support/fake_cloud_client.h"
 #include "support/fake_cloud_service.h"
 #include "support/memory_secure_store.h"
 
@@ -14,6 +16,7 @@
 using testing::FakeCloudService;
 using testing::FakeFault;
 using testing::FakeResponse;
+using testing::failureAs;
 using testing::MemorySecureStore;
 using Json = nlohmann::ordered_json;
 
@@ -30,18 +33,6 @@ QStringList &capturedLog() {
 }
 
 void captureMessage(QtMsgType, const QMessageLogContext &, const QString &message) { capturedLog().append(message); }
-
-template <typename E>
-std::optional<E> failureAs(const std::exception_ptr &error) {
-    if (!error) return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const E &e) {
-        return e;
-    } catch (...) {
-    }
-    return std::nullopt;
-}
 
 QString failureText(const std::exception_ptr &error) { return QString::fromStdString(testing::errorText(error)); }
 
@@ -71,15 +62,6 @@ CloudRequest get(QStringList path, bool authenticated = true) {
 
 }  // namespace
 
-#define AWAIT(outcome) QTRY_VERIFY_WITH_TIMEOUT((outcome)->done, 10000)
-#define EXPECT_CLOUD_ERROR(outcome, wantStatus, wantCode)                                         \
-    do {                                                                                         \
-        auto cloudError = failureAs<CloudError>((outcome)->error);                               \
-        QVERIFY2(cloudError.has_value(), qPrintable(failureText((outcome)->error)));             \
-        QCOMPARE(cloudError->status(), (wantStatus));                                            \
-        QCOMPARE(cloudError->code(), QString(wantCode));                                         \
-    } while (false)
-
 class CloudTransportTest : public QObject {
     Q_OBJECT
 
@@ -90,12 +72,9 @@ private:
     QtMessageHandler m_previousHandler = nullptr;
 
     std::unique_ptr<CloudProjects> makeClient(CloudTimings timings = {}, QUrl base = {}) {
-        CloudOptions options;
-        options.apiBase = base.isEmpty() ? m_service->apiBase() : base;
-        options.secureStore = m_store;
+        CloudOptions options = testing::fakeCloudOptions(*m_service, m_store, m_now);
+        if (!base.isEmpty()) options.apiBase = base;
         options.timings = timings;
-        auto now = m_now;
-        options.clock = [now] { return *now; };
         return std::make_unique<CloudProjects>(std::move(options));
     }
 
@@ -104,18 +83,13 @@ private:
 
     // A user on the service with a live token saved as the client would save it.
     QString seedSavedSession(qint64 left, const QString &username = QStringLiteral("alice")) {
-        auto &user = m_service->addUser(username);
-        const QString token = m_service->issueToken(user.id, *m_now + left);
-        m_store->entries.insert(QString::fromLatin1(SavedSession::kKey), SessionRecord{token, *m_now + left}.toText());
-        return token;
+        return testing::saveSession(*m_service, *m_store, m_service->addUser(username).id, *m_now + left);
     }
 
     // Restores a saved session with an hour left; fails the test unless signed in.
     bool signIn(CloudProjects &client) {
         seedSavedSession(kHour);
-        auto outcome = testing::start(client.restore());
-        (void)QTest::qWaitFor([&] { return outcome->done; }, 10000);
-        return outcome->done && !outcome->error && client.userId().has_value();
+        return testing::restoreSession(client) && client.userId().has_value();
     }
 
     // Signs in as a new user through the client's session answer path, the
