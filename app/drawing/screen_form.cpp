@@ -2,11 +2,11 @@
 
 #include "app/drawing/drawing_controller.h"
 #include "app/drawing/model.h"
-#include "app/drawing/screen_parts.h"
 #include "app/widgets/app_accordion.h"
+#include "app/widgets/app_label.h"
+#include "app/widgets/app_popover.h"  // SelectField keeps a QPointer to its menu
 #include "app/widgets/number_field.h"
 #include "app/widgets/section_heading.h"
-#include "app/widgets/app_popover.h"  // SelectField keeps a QPointer to its menu
 #include "app/widgets/select_field.h"
 #include "app/widgets/workbench_choice_tabs.h"
 
@@ -26,8 +26,8 @@ QWidget *row(QList<QWidget *> children, QWidget *parent) {
     return widget;
 }
 
-ToneLabel *note(const QString &text, QWidget *parent) {
-    auto *label = new ToneLabel(text, ToneLabel::Tone::Muted, 12, 400, parent);
+AppLabel *note(const QString &text, QWidget *parent) {
+    auto *label = new AppLabel(text, AppLabel::Tone::Muted, 12, 400, parent);
     label->setWordWrap(true);
     return label;
 }
@@ -143,7 +143,7 @@ DrawingForm::DrawingForm(DrawingController *controller, QWidget *parent) : QWidg
     layout->addWidget(m_advanced);
 
     // 7. The error of the last generation.
-    m_error = new ToneLabel(QString(), ToneLabel::Tone::Error, 13, 400, this);
+    m_error = new AppLabel(QString(), AppLabel::Tone::Error, 13, 400, this);
     m_error->setWordWrap(true);
     m_error->hide();
     layout->addWidget(m_error);

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class AppAccordion;
+class AppLabel;
 class NumberField;
 class SelectField;
 class WorkbenchChoiceTabs;
@@ -15,7 +16,6 @@ class WorkbenchChoiceTabs;
 namespace drawing {
 
 class DrawingController;
-class ToneLabel;
 
 class DrawingForm : public QWidget {
     Q_OBJECT
@@ -31,7 +31,7 @@ public:
     AppAccordion *powerSection() const { return m_power; }
     AppAccordion *advancedSection() const { return m_advanced; }
     // The error line under the form (hidden without an error).
-    ToneLabel *errorLine() const { return m_error; }
+    AppLabel *errorLine() const { return m_error; }
 
 private:
     NumberField *makeField(const QString &key, const QString &label, const QString &unit = {},
@@ -44,7 +44,7 @@ private:
     WorkbenchChoiceTabs *m_mounting = nullptr;
     AppAccordion *m_power = nullptr;
     AppAccordion *m_advanced = nullptr;
-    ToneLabel *m_error = nullptr;
+    AppLabel *m_error = nullptr;
 };
 
 }  // namespace drawing

@@ -2,8 +2,8 @@
 
 #include "app/drawing/drawing_controller.h"
 #include "app/drawing/screen_layout.h"
-#include "app/drawing/screen_parts.h"
 #include "app/theme/motion_policy.h"
+#include "app/widgets/app_label.h"
 #include "app/widgets/kit_style.h"
 
 #include <QEasingCurve>
@@ -138,7 +138,7 @@ DrawingPreview::DrawingPreview(DrawingController *controller, QWidget *parent)
     m_scroll->setWidget(m_box);
     layout->addWidget(m_scroll);
 
-    m_message = new ToneLabel(QString(), ToneLabel::Tone::Muted, 12, 400, this);
+    m_message = new AppLabel(QString(), AppLabel::Tone::Muted, 12, 400, this);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     m_message->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -164,11 +164,11 @@ void DrawingPreview::paintEvent(QPaintEvent *event) {
 void DrawingPreview::relayout(bool animate) {
     if (!m_controller) return;
     const DrawDocPtr &doc = m_controller->doc();
-    auto *label = static_cast<ToneLabel *>(m_message);
+    auto *label = static_cast<AppLabel *>(m_message);
     if (!doc) {
         const QString &error = m_controller->error();
         label->setText(error.isEmpty() ? QStringLiteral("等待生成图纸") : error);
-        label->setTone(error.isEmpty() ? ToneLabel::Tone::Muted : ToneLabel::Tone::Error);
+        label->setTone(error.isEmpty() ? AppLabel::Tone::Muted : AppLabel::Tone::Error);
         label->show();
         label->raise();
         m_scroll->hide();

@@ -2,8 +2,9 @@
 
 #include "app/drawing/drawing_error.h"
 #include "app/drawing/screen_layout.h"
-#include "app/drawing/screen_parts.h"
 #include "app/theme/app_fonts.h"
+#include "app/widgets/app_label.h"
+#include "app/widgets/divider_line.h"
 #include "app/widgets/inline_controls.h"
 #include "app/widgets/kit_style.h"
 
@@ -152,7 +153,7 @@ void DrawingStats::rebuild() {
         try {
             m_power = new StatGrid(powerStats(*m_model), m_compact, this);
             column->addWidget(m_power);
-            column->addWidget(new Divider(this));
+            column->addWidget(new DividerLine(this));
         } catch (const std::exception &) {
             // A model shown in the power view has passed the power check; a
             // model kept from a structure view may not, and then shows none.
@@ -161,7 +162,7 @@ void DrawingStats::rebuild() {
     }
     m_structure = new StatGrid(structureStats(*m_model), m_compact, this);
     column->addWidget(m_structure);
-    column->addWidget(new Divider(this));
+    column->addWidget(new DividerLine(this));
 
     auto *totals = new QWidget(this);
     auto *flow = new FlowLayout(totals, m_compact ? 20 : 48, 16);
@@ -175,8 +176,8 @@ void DrawingStats::rebuild() {
     blockLayout->setContentsMargins(0, 0, 0, 0);
     blockLayout->setSpacing(12);
     blockLayout->addWidget(totals);
-    auto *note = new ToneLabel(QStringLiteral("按钢材密度 7850kg/m³ 估算，不含焊缝、连接件与下料损耗。"),
-                               ToneLabel::Tone::Muted, 12, 400, block);
+    auto *note = new AppLabel(QStringLiteral("按钢材密度 7850kg/m³ 估算，不含焊缝、连接件与下料损耗。"),
+                               AppLabel::Tone::Muted, 12, 400, block);
     note->setWordWrap(true);
     blockLayout->addWidget(note);
     column->addWidget(block);

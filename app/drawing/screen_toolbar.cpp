@@ -1,11 +1,11 @@
 #include "app/drawing/screen_toolbar.h"
 
 #include "app/drawing/drawing_controller.h"
-#include "app/drawing/screen_parts.h"
 #include "app/theme/app_fonts.h"
 #include "app/theme/app_icons.h"
 #include "app/widgets/app_button.h"
 #include "app/widgets/app_icon_button.h"
+#include "app/widgets/app_label.h"
 #include "app/widgets/choice_button.h"
 #include "app/widgets/kit_style.h"
 #include "app/widgets/workbench_bar.h"
@@ -144,7 +144,7 @@ DrawingToolbar::DrawingToolbar(DrawingController *controller, QWidget *saveActio
     out.icon = kZoomOut;
     out.tooltip = QStringLiteral("缩小");
     m_zoomOut = new AppIconButton(out);
-    m_zoomLabel = new ToneLabel(QStringLiteral("100%"), ToneLabel::Tone::Muted, 12);
+    m_zoomLabel = new AppLabel(QStringLiteral("100%"), AppLabel::Tone::Muted, 12);
     m_zoomLabel->setAlignment(Qt::AlignCenter);
     m_zoomLabel->setMinimumWidth(QFontMetrics(m_zoomLabel->font()).horizontalAdvance(QStringLiteral("300%")) + 4);
     AppIconButtonConfig in;

@@ -12,12 +12,12 @@
 
 class AppButton;
 class AppIconButton;
+class AppLabel;
 class ChoiceButton;
 
 namespace drawing {
 
 class DrawingController;
-class ToneLabel;
 
 // Two groups at the two ends of a line, or on two lines when they do not fit.
 class TwoEndsRow : public QWidget {
@@ -75,7 +75,7 @@ private:
     TwoEndsRow *m_row;
     QList<ChoiceButton *> m_views;
     AppIconButton *m_zoomOut;
-    ToneLabel *m_zoomLabel;
+    AppLabel *m_zoomLabel;
     AppIconButton *m_zoomIn;
     AppButton *m_fit;
     StatusBadge *m_status;

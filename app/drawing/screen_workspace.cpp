@@ -3,12 +3,12 @@
 #include "app/drawing/drawing_controller.h"
 #include "app/drawing/screen_form.h"
 #include "app/drawing/screen_layout.h"
-#include "app/drawing/screen_parts.h"
 #include "app/drawing/screen_preview.h"
 #include "app/drawing/screen_stats.h"
 #include "app/drawing/screen_toolbar.h"
 #include "app/widgets/app_card.h"
 #include "app/widgets/app_popover.h"  // SelectField keeps a QPointer to its menu
+#include "app/widgets/divider_line.h"
 #include "app/widgets/select_field.h"
 #include "app/widgets/workbench_buttons.h"
 #include "app/widgets/workbench_content.h"
@@ -142,7 +142,7 @@ DrawingArea::DrawingArea(DrawingController *controller, QWidget *parent) : QWidg
     m_columnPreviewSlot = new QWidget(m_columnBody);
     bareColumn(m_columnPreviewSlot);
     body->addWidget(m_columnPreviewSlot);
-    body->addWidget(new Divider(m_columnBody));
+    body->addWidget(new DividerLine(m_columnBody));
     auto *statsBlock = new QWidget(m_columnBody);
     auto *statsLayout = new QVBoxLayout(statsBlock);
     statsLayout->setContentsMargins(16, 16, 16, 16);

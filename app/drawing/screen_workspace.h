@@ -24,7 +24,6 @@ class DrawingForm;
 class DrawingPreview;
 class DrawingStats;
 class DrawingToolbar;
-class Divider;
 
 class DrawingExportBar : public WorkbenchExportBar {
     Q_OBJECT

@@ -63,16 +63,6 @@ void GlyphIcon::paintEvent(QPaintEvent *) {
               m_muted ? theme.colors.mutedForeground : theme.colors.foreground);
 }
 
-DividerLine::DividerLine(QWidget *parent) : QWidget(parent) {
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void DividerLine::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
-    painter.fillRect(rect(), themeFor(this).colors.border);
-}
-
 CardSurface::CardSurface(qreal radius, bool border, QWidget *parent)
     : QWidget(parent), m_radius(radius), m_border(border) {
     setAttribute(Qt::WA_NoSystemBackground);

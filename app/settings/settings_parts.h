@@ -1,10 +1,11 @@
 #pragma once
 
 // Small pieces shared by the settings menu and the account dialogs: a
-// one-line text cut with an ellipsis, an icon glyph, a divider line and a
-// rounded card surface. All follow the theme in force at paint time and
+// one-line text cut with an ellipsis, an icon glyph, the kit's divider line
+// and a rounded card surface. All follow the theme in force at paint time and
 // show outside text as plain text.
 #include "app/theme/app_icons.h"
+#include "app/widgets/divider_line.h"
 
 #include <QFont>
 #include <QWidget>
@@ -52,16 +53,6 @@ private:
     AppIcon m_icon;
     qreal m_pixelSize;
     bool m_muted;
-};
-
-// A 1-pixel horizontal line in the theme's border colour.
-class DividerLine : public QWidget {
-    Q_OBJECT
-public:
-    explicit DividerLine(QWidget *parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 };
 
 // A panel in the theme's card colour with rounded corners; an optional

@@ -27,6 +27,7 @@ QColor AppLabel::toneColor() const {
     case Tone::Muted: return theme.colors.mutedForeground;
     case Tone::Primary: return theme.colors.primary;
     case Tone::Destructive: return theme.colors.destructive;
+    case Tone::Error: return theme.colors.error;
     case Tone::Foreground: break;
     }
     return theme.colors.foreground;

@@ -1,6 +1,7 @@
 #pragma once
 
-// A label in one of the theme's text colours that follows theme changes.
+// A label in one of the theme's text colours that follows theme changes
+// (Error: the theme's error colour, for messages under a form).
 // Always plain text: outside text (names, server messages, file names) is
 // never read as markup.
 #include <QLabel>
@@ -8,7 +9,7 @@
 class AppLabel : public QLabel {
     Q_OBJECT
 public:
-    enum class Tone { Foreground, Muted, Primary, Destructive };
+    enum class Tone { Foreground, Muted, Primary, Destructive, Error };
 
     explicit AppLabel(const QString &text = {}, Tone tone = Tone::Foreground, int pixelSize = 14,
                       int weight = QFont::Normal, QWidget *parent = nullptr);

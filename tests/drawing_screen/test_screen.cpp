@@ -7,7 +7,6 @@
 #include "app/drawing/screen.h"
 #include "app/drawing/screen_form.h"
 #include "app/drawing/screen_layout.h"
-#include "app/drawing/screen_parts.h"
 #include "app/drawing/screen_preview.h"
 #include "app/drawing/screen_stats.h"
 #include "app/drawing/screen_toolbar.h"
@@ -16,16 +15,17 @@
 #include "app/widgets/app_button.h"
 #include "app/widgets/app_card.h"
 #include "app/widgets/app_icon_button.h"
+#include "app/widgets/app_label.h"
 #include "app/widgets/app_popover.h"
 #include "app/widgets/app_text_field.h"
 #include "app/widgets/choice_button.h"
 #include "app/widgets/number_field.h"
 #include "app/widgets/select_field.h"
+#include "app/widgets/workbench_bar.h"
 #include "app/widgets/workbench_buttons.h"
 #include "app/widgets/workbench_choice_tabs.h"
-#include "app/widgets/workbench_sidebar.h"
 #include "app/widgets/workbench_content.h"
-#include "app/widgets/workbench_bar.h"
+#include "app/widgets/workbench_sidebar.h"
 
 #include <QLineEdit>
 #include <QScrollArea>
@@ -134,7 +134,7 @@ private slots:
         const QString message = "电源配置参数须大于 0。";
         DrawingPreview *preview = m_screen->workspace()->area()->preview();
         QTRY_COMPARE(preview->messageText(), message);
-        QCOMPARE(static_cast<ToneLabel *>(preview->messageLabel())->tone(), ToneLabel::Tone::Error);
+        QCOMPARE(static_cast<AppLabel *>(preview->messageLabel())->tone(), AppLabel::Tone::Error);
         QTRY_VERIFY(form()->errorLine()->isVisible());
         QCOMPARE(form()->errorLine()->text(), message);
         QVERIFY(stats()->shown().isEmpty());

@@ -13,7 +13,6 @@
 
 #include "app/drawing/screen.h"
 #include "app/drawing/screen_form.h"
-#include "app/drawing/screen_parts.h"
 #include "app/drawing/screen_toolbar.h"
 #include "app/drawing/screen_workspace.h"
 #include "app/services/cloud_projects.h"
@@ -21,6 +20,7 @@
 #include "app/services/saved_session.h"
 #include "app/widgets/app_button.h"
 #include "app/widgets/app_dialog.h"
+#include "app/widgets/app_label.h"
 #include "app/widgets/app_text_field.h"
 #include "app/widgets/app_toast.h"
 #include "app/widgets/number_field.h"
