@@ -2,9 +2,7 @@
 
 #include "app/theme/app_fonts.h"
 
-#include <QFocusEvent>
 #include <QFontMetrics>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -14,7 +12,7 @@ constexpr int kGap = 8;
 
 }  // namespace
 
-AppButton::AppButton(Config config, QWidget *parent) : QAbstractButton(parent) {
+AppButton::AppButton(Config config, QWidget *parent) : KitButton(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     connect(this, &QAbstractButton::clicked, this, [this] {
@@ -124,7 +122,7 @@ int AppButton::heightForWidth(int width) const {
 
 ButtonColors AppButton::currentColors(const Theme &theme) const {
     const bool active = isEnabled();
-    return buttonColors(theme, m_config.variant, active && m_hovered, active && isDown());
+    return buttonColors(theme, m_config.variant, active && isHovered(), active && isDown());
 }
 
 void AppButton::placeContent() {
@@ -200,39 +198,6 @@ void AppButton::paintEvent(QPaintEvent *) {
             }
         }
     }
-    if (m_keyboardFocus && hasFocus())
+    if (showsFocusRing())
         paintFocusRing(p, QRectF(rect()), theme.controlRadius, theme);
-}
-
-void AppButton::keyPressEvent(QKeyEvent *event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && isEnabled() && !event->isAutoRepeat()) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}
-
-void AppButton::focusInEvent(QFocusEvent *event) {
-    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
-                      event->reason() == Qt::ShortcutFocusReason;
-    QAbstractButton::focusInEvent(event);
-    update();
-}
-
-void AppButton::focusOutEvent(QFocusEvent *event) {
-    m_keyboardFocus = false;
-    QAbstractButton::focusOutEvent(event);
-    update();
-}
-
-void AppButton::enterEvent(QEnterEvent *event) {
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void AppButton::leaveEvent(QEvent *event) {
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }

@@ -5,9 +5,9 @@
 // any content widget. An absent onPressed disables it. Texts are drawn as
 // given: no mnemonics, no markup.
 #include "app/theme/app_icons.h"
+#include "app/widgets/kit_button.h"
 #include "app/widgets/kit_style.h"
 
-#include <QAbstractButton>
 #include <QMargins>
 #include <QPointer>
 
@@ -39,7 +39,7 @@ struct AppButtonConfig {
     std::optional<bool> selected;   // a toggle-like button: reported to assistive technology
 };
 
-class AppButton : public QAbstractButton {
+class AppButton : public KitButton {
     Q_OBJECT
 public:
     using Config = AppButtonConfig;
@@ -61,15 +61,8 @@ protected:
 
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void nextCheckState() override {}
 
     QMargins padding() const;
-    bool isHovered() const { return m_hovered; }
 
 private:
     void placeContent();
@@ -79,6 +72,4 @@ private:
 
     Config m_config;
     QPointer<QWidget> m_content;
-    bool m_hovered = false;
-    bool m_keyboardFocus = false;
 };

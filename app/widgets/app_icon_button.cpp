@@ -3,12 +3,10 @@
 #include "app/theme/motion_policy.h"
 
 #include <QEasingCurve>
-#include <QFocusEvent>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 
-AppIconButton::AppIconButton(Config config, QWidget *parent) : QAbstractButton(parent) {
+AppIconButton::AppIconButton(Config config, QWidget *parent) : KitButton(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -76,7 +74,7 @@ void AppIconButton::paintEvent(QPaintEvent *) {
     const Theme &theme = themeFor(this);
     const bool active = isEnabled();
     const ButtonVariant variant = m_config.selected.value_or(false) ? ButtonVariant::Secondary : ButtonVariant::Ghost;
-    const ButtonColors colors = buttonColors(theme, variant, active && m_hovered, active && isDown());
+    const ButtonColors colors = buttonColors(theme, variant, active && isHovered(), active && isDown());
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (!active)
@@ -94,39 +92,6 @@ void AppIconButton::paintEvent(QPaintEvent *) {
     p.setOpacity(base * m_fade);
     paintIcon(p, QRectF(rect()), m_config.icon, size, color);
     p.setOpacity(base);
-    if (m_keyboardFocus && hasFocus())
+    if (showsFocusRing())
         paintFocusRing(p, QRectF(rect()), theme.controlRadius, theme);
-}
-
-void AppIconButton::keyPressEvent(QKeyEvent *event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && isEnabled() && !event->isAutoRepeat()) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}
-
-void AppIconButton::focusInEvent(QFocusEvent *event) {
-    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
-                      event->reason() == Qt::ShortcutFocusReason;
-    QAbstractButton::focusInEvent(event);
-    update();
-}
-
-void AppIconButton::focusOutEvent(QFocusEvent *event) {
-    m_keyboardFocus = false;
-    QAbstractButton::focusOutEvent(event);
-    update();
-}
-
-void AppIconButton::enterEvent(QEnterEvent *event) {
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void AppIconButton::leaveEvent(QEvent *event) {
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }

@@ -6,9 +6,9 @@
 // the owner flips the flag, a click only runs onPressed. A new icon
 // cross-fades in over the workbench motion duration.
 #include "app/theme/app_icons.h"
+#include "app/widgets/kit_button.h"
 #include "app/widgets/kit_style.h"
 
-#include <QAbstractButton>
 
 #include <functional>
 #include <optional>
@@ -24,7 +24,7 @@ struct AppIconButtonConfig {
     std::optional<qreal> iconSize;    // absent: the size's default
 };
 
-class AppIconButton : public QAbstractButton {
+class AppIconButton : public KitButton {
     Q_OBJECT
 public:
     using Config = AppIconButtonConfig;
@@ -44,18 +44,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void nextCheckState() override {}
 
 private:
     Config m_config;
     AppIcon m_previousIcon;
     qreal m_fade = 1;
     QVariantAnimation *m_animation = nullptr;
-    bool m_hovered = false;
-    bool m_keyboardFocus = false;
 };

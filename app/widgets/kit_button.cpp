@@ -1,0 +1,37 @@
+#include "app/widgets/kit_button.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+
+void KitButton::keyPressEvent(QKeyEvent *event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && isEnabled() && !event->isAutoRepeat()) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void KitButton::focusInEvent(QFocusEvent *event) {
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
+                      event->reason() == Qt::ShortcutFocusReason;
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void KitButton::focusOutEvent(QFocusEvent *event) {
+    m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
+    update();
+}
+
+void KitButton::enterEvent(QEnterEvent *event) {
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void KitButton::leaveEvent(QEvent *event) {
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
