@@ -5,6 +5,7 @@
 #include "app/theme/theme_host.h"
 #include "app/widgets/accessibility.h"
 #include "app/widgets/app_icon_button.h"
+#include "app/widgets/fit_scroll_area.h"
 #include "app/widgets/kit_style.h"
 
 #include <QApplication>
@@ -34,14 +35,11 @@ constexpr int kNarrowWindow = 640;
 
 // The body's scroll area reports its content's natural height, so the dialog
 // is as small as its content allows and scrolls only when the window is short.
-class DialogBody : public QScrollArea {
+// It passes the content's size changes on to the dialog, whose route then
+// places it again (DialogRoute::eventFilter).
+class DialogBody : public FitScrollArea {
 public:
-    explicit DialogBody(QWidget *parent) : QScrollArea(parent) {
-        setFrameShape(QFrame::NoFrame);
-        setWidgetResizable(true);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        viewport()->setAutoFillBackground(false);
-        setAutoFillBackground(false);
+    explicit DialogBody(QWidget *parent) : FitScrollArea(parent) {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     }
     QSize sizeHint() const override {
@@ -51,13 +49,6 @@ public:
     QSize minimumSizeHint() const override { return {0, qMin(48, sizeHint().height())}; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override { return naturalHeight(w); }
-    int naturalHeight(int w) const {
-        if (!widget())
-            return 0;
-        if (widget()->hasHeightForWidth())
-            return widget()->heightForWidth(w);
-        return effectiveHint(widget()).height();
-    }
 };
 
 // The footer: re-coloured buttons laid out by the window width.
@@ -75,8 +66,7 @@ public:
     AppDialog::FooterMode mode(int width) const {
         if (m_actions.isEmpty())
             return AppDialog::FooterMode::None;
-        const QWidget *w = window();
-        if (!w || w == this || w->width() < kNarrowWindow)
+        if (narrowWindow())
             return AppDialog::FooterMode::StackedFull;
         int row = 0;
         for (QWidget *a : m_actions)
@@ -125,9 +115,22 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override { return layoutFor(w, false); }
 
+    bool narrowWindow() const {
+        const QWidget *w = window();
+        return !w || w == this || w->width() < kNarrowWindow;
+    }
+
+    // The window width decides between a row and a full-width stack, which
+    // the dialog's layout cannot see: tell it when that changed, and only
+    // then (telling it every time makes the route place the dialog again,
+    // which lays the footer out again, every turn for as long as it is open).
     void relayout() {
+        const bool narrow = narrowWindow();
+        if (narrow != m_narrow) {
+            m_narrow = narrow;
+            updateGeometry();
+        }
         layoutFor(width(), true);
-        updateGeometry();
     }
 
 protected:
@@ -160,6 +163,7 @@ private:
 
     QList<QWidget *> m_actions;
     bool m_accent;
+    bool m_narrow = true;
     ThemeHost *m_host;
 };
 
@@ -251,21 +255,26 @@ void DialogRoute::placeContent() {
     const Theme &theme = themeFor(this);
     const DialogStyle style = theme.dialog.value_or(DialogStyle{});
     int minW = 0, maxW = QWIDGETSIZE_MAX;
-    if (auto *dialog = qobject_cast<AppDialog *>(m_content.data())) {
+    auto *dialog = qobject_cast<AppDialog *>(m_content.data());
+    if (dialog) {
         minW = dialog->config().minWidth;
         maxW = dialog->config().maxWidth;
+        dialog->relayoutFooter();  // first, so that its layout sees a footer that changed with the window
     }
     const int availW = qMax(1, width() - 2 * style.insetHorizontal);
     const int availH = qMax(1, height() - 2 * style.insetVertical);
     int w = qBound(minW, m_content->sizeHint().width(), qMax(minW, maxW));
     w = qMin(w, availW);
+    // The height at this width: wrapped text is as tall as it is here.
     int h = m_content->hasHeightForWidth() ? m_content->heightForWidth(w) : m_content->sizeHint().height();
     h = qMin(h, availH);
-    m_content->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
-    if (auto *dialog = qobject_cast<AppDialog *>(m_content.data()))
+    const QRect target((width() - w) / 2, (height() - h) / 2, w, h);
+    if (target == m_content->geometry())
+        return;
+    m_content->setGeometry(target);
+    if (dialog)
         dialog->relayoutFooter();
-    m_shadow = QImage();
-    update();
+    update();  // the barrier's shadow follows the card
 }
 
 void DialogRoute::windowResized() { placeContent(); }
@@ -284,10 +293,11 @@ void DialogRoute::paintEvent(QPaintEvent *) {
     barrier.setAlphaF(qBound<qreal>(0, m_animation * style.barrierOpacity, 1));
     p.fillRect(rect(), barrier);
     if (m_content && qobject_cast<AppDialog *>(m_content.data())) {
-        if (m_shadow.isNull() || m_shadowSize != m_content->size()) {
+        if (m_shadow.isNull() || m_shadowSize != m_content->size() || m_shadowStyle != style) {
             m_shadow = shadowImage(roundedPath(QRectF(QPointF(), QSizeF(m_content->size())), style.radius, style.superellipse),
                                    style.shadowColor, style.shadowBlur, &m_shadowOrigin);
             m_shadowSize = m_content->size();
+            m_shadowStyle = style;
         }
         p.setOpacity(m_animation);
         p.drawImage(QPointF(m_content->pos()) + style.shadowOffset + m_shadowOrigin, m_shadow);

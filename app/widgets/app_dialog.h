@@ -10,6 +10,7 @@
 // route; buttons close it with route->pop(value). The task completes with the
 // value, or none when the dialog closes without one (close button, barrier,
 // Esc, or its window going away).
+#include "app/theme/theme.h"
 #include "app/widgets/app_overlay.h"
 
 #include <QCoroSignal>
@@ -101,6 +102,7 @@ private:
     QImage m_shadow;
     QPointF m_shadowOrigin;
     QSize m_shadowSize;
+    DialogStyle m_shadowStyle;
 };
 
 // Opens a dialog and returns its outcome at once (for callers that are not

@@ -1,6 +1,7 @@
 #include "app/widgets/app_popover.h"
 
 #include "app/widgets/app_overlay.h"
+#include "app/widgets/fit_scroll_area.h"
 #include "app/widgets/kit_style.h"
 
 #include <QApplication>
@@ -27,15 +28,15 @@ QColor surfaceColor(const Theme &theme, PopoverSurface surface) {
 
 AppPopover::AppPopover(Config config)
     : QWidget(config.anchor ? config.anchor->window() : nullptr), m_window(config.anchor ? config.anchor->window() : nullptr),
-      m_scroll(new QScrollArea(this)) {
+      m_scroll(new FitScrollArea(this)) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->setAutoFillBackground(false);
     layout->addWidget(m_scroll);
+    // Content that changes while open (lines shown or hidden) re-fits it.
+    connect(m_scroll, &FitScrollArea::contentLayoutRequested, this, [this] {
+        if (m_open)
+            reposition();
+    });
     setAttribute(Qt::WA_NoSystemBackground);
     hide();
     if (m_window)
@@ -102,10 +103,12 @@ void AppPopover::reposition() {
         return;
     const QRect anchor(m_config.anchor->mapTo(m_window, QPoint(0, 0)), m_config.anchor->size());
     QWidget *content = m_scroll->widget();
-    const QSize hint = content ? content->sizeHint() : QSize(0, 0);
+    const QSize hint = content ? content->sizeHint().expandedTo(content->minimumSize()).boundedTo(content->maximumSize())
+                               : QSize(0, 0);
     int w = m_config.width > 0 ? m_config.width : (m_config.width < 0 ? anchor.width() : hint.width() + 2);
     w = qMin(w, m_window->width() - 2 * kWindowMargin);
-    int natural = (content && content->hasHeightForWidth() ? content->heightForWidth(w - 2) : hint.height()) + 2;
+    // Inside the 1-pixel border; wrapped text counts at the width it gets.
+    int natural = m_scroll->naturalHeight(w - 2) + 2;
     if (m_config.maxHeight > 0)
         natural = qMin(natural, m_config.maxHeight);
     const int below = m_window->height() - kWindowMargin - (anchor.bottom() + 1 + m_config.gap);

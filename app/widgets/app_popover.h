@@ -5,6 +5,8 @@
 // owner says open, and asks to close through onOpenChangeRequested(false)
 // when the user presses outside both the popover and its anchor, or presses
 // Esc inside it; the press itself goes on to whatever was pressed.
+#include "app/widgets/fit_scroll_area.h"
+
 #include <QColor>
 #include <QMargins>
 #include <QPointer>
@@ -12,7 +14,6 @@
 
 #include <functional>
 
-class QScrollArea;
 class DropShadow;
 
 enum class PopoverSide { Below, Above };
@@ -70,7 +71,7 @@ private:
 
     Config m_config;
     QPointer<QWidget> m_window;
-    QScrollArea *m_scroll;
+    FitScrollArea *m_scroll;
     DropShadow *m_shadow = nullptr;
     bool m_open = false;
     bool m_flipped = false;
