@@ -2,6 +2,7 @@
 
 #include "app/quote/quote_money.h"
 #include "app/quote/sheet_text.h"
+#include "app/services/json_fields.h"
 #include "app/theme/theme_host.h"
 
 #include <QAbstractButton>
@@ -97,14 +98,6 @@ QString cellText(const QuoteSheetLine &line, int column, int number) {
     case kPriceColumn: return QString::fromStdString(quoteMoney(line.price));
     default: return QString::fromStdString(quoteMoney(line.amount));
     }
-}
-
-std::optional<std::int64_t> integerOf(const Json &value) {
-    if (!value.is_number_integer())
-        return std::nullopt;
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-        return std::nullopt;
-    return value.get<std::int64_t>();
 }
 
 Json summaryValue(const Json &summary, const char *key) {
@@ -243,7 +236,7 @@ Json quoteSheetSubtotal(const std::vector<QuoteSheetLine> &lines) {
         if (!line.included)
             continue;
         anyIncluded = true;
-        const auto amount = integerOf(line.amount);
+        const auto amount = jsonfields::int64Of(line.amount);
         if (!amount || __builtin_add_overflow(sum, *amount, &sum))
             return nullptr;
     }

@@ -1,6 +1,7 @@
 #include "app/quote/receiver_diagram.h"
 
 #include "app/quote/sheet_text.h"
+#include "app/services/json_fields.h"
 #include "app/theme/app_fonts.h"
 #include "app/theme/theme_host.h"
 
@@ -29,20 +30,8 @@ constexpr qreal kNumberMinHeight = 16;
 const QString kPictureLabel = QStringLiteral("接收卡分区图。每个区域中的数字为接收卡编号。");
 
 // Integers only (never a floating number or a text), within int64.
-std::optional<std::int64_t> integerOf(const Json &value) {
-    if (!value.is_number_integer())
-        return std::nullopt;
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-        return std::nullopt;
-    return value.get<std::int64_t>();
-}
-
-std::optional<std::int64_t> memberInteger(const Json &map, const char *key) {
-    if (!map.is_object())
-        return std::nullopt;
-    const auto it = map.find(key);
-    return it == map.end() ? std::nullopt : integerOf(*it);
-}
+using jsonfields::int64At;
+using jsonfields::int64Of;
 
 QString integerText(const std::optional<std::int64_t> &value) {
     return value ? QString::number(*value) : QStringLiteral("—");
@@ -64,10 +53,10 @@ QColor receiverPortColor(std::int64_t port) {
 }
 
 ReceiverDiagramModel::ReceiverDiagramModel(const ReceiverDiagramConfig &config) {
-    const auto cols = memberInteger(config.screen, "cols");
-    const auto rows = memberInteger(config.screen, "rows");
-    const auto widthPx = memberInteger(config.screen, "widthPx");
-    const auto heightPx = memberInteger(config.screen, "heightPx");
+    const auto cols = int64At(config.screen, "cols");
+    const auto rows = int64At(config.screen, "rows");
+    const auto widthPx = int64At(config.screen, "widthPx");
+    const auto heightPx = int64At(config.screen, "heightPx");
 
     m_caption = integerText(cols) + QStringLiteral(" 列 × ") + integerText(rows) + QStringLiteral(" 行 · ") +
                 QString::number(listSize(config.partitions)) + QStringLiteral(" 张接收卡 · ") +
@@ -89,7 +78,7 @@ ReceiverDiagramModel::ReceiverDiagramModel(const ReceiverDiagramConfig &config) 
 
     if (config.ports.is_array()) {
         for (const Json &entry : config.ports) {
-            const auto port = memberInteger(entry, "port");
+            const auto port = int64At(entry, "port");
             const Json *receivers = nullptr;
             if (entry.is_object()) {
                 const auto it = entry.find("receivers");
@@ -98,14 +87,14 @@ ReceiverDiagramModel::ReceiverDiagramModel(const ReceiverDiagramConfig &config) 
             }
             if (port && receivers)
                 for (const Json &receiver : *receivers)
-                    if (const auto number = integerOf(receiver))
+                    if (const auto number = int64Of(receiver))
                         m_portOf[*number] = *port;  // a later port wins
 
             LegendEntry legend;
             legend.color = receiverPortColor(port.value_or(1));
             legend.text = QStringLiteral("网口 ") + integerText(port) + QStringLiteral(" · ") +
                           (receivers ? QString::number(receivers->size()) : QStringLiteral("—")) +
-                          QStringLiteral(" 张 · ") + integerText(memberInteger(entry, "pixels")) +
+                          QStringLiteral(" 张 · ") + integerText(int64At(entry, "pixels")) +
                           QStringLiteral(" px");
             m_legend.push_back(legend);
         }
@@ -135,10 +124,10 @@ std::vector<ReceiverDiagramModel::Cell> ReceiverDiagramModel::cells(QSizeF size)
     int receiver = 0;
     for (const Json &partition : m_partitions) {
         ++receiver;  // the number follows the position, even for a skipped entry
-        const auto col = memberInteger(partition, "col");
-        const auto row = memberInteger(partition, "row");
-        const auto cols = memberInteger(partition, "cols");
-        const auto rows = memberInteger(partition, "rows");
+        const auto col = int64At(partition, "col");
+        const auto row = int64At(partition, "row");
+        const auto cols = int64At(partition, "cols");
+        const auto rows = int64At(partition, "rows");
         if (!col || !row || !cols || !rows || *cols <= 0 || *rows <= 0)
             continue;
         Cell cell;

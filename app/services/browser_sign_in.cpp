@@ -1,6 +1,7 @@
 #include "app/services/browser_sign_in.h"
 
 #include "app/build_config.h"
+#include "app/services/json_fields.h"
 
 #include <QCoroSignal>
 #include <QHash>
@@ -257,11 +258,6 @@ bool sameSecret(const std::string &given, const QByteArray &expected) {
     return difference == 0;
 }
 
-bool isInt64(const Json &value) {
-    return value.is_number_integer()
-           && (!value.is_number_unsigned() || value.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<qint64>::max()));
-}
-
 std::optional<Json> parseBody(const QByteArray &body) {
     if (body.isEmpty() || body.startsWith("\xEF\xBB\xBF")) return std::nullopt;
     try {
@@ -443,7 +439,7 @@ void BrowserLoginSession::_handle(const IncomingRequest &request) {
     const Json *user = field("user");
     const bool accepted = pending && request.method == "POST" && request.path == "/callback" && body->is_object()
                           && state && state->is_string() && sameSecret(state->get<std::string>(), m_state.toLatin1())
-                          && token && token->is_string() && expiresAt && isInt64(*expiresAt) && user
+                          && token && token->is_string() && expiresAt && jsonfields::int64Of(*expiresAt).has_value() && user
                           && user->is_object();
     if (!accepted) {
         server->respond(request.socket, 403);

@@ -1,6 +1,7 @@
 #include "app/services/cloud_project.h"
 
 #include "app/services/cloud_error.h"
+#include "app/services/json_fields.h"
 
 #include <QRandomGenerator>
 
@@ -8,12 +9,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-// Integers that fit int64; unsigned values past INT64_MAX would wrap.
-std::optional<qint64> int64Of(const Json &value) {
-    if (!value.is_number_integer()) return std::nullopt;
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(INT64_MAX)) return std::nullopt;
-    return value.get<qint64>();
-}
+using jsonfields::int64Of;
 
 const Json *member(const Json &object, const char *key) {
     auto it = object.find(key);

@@ -2,6 +2,7 @@
 
 #include "app/build_config.h"
 #include "app/services/cloud_exchange.h"
+#include "app/services/json_fields.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -43,18 +44,8 @@ bool isSafeHeaderName(const QByteArray &name) {
     return true;
 }
 
-std::optional<QString> textAt(const Json &object, const char *key) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
-
-std::optional<qint64> int64At(const Json &object, const char *key) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_number_integer()) return std::nullopt;
-    if (it->is_number_unsigned() && it->get<std::uint64_t>() > std::uint64_t(INT64_MAX)) return std::nullopt;
-    return it->get<qint64>();
-}
+using jsonfields::int64At;
+using jsonfields::textAt;
 
 // The code of a refusal: the body's "error"."code" when it is non-empty
 // text, else "REQUEST_FAILED".
@@ -237,6 +228,15 @@ Json CloudProjects::parseObject(const QByteArray &bytes) {
     }
     if (!doc.is_object()) throw CloudFormatError("answer is not a JSON object");
     return doc;
+}
+
+QByteArray CloudProjects::jsonBytes(const Json &object) {
+    try {
+        return QByteArray::fromStdString(object.dump());
+    } catch (const std::exception &) {
+        // Only a string that is not UTF-8 makes dump() fail.
+        throw CloudFormatError("request body is not UTF-8");
+    }
 }
 
 // ------------------------------------------------------------------ session

@@ -236,6 +236,9 @@ public:
     // The body as a JSON object (UTF-8, no byte order mark, nesting capped);
     // anything else throws CloudFormatError with a fixed message.
     static Json parseObject(const QByteArray &bytes);
+    // The object as request body text; a text in it that is not UTF-8 throws
+    // CloudFormatError.
+    static QByteArray jsonBytes(const Json &object);
 
     qint64 now() const;
     const CloudTimings &timings() const { return m_timings; }

@@ -2,30 +2,19 @@
 // session answers, profile changes, the password and the SMS challenges.
 #include "app/services/cloud_projects.h"
 
-#include <limits>
+#include "app/services/json_fields.h"
 
 using Json = CloudProjects::Json;
 
 namespace {
 
-std::optional<QString> textAt(const Json &object, const char *key) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
+using jsonfields::int64At;
+using jsonfields::textAt;
 
 // Absent, null or text.
 bool optionalText(const Json &object, const char *key) {
     auto it = object.find(key);
     return it == object.end() || it->is_null() || it->is_string();
-}
-
-std::optional<qint64> int64At(const Json &object, const char *key) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_number_integer()) return std::nullopt;
-    if (it->is_number_unsigned() && it->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
-        return std::nullopt;
-    return it->get<qint64>();
 }
 
 // A token travels as a header: text without line breaks or other control
@@ -67,14 +56,6 @@ SessionAnswer checkedSession(const Json &answer) {
     return {*token, *expiresAt, *user};
 }
 
-QByteArray jsonBytes(const Json &object) {
-    try {
-        return QByteArray::fromStdString(object.dump());
-    } catch (const std::exception &) {
-        throw CloudFormatError("request body is not UTF-8");
-    }
-}
-
 Json objectOf(const AccountFields &fields) {
     Json body = Json::object();
     for (const auto &[name, value] : fields) body[name.toStdString()] = value.toStdString();
@@ -85,7 +66,7 @@ CloudRequest jsonRequest(QByteArray method, QStringList path, const Json &body, 
     CloudRequest request;
     request.method = std::move(method);
     request.path = std::move(path);
-    request.body = jsonBytes(body);
+    request.body = CloudProjects::jsonBytes(body);
     request.headers = {{"Content-Type", "application/json"}};
     request.authenticated = authenticated;
     return request;

@@ -27,15 +27,6 @@ std::optional<qint64> decimalHeader(const std::optional<QByteArray> &value) {
     return number;
 }
 
-QByteArray jsonBytes(const Json &object) {
-    try {
-        return QByteArray::fromStdString(object.dump());
-    } catch (const std::exception &) {
-        // Only a string that is not UTF-8 makes dump() fail.
-        throw CloudFormatError("request body is not UTF-8");
-    }
-}
-
 // The actions run inside the session. Each checks, after the renewal and
 // just before sending, that the account it was made for is still the one
 // signed in; the check and the send follow each other without a wait.
@@ -179,7 +170,7 @@ QCoro::Task<Json> CloudProjects::quoteJson(QStringList path, bool authenticated,
     if (call.body) {
         request.method = "POST";
         request.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
-        request.body = jsonBytes(*call.body);
+        request.body = CloudProjects::jsonBytes(*call.body);
     }
     if (call.idempotencyKey) request.headers.append(std::pair<QByteArray, QByteArray>("Idempotency-Key", call.idempotencyKey->toUtf8()));
     request.authenticated = authenticated;

@@ -1,6 +1,7 @@
 #include "app/services/saved_session.h"
 
 #include "app/services/cloud_error.h"
+#include "app/services/json_fields.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,10 +19,9 @@ SessionRecord SessionRecord::fromText(const QString &text) {
     } catch (const Json::exception &) {
         throw CloudFormatError("saved session is not JSON");
     }
-    if (!doc.is_array() || doc.size() != 2 || !doc[0].is_string() || !doc[1].is_number_integer()
-        || (doc[1].is_number_unsigned() && doc[1].get<std::uint64_t>() > std::uint64_t(INT64_MAX)))
-        throw CloudFormatError("saved session is not [token, expiry]");
-    return {QString::fromStdString(doc[0].get<std::string>()), doc[1].get<qint64>()};
+    const auto expiry = doc.is_array() && doc.size() == 2 ? jsonfields::int64Of(doc[1]) : std::nullopt;
+    if (!expiry || !doc[0].is_string()) throw CloudFormatError("saved session is not [token, expiry]");
+    return {QString::fromStdString(doc[0].get<std::string>()), *expiry};
 }
 
 SavedSession::SavedSession(std::shared_ptr<SecureStore> store) : m_store(std::move(store)) {}
