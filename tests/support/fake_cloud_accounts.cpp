@@ -15,8 +15,6 @@ std::optional<QString> textField(const Json &body, const char *key) {
     return QString::fromStdString(it->get<std::string>());
 }
 
-FakeResponse unauthenticated() { return FakeResponse::error(401, QStringLiteral("UNAUTHENTICATED")); }
-
 }  // namespace
 
 FakeAccounts *FakeAccounts::install(FakeCloudService &service) {
@@ -125,9 +123,8 @@ void FakeAccounts::installRoutes() {
     });
 
     service.route("PATCH", QStringLiteral("me/profile"), [this](const FakeRequest &request) {
-        auto session = m_service.sessionOf(request);
-        FakeCloudService::User *user = session ? m_service.user(session->userId) : nullptr;
-        if (!user) return unauthenticated();
+        FakeCloudService::User *user = m_service.sessionUser(request);
+        if (!user) return FakeResponse::unauthenticated();
         const Json body = request.json();
         if (!body.is_object()) return FakeResponse::error(400, QStringLiteral("INVALID_PROFILE"));
         if (auto nickname = textField(body, "nickname")) user->nickname = nickname;
@@ -142,9 +139,8 @@ void FakeAccounts::installRoutes() {
     });
 
     service.route("POST", QStringLiteral("me/password"), [this](const FakeRequest &request) {
-        auto session = m_service.sessionOf(request);
-        FakeCloudService::User *user = session ? m_service.user(session->userId) : nullptr;
-        if (!user) return unauthenticated();
+        FakeCloudService::User *user = m_service.sessionUser(request);
+        if (!user) return FakeResponse::unauthenticated();
         const Json body = request.json();
         if (textField(body, "currentPassword") != user->password)
             return FakeResponse::error(400, QStringLiteral("CURRENT_PASSWORD_INCORRECT"));
@@ -153,9 +149,8 @@ void FakeAccounts::installRoutes() {
     });
 
     service.route("POST", QStringLiteral("me/recovery-phone/sms"), [this](const FakeRequest &request) {
-        auto session = m_service.sessionOf(request);
-        FakeCloudService::User *user = session ? m_service.user(session->userId) : nullptr;
-        if (!user) return unauthenticated();
+        FakeCloudService::User *user = m_service.sessionUser(request);
+        if (!user) return FakeResponse::unauthenticated();
         const Json body = request.json();
         if (textField(body, "currentPassword") != user->password)
             return FakeResponse::error(400, QStringLiteral("CURRENT_PASSWORD_INCORRECT"));
@@ -163,9 +158,8 @@ void FakeAccounts::installRoutes() {
     });
 
     service.route("POST", QStringLiteral("me/recovery-phone"), [this, badCode](const FakeRequest &request) {
-        auto session = m_service.sessionOf(request);
-        FakeCloudService::User *user = session ? m_service.user(session->userId) : nullptr;
-        if (!user) return unauthenticated();
+        FakeCloudService::User *user = m_service.sessionUser(request);
+        if (!user) return FakeResponse::unauthenticated();
         Challenge *challenge = completes(request.json(), QStringLiteral("bind"));
         if (!challenge) return badCode;
         user->recoveryPhone = challenge->phone;

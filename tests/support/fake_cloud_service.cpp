@@ -94,6 +94,8 @@ FakeResponse FakeResponse::empty(int status) {
     return response;
 }
 
+FakeResponse FakeResponse::unauthenticated() { return error(401, QStringLiteral("UNAUTHENTICATED")); }
+
 FakeFault FakeFault::status(int status, const QString &code) { return answer(FakeResponse::error(status, code)); }
 
 FakeFault FakeFault::answer(FakeResponse response) {
@@ -360,6 +362,11 @@ std::optional<FakeCloudService::Session> FakeCloudService::sessionOf(const FakeR
     return *it;
 }
 
+FakeCloudService::User *FakeCloudService::sessionUser(const FakeRequest &request) {
+    const auto session = sessionOf(request);
+    return session ? user(session->userId) : nullptr;
+}
+
 FakeCloudService::Json FakeCloudService::userJson(const User &user) const {
     auto optionalText = [](const std::optional<QString> &value) {
         return value ? Json(value->toStdString()) : Json(nullptr);
@@ -373,26 +380,23 @@ FakeCloudService::Json FakeCloudService::userJson(const User &user) const {
 }
 
 void FakeCloudService::installAccountRoutes() {
-    const FakeResponse unauthenticated = FakeResponse::error(401, QStringLiteral("UNAUTHENTICATED"));
-
-    route("POST", QStringLiteral("auth/refresh"), [this, unauthenticated](const FakeRequest &request) {
+    route("POST", QStringLiteral("auth/refresh"), [this](const FakeRequest &request) {
         auto session = sessionOf(request);
-        if (!session) return unauthenticated;
+        if (!session) return FakeResponse::unauthenticated();
         revokeToken(*request.bearer());
         const QString token = issueToken(session->userId, m_renewalExpiry);
         return FakeResponse::json({{"token", token.toStdString()}, {"expiresAt", m_renewalExpiry}});
     });
 
-    route("POST", QStringLiteral("auth/logout"), [this, unauthenticated](const FakeRequest &request) {
-        if (!sessionOf(request)) return unauthenticated;
+    route("POST", QStringLiteral("auth/logout"), [this](const FakeRequest &request) {
+        if (!sessionOf(request)) return FakeResponse::unauthenticated();
         revokeToken(*request.bearer());
         return FakeResponse::json(Json::object());
     });
 
-    route("GET", QStringLiteral("me"), [this, unauthenticated](const FakeRequest &request) {
-        auto session = sessionOf(request);
-        const User *found = session ? user(session->userId) : nullptr;
-        if (!found) return unauthenticated;
+    route("GET", QStringLiteral("me"), [this](const FakeRequest &request) {
+        const User *found = sessionUser(request);
+        if (!found) return FakeResponse::unauthenticated();
         return FakeResponse::json({{"user", userJson(*found)}});
     });
 }

@@ -59,6 +59,8 @@ struct FakeResponse {
     static FakeResponse bytes(QByteArray body, int status = 200,
                               QByteArray contentType = "application/octet-stream");
     static FakeResponse empty(int status = 204);
+    // 401 "UNAUTHENTICATED": no known session behind the request.
+    static FakeResponse unauthenticated();
 };
 
 // What happens to the next matching request(s) instead of, or before, the route.
@@ -136,6 +138,8 @@ public:
     void revokeToken(const QString &token) { m_sessions.remove(token); }
     // The session of the request's bearer token, if the token is known.
     std::optional<Session> sessionOf(const FakeRequest &request) const;
+    // The user of that session, if there is one and the user still exists.
+    User *sessionUser(const FakeRequest &request);
     Json userJson(const User &user) const;
     // The expiry that "auth/refresh" hands out for the renewed token.
     void setRenewalExpiry(qint64 expiresAt) { m_renewalExpiry = expiresAt; }

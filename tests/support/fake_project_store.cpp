@@ -24,8 +24,6 @@ struct FakeProjectStore::Data {
 
 namespace {
 
-FakeResponse unauthenticated() { return FakeResponse::error(401, QStringLiteral("UNAUTHENTICATED")); }
-
 std::optional<qint64> integerHeader(const FakeRequest &request, const QByteArray &name) {
     auto value = request.header(name);
     if (!value) return std::nullopt;
@@ -53,7 +51,7 @@ FakeProjectStore::FakeProjectStore(FakeCloudService &service) : m_data(std::make
 
     auto listOf = [data, svc](const FakeRequest &request, const QString &kind) {
         auto session = svc->sessionOf(request);
-        if (!session) return unauthenticated();
+        if (!session) return FakeResponse::unauthenticated();
         QList<FakeProject> matching;
         for (const FakeProject &project : data->records.value(session->userId))
             if (project.kind == kind) matching.append(project);
@@ -79,7 +77,7 @@ FakeProjectStore::FakeProjectStore(FakeCloudService &service) : m_data(std::make
 
     auto get = [data, svc](const FakeRequest &request) {
         auto session = svc->sessionOf(request);
-        if (!session) return unauthenticated();
+        if (!session) return FakeResponse::unauthenticated();
         const qsizetype index = data->indexOf(session->userId, request.params.value(QStringLiteral("id")));
         if (index < 0) return FakeResponse::error(404, QStringLiteral("PROJECT_NOT_FOUND"));
         const FakeProject &project = data->records[session->userId][index];
@@ -97,7 +95,7 @@ FakeProjectStore::FakeProjectStore(FakeCloudService &service) : m_data(std::make
 
     auto put = [data, svc](const FakeRequest &request, const QString &kind) {
         auto session = svc->sessionOf(request);
-        if (!session) return unauthenticated();
+        if (!session) return FakeResponse::unauthenticated();
         const auto base = integerHeader(request, "x-project-base-version");
         const auto format = integerHeader(request, "x-project-format");
         const auto name = request.header("x-project-name");
@@ -134,7 +132,7 @@ FakeProjectStore::FakeProjectStore(FakeCloudService &service) : m_data(std::make
     // ---- quote interface ----
     service.route("GET", QStringLiteral("quote/personal-catalog"), [data, svc](const FakeRequest &request) {
         auto session = svc->sessionOf(request);
-        if (!session) return unauthenticated();
+        if (!session) return FakeResponse::unauthenticated();
         Json body = Json::object();
         body["catalog"] = data->catalogs.value(session->userId, Json::object());
         body["revision"] = data->revisions.value(session->userId, 0);
@@ -142,7 +140,7 @@ FakeProjectStore::FakeProjectStore(FakeCloudService &service) : m_data(std::make
     });
     service.route("PUT", QStringLiteral("quote/personal-catalog"), [data, svc](const FakeRequest &request) {
         auto session = svc->sessionOf(request);
-        if (!session) return unauthenticated();
+        if (!session) return FakeResponse::unauthenticated();
         const Json body = request.json();
         if (!body.is_object() || !body.contains("catalog") || !body["catalog"].is_object())
             return FakeResponse::error(400, QStringLiteral("BAD_CATALOG"));
@@ -158,7 +156,7 @@ FakeProjectStore::FakeProjectStore(FakeCloudService &service) : m_data(std::make
         return FakeResponse::json(out);
     });
     service.route("GET", QStringLiteral("quote/quotes/{id}/export"), [data, svc](const FakeRequest &request) {
-        if (!svc->sessionOf(request)) return unauthenticated();
+        if (!svc->sessionOf(request)) return FakeResponse::unauthenticated();
         return FakeResponse::bytes(data->exportBytes, 200,
                                    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
     });
