@@ -438,7 +438,6 @@ void AccountDialog::_refresh() {
     m_infoLine->setMessage(m_info);
     m_errorLine->setMessage(m_error);
     setDialogClosable(m_dialog, idle);
-    relayoutDialog(m_dialog);
 }
 
 // ------------------------------------------------------------ operations
@@ -618,9 +617,7 @@ QCoro::Task<> AccountDialog::_chooseAvatar() {
             config.accentActions = false;
             config.minWidth = 280;
             config.maxWidth = 496;
-            auto *dialog = new AppDialog(config);
-            QTimer::singleShot(0, dialog, [dialog] { relayoutDialog(dialog); });
-            return dialog;
+            return new AppDialog(config);
         },
         true);
     if (!choice || !self || !self->_shown()) co_return;

@@ -145,7 +145,6 @@ void AccountEditor::_refresh() {
     m_busyBar->setVisible(m_busy);
     m_errorLine->setMessage(m_error);
     setDialogClosable(m_dialog, idle);
-    relayoutDialog(m_dialog);
 }
 
 void AccountEditor::_save() {

@@ -7,9 +7,7 @@
 #include "app/widgets/app_button.h"
 #include "app/widgets/app_popover.h"
 
-#include <QCoreApplication>
 #include <QEvent>
-#include <QScrollArea>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -191,6 +189,4 @@ void SettingsMenu::_sync() {
     m_signOut->setVisible(canSignOut);
     if (m_popover->isOpen() != m_config.open) m_popover->setOpen(m_config.open);
     else if (m_config.open) m_popover->reposition();
-    // Its scroll area settles its scroll bar for the content's size now.
-    if (m_config.open) QCoreApplication::postEvent(m_popover->scrollArea(), new QEvent(QEvent::LayoutRequest));
 }

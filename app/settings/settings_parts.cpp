@@ -85,10 +85,7 @@ void CardSurface::paintEvent(QPaintEvent *) {
 #include "app/widgets/app_icon_button.h"
 
 #include <QAccessible>
-#include <QCoreApplication>
-#include <QLayout>
 #include <QProgressBar>
-#include <QScrollArea>
 
 MessageLine::MessageLine(Kind kind, QWidget *parent) : QWidget(parent), m_kind(kind), m_font(uiFont(13)) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -153,14 +150,4 @@ void setDialogClosable(AppDialog *dialog, bool closable) {
         config.onPressed = nullptr;
     }
     dialog->closeButton()->applyConfig(std::move(config));
-}
-
-void relayoutDialog(AppDialog *dialog) {
-    if (!dialog) return;
-    if (QWidget *body = dialog->bodyArea()->widget())
-        if (QLayout *layout = body->layout()) layout->activate();
-    dialog->bodyArea()->updateGeometry();
-    dialog->updateGeometry();
-    // The scroll area decides about its scroll bar again on a layout request.
-    QCoreApplication::postEvent(dialog->bodyArea(), new QEvent(QEvent::LayoutRequest));
 }

@@ -107,8 +107,3 @@ QProgressBar *makeBusyBar(QWidget *parent = nullptr);
 // While a request runs the dialog's close button is shown disabled; the
 // route's own refusal (DialogRoute::setCanPop) covers the barrier and Esc.
 void setDialogClosable(AppDialog *dialog, bool closable);
-
-// Lets the dialog take the body's new natural height after lines or bars
-// inside it were shown or hidden (the body's scroll area does not pass such
-// changes on by itself).
-void relayoutDialog(AppDialog *dialog);

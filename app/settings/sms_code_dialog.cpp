@@ -210,7 +210,6 @@ void SmsCodeDialog::_refresh() {
     m_busyBar->setVisible(m_busy);
     m_errorLine->setMessage(m_error);
     setDialogClosable(m_dialog, idle);
-    relayoutDialog(m_dialog);
 }
 
 void SmsCodeDialog::_tick() {

@@ -11,6 +11,8 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTcpSocket>
 #include <QUrlQuery>
@@ -71,6 +73,14 @@ struct RecordingOpener {
         co_return true;
     }
 };
+
+// The top dialog has taken its content's height (an error line shown after
+// opening included) and its body does not scroll.
+bool dialogFitsContent(QWidget *window) {
+    AppDialog *dialog = topDialog(window);
+    return dialog && dialog->height() == dialog->heightForWidth(dialog->width())
+           && !dialog->bodyArea()->verticalScrollBar()->isVisible();
+}
 
 bool waitClosed(QWidget *window, DialogRoute *route) {
     QPointer<DialogRoute> guard(route);
@@ -162,6 +172,7 @@ private slots:
         QCOMPARE(field(window(), QStringLiteral("密码"))->text(), QStringLiteral("wrong-password"));
         QCOMPARE(field(window(), QStringLiteral("用户名"))->text(), QStringLiteral("alice"));
         QCOMPARE(errorLine(window()), QStringLiteral("用户名或密码错误。"));
+        QTRY_VERIFY(dialogFitsContent(window()));
     }
 
     void checksTheFormBeforeSending_data() {
@@ -524,6 +535,7 @@ private slots:
         type(field(window(), QStringLiteral("新密码")), QStringLiteral("1234567"));
         control(window(), QStringLiteral("保存"))->click();
         QCOMPARE(errorLine(window()), QStringLiteral("请输入当前密码。新密码至少 8 个字符且不超过 256 字节。"));
+        QTRY_VERIFY(dialogFitsContent(window()));
         type(field(window(), QStringLiteral("新密码")), QStringLiteral("new-password"));
         type(field(window(), QStringLiteral("确认新密码")), QStringLiteral("new-password"));
         // Enter in "新密码" does nothing; in the confirmation it saves.
