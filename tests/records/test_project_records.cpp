@@ -24,6 +24,8 @@
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -318,11 +320,15 @@ private slots:
         QTRY_VERIFY(dialog());
         QCOMPARE(dialog()->titleLabel()->text(), QStringLiteral("打开「东门主屏」"));
         QVERIFY(!dialog()->findChildren<AppLabel *>().isEmpty());
-        bool bodyFound = false;
+        AppLabel *body = nullptr;
         for (AppLabel *label : dialog()->findChildren<AppLabel *>())
-            bodyFound |= label->text() == QStringLiteral("当前编辑内容将被替换，未保存的改动会丢失。");
-        QVERIFY(bodyFound);
+            if (label->text() == QStringLiteral("当前编辑内容将被替换，未保存的改动会丢失。")) body = label;
+        QVERIFY(body);
         QVERIFY(dialogButton(QStringLiteral("取消")));
+        // The text on one line (the dialog grows to fit it), and the body
+        // does not scroll.
+        QTRY_COMPARE(body->height(), body->heightForWidth(QWIDGETSIZE_MAX));
+        QTRY_VERIFY(!dialog()->bodyArea()->verticalScrollBar()->isVisible());
         shot(m_host.get(), QStringLiteral("open-dialog"));
         QTest::mouseClick(dialogButton(QStringLiteral("打开")), Qt::LeftButton);
         QTRY_COMPARE(m_host->opened.size(), 1);
