@@ -1,5 +1,6 @@
 // Workbench bars, buttons, tabs and cards.
 #include "kit_test_util.h"
+#include "support/test_registry.h"
 
 #include "app/widgets/app_card.h"
 #include "app/widgets/inline_controls.h"
@@ -246,6 +247,6 @@ void TestBars::screenshots() {
     }
 }
 
-std::unique_ptr<QObject> makeBarTests() { return std::make_unique<TestBars>(); }
+REGISTER_TEST(TestBars)
 
 #include "test_bars.moc"

@@ -1,5 +1,6 @@
 // The colour field and the picker panel.
 #include "kit_test_util.h"
+#include "support/test_registry.h"
 #include "support/async_test.h"
 
 #include "app/widgets/app_button.h"
@@ -211,6 +212,6 @@ void TestColors::screenshots() {
     }
 }
 
-std::unique_ptr<QObject> makeColorTests() { return std::make_unique<TestColors>(); }
+REGISTER_TEST(TestColors)
 
 #include "test_colors.moc"

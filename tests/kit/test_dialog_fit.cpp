@@ -2,6 +2,7 @@
 // show or hide, and their scroll bar is on only while the content is taller
 // than the room there is.
 #include "kit_test_util.h"
+#include "support/test_registry.h"
 #include "support/async_test.h"
 
 #include "app/widgets/app_button.h"
@@ -342,6 +343,6 @@ void TestDialogFit::popoverFollowsContent() {
     popover.setOpen(false);
 }
 
-std::unique_ptr<QObject> makeDialogFitTests() { return std::make_unique<TestDialogFit>(); }
+REGISTER_TEST(TestDialogFit)
 
 #include "test_dialog_fit.moc"

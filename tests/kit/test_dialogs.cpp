@@ -1,5 +1,6 @@
 // Dialogs, toasts and popovers: overlays inside the window.
 #include "kit_test_util.h"
+#include "support/test_registry.h"
 #include "support/async_test.h"
 
 #include "app/widgets/app_button.h"
@@ -470,6 +471,6 @@ void TestDialogs::screenshots() {
     }
 }
 
-std::unique_ptr<QObject> makeDialogTests() { return std::make_unique<TestDialogs>(); }
+REGISTER_TEST(TestDialogs)
 
 #include "test_dialogs.moc"

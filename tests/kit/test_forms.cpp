@@ -1,6 +1,7 @@
 // Form controls: text and number fields, select, sliders, check rows,
 // accordion, choice buttons, inline rows.
 #include "kit_test_util.h"
+#include "support/test_registry.h"
 
 #include "app/widgets/app_accordion.h"
 #include "app/widgets/app_popover.h"
@@ -471,6 +472,6 @@ void TestForms::screenshots() {
     }
 }
 
-std::unique_ptr<QObject> makeFormTests() { return std::make_unique<TestForms>(); }
+REGISTER_TEST(TestForms)
 
 #include "test_forms.moc"

@@ -1,6 +1,7 @@
 // The workbench frame: chrome data, title bar, drag regions, sidebar,
 // content card, bars, and the icon button the frame is built from.
 #include "kit_test_util.h"
+#include "support/test_registry.h"
 
 #include "app/theme/motion_policy.h"
 #include "app/widgets/app_icon_button.h"
@@ -396,6 +397,6 @@ void TestWorkbench::screenshots() {
     }
 }
 
-std::unique_ptr<QObject> makeWorkbenchTests() { return std::make_unique<TestWorkbench>(); }
+REGISTER_TEST(TestWorkbench)
 
 #include "test_workbench.moc"
