@@ -6,6 +6,7 @@
 #include "app/theme/theme_host.h"
 #include "app/widgets/app_button.h"
 #include "app/widgets/app_dialog.h"
+#include "support/dialog_test.h"
 #include "support/fake_cloud_accounts.h"
 #include "support/fake_cloud_client.h"
 #include "support/fake_cloud_service.h"
@@ -52,22 +53,9 @@ struct AccountWorld {
 };
 
 // The dialog route on top, or null.
-inline DialogRoute *topRoute(QWidget *window) {
-    DialogRoute *top = nullptr;
-    for (DialogRoute *route : window->findChildren<DialogRoute *>(Qt::FindDirectChildrenOnly))
-        if (!route->isFinished()) top = route;
-    return top;
-}
-
-inline AppDialog *topDialog(QWidget *window) {
-    DialogRoute *route = topRoute(window);
-    return route ? qobject_cast<AppDialog *>(route->content()) : nullptr;
-}
-
-inline QString topTitle(QWidget *window) {
-    AppDialog *dialog = topDialog(window);
-    return dialog ? dialog->titleLabel()->text() : QString();
-}
+using testing::topDialog;
+using testing::topRoute;
+using testing::topTitle;
 
 // A visible control of the top dialog by its accessible name.
 template <typename T = QAbstractButton>

@@ -13,6 +13,7 @@
 #include "app/widgets/app_dialog.h"
 #include "app/widgets/app_toast.h"
 #include "support/async_test.h"
+#include "support/dialog_test.h"
 #include "support/fake_cloud_accounts.h"
 #include "support/fake_cloud_client.h"
 #include "support/fake_cloud_service.h"
@@ -51,18 +52,8 @@ QString menuName(LedApp *app) {
     return {};
 }
 
-DialogRoute *topRoute(QWidget *window) {
-    DialogRoute *top = nullptr;
-    for (DialogRoute *route : window->findChildren<DialogRoute *>(Qt::FindDirectChildrenOnly))
-        if (!route->isFinished()) top = route;
-    return top;
-}
-
-QString topTitle(QWidget *window) {
-    DialogRoute *route = topRoute(window);
-    auto *dialog = route ? qobject_cast<AppDialog *>(route->content()) : nullptr;
-    return dialog ? dialog->titleLabel()->text() : QString();
-}
+using testing::topRoute;
+using testing::topTitle;
 
 QAbstractButton *dialogButton(QWidget *window, const QString &name) {
     DialogRoute *route = topRoute(window);
