@@ -169,6 +169,19 @@ private slots:
         QVERIFY(toolbar->zoomInButton()->isEnabled());
     }
 
+    void pressingTheCurrentViewResetsTheZoom() {
+        DrawingToolbar *toolbar = m_screen->workspace()->toolbar();
+        state()->zoomIn();
+        state()->zoomIn();
+        QTRY_COMPARE(toolbar->zoomText(), QString("150%"));
+        ChoiceButton *current = viewButton(*m_screen, "完整图");
+        QTest::mouseClick(current, Qt::LeftButton);
+        QTRY_COMPARE(toolbar->zoomText(), QString("100%"));
+        QCOMPARE(state()->view(), QString("combined"));
+        QVERIFY(current->choice().selected);
+        QVERIFY(current->isChecked());  // still announced as the current view
+    }
+
     void previewPaintsEachSizeOnce() {
         DrawingPreview *preview = m_screen->workspace()->area()->preview();
         state()->switchView("power");
