@@ -356,7 +356,7 @@ QCoro::Task<> ProjectRecordsState::refresh() {
         m_rows = stored->rows;
         m_cursor = stored->cursor;
     }
-    m_pending = pending;
+    setPending(pending);
     emit changed();
     if (m_pending) startSync(*owner);
     if (!stored || !RecordStorage::fresh(history, now())) co_await list(false);
@@ -470,7 +470,7 @@ QCoro::Task<> ProjectRecordsState::saveSteps() {
         // A copy waits on disk that this panel had not read yet: it is never
         // overwritten; it shows as waiting and its upload starts.
         if (!m_pending) {
-            m_pending = stored;
+            setPending(stored);
             emit changed();
             startSync(owner);
         }
@@ -507,7 +507,7 @@ QCoro::Task<> ProjectRecordsState::saveSteps() {
     // Written even if the panel went away meanwhile: the work is kept.
     RecordStorage::Record written = co_await store.write(kPending, std::move(pending));
     if (!self || !isOwner(owner)) co_return;
-    m_pending = written;
+    setPending(written);
     emit changed();
     startSync(owner);
 }
@@ -534,18 +534,14 @@ QCoro::Task<> ProjectRecordsState::sync(QString owner) {
         co_return;
     }
 
-    quint64 contentGeneration = m_contentGeneration;
     std::optional<CloudProject> stored;
-    if (m_uploaded && m_uploaded->owner == owner && m_uploaded->pending == pending) {
-        stored = m_uploaded->stored;
-        contentGeneration = m_uploaded->contentGeneration;
-    }
+    if (m_uploaded && m_uploaded->owner == owner && m_uploaded->pending == pending) stored = m_uploaded->stored;
     std::exception_ptr failure;
     try {
         if (!stored) {
             CloudProject answer = co_await cloud->save(*project, *bytes);
             stored = answer;
-            if (self) self->m_uploaded = Uploaded{owner, pending, answer, contentGeneration};
+            if (self) self->m_uploaded = Uploaded{owner, pending, answer};
         }
         const RecordStorage store(owner, kind);
         co_await store.clearPending();
@@ -556,13 +552,13 @@ QCoro::Task<> ProjectRecordsState::sync(QString owner) {
     if (!self) co_return;
 
     if (!failure && isOwner(owner)) {
+        // The tool is tied to the uploaded record only while it still shows
+        // that content; after opening another record it keeps that one.
+        const bool stillShown = m_pending == pending && m_pendingContentGeneration == m_contentGeneration;
         ++m_generation;  // a list result still on its way is older than this
         m_loading = false;
         m_pending.reset();
         m_reservedId.reset();
-        // The tool is tied to the uploaded record only while it still shows
-        // that content; after opening another record it keeps that one.
-        const bool stillShown = contentGeneration == m_contentGeneration;
         if (stillShown) m_current = *stored;
         QList<CloudProject> rows{*stored};
         for (const CloudProject &row : m_rows)
@@ -585,6 +581,12 @@ QCoro::Task<> ProjectRecordsState::sync(QString owner) {
     // read meanwhile, could not start and goes now.
     const std::optional<QString> signedIn = userId();
     if (signedIn && *signedIn != owner && m_pending && !m_conflict && !m_retry.isActive()) startSync(*signedIn);
+}
+
+void ProjectRecordsState::setPending(RecordStorage::Record pending) {
+    // A copy first seen now counts as the content the tool shows.
+    if (pending != m_pending) m_pendingContentGeneration = m_contentGeneration;
+    m_pending = std::move(pending);
 }
 
 void ProjectRecordsState::armRetry(const QString &owner) {
@@ -652,15 +654,15 @@ QCoro::Task<> ProjectRecordsState::openSteps(CloudProject record) {
     if (m_prompts) confirmed = co_await m_prompts->confirmOpen(record.name);
     if (!confirmed || !self || !isOwner(owner) || !m_config.enabled) co_return;
 
-    // The tool now gets other content, unless it is the very copy being
-    // uploaded (then the upload's record is still the one it shows).
-    const bool sameAsUpload = fromPending && m_syncing && pending == m_pending;
     auto openInTool = m_config.open;
     if (openInTool) {
         co_await transfer([openInTool, owner, metadata, bytes] { return openInTool(owner, metadata, bytes); });
     }
     if (!self || !isOwner(owner)) co_return;
-    if (!sameAsUpload) ++m_contentGeneration;
+    ++m_contentGeneration;
+    // Opening the pending copy shows its content again: its upload may then
+    // become the tool's record.
+    if (fromPending && pending == m_pending) m_pendingContentGeneration = m_contentGeneration;
     m_current = metadata;
     m_reservedId.reset();
     emit changed();

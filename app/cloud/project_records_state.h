@@ -201,6 +201,7 @@ private:
     void armRetry(const QString &owner);
     void startSync(const QString &owner);
     void showError(const std::exception_ptr &error);
+    void setPending(RecordStorage::Record pending);
 
     bool isOwner(const QString &owner) const;
     std::optional<QString> userId() const;
@@ -228,16 +229,17 @@ private:
     quint64 m_generation = 0;
 
     // Raised whenever the tool is given other content through this panel
-    // (an open); an upload that started before applies as the tool's record
-    // only while it is unchanged.
+    // (an open). The pending copy remembers the value at which the tool last
+    // showed its content; its upload becomes the tool's record only while
+    // the two still agree, however long the copy waited for its upload.
     quint64 m_contentGeneration = 0;
+    quint64 m_pendingContentGeneration = 0;
     // An upload that succeeded but whose pending copy could not be deleted:
     // only the deletion is retried, never the upload with its stale base.
     struct Uploaded {
         QString owner;
         RecordStorage::Record pending;
         CloudProject stored;
-        quint64 contentGeneration = 0;
     };
     std::optional<Uploaded> m_uploaded;
 };

@@ -769,19 +769,30 @@ private slots:
         QCOMPARE(m_prompts->asked, QStringList{QStringLiteral("open:待传")});
     }
 
+    void uploadAfterOpeningAnotherRecordKeepsTheOpenedOne_data() {
+        QTest::addColumn<bool>("waitForRetry");
+        QTest::newRow("opened while the upload runs") << false;
+        QTest::newRow("opened while the retry waits") << true;
+    }
     void uploadAfterOpeningAnotherRecordKeepsTheOpenedOne() {
+        QFETCH(bool, waitForRetry);
+        m_retryMs = 1000;  // the open comes first
         const QString user = addUser(QStringLiteral("alice"));
         QVERIFY(signIn(user));
         seedProject(user, QStringLiteral("other"), QStringLiteral("另一个"));
         auto &state = makeState();
         QTRY_VERIFY(idle() && state.rows().size() == 1);
-        m_service->fault("PUT", QStringLiteral("projects/{id}"), FakeFault::delayed(300));
+        m_service->fault("PUT", QStringLiteral("projects/{id}"),
+                         waitForRetry ? FakeFault::status(500, QStringLiteral("INTERNAL")) : FakeFault::delayed(300));
         QVERIFY(finish(state.save()));
-        QVERIFY(state.syncing());
+        if (waitForRetry)
+            QTRY_VERIFY(state.retryArmed() && !state.syncing());
+        else
+            QVERIFY(state.syncing());
         const QString uploaded = pendingIdOf(state);
-        QVERIFY(finish(state.openRecord(state.rows()[0])));  // while the upload runs
+        QVERIFY(finish(state.openRecord(state.rows()[0])));
         QCOMPARE(state.current()->id, QStringLiteral("other"));
-        QTRY_VERIFY(!state.pending() && idle());
+        QTRY_VERIFY_WITH_TIMEOUT(!state.pending() && idle(), 5000);
         QCOMPARE(state.current()->id, QStringLiteral("other"));
         QCOMPARE(m_tool->associated.size(), 1);
         QCOMPARE(m_tool->associated[0].id, QStringLiteral("other"));
