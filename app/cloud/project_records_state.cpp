@@ -496,10 +496,9 @@ QCoro::Task<> ProjectRecordsState::saveSteps() {
     record.kind = kind;
     record.updatedAt = now();
 
-    if (captured.afterSave) {
-        co_await captured.afterSave(owner, id);
-        if (!self) co_return;
-    }
+    // The tool has stored its part for this id once afterSave completes, so
+    // the pending copy follows even when the panel has gone away meanwhile.
+    if (captured.afterSave) co_await captured.afterSave(owner, id);
 
     Json pending = Json::object();
     pending["project"] = record.toJson();

@@ -77,6 +77,7 @@ public:
     int generated = 0;
     std::optional<QString> captureError;
     bool afterSaveFails = false;
+    bool holdAfterSave = false;  // afterSave waits for release()
     QStringList afterSaves;
     std::optional<QString> openError;
     QList<QByteArray> opened;
@@ -84,8 +85,11 @@ public:
     ExportDraft draft;
     int draftAsked = 0;
 
+    void release() { emit released(); }
+
     QCoro::Task<> afterSave(QString owner, QString id) {
         afterSaves << owner + QLatin1Char('/') + id;
+        if (holdAfterSave) co_await qCoro(this, &FakeTool::released);
         if (afterSaveFails) throw RecordFormatError(QStringLiteral("媒体链接无法保存。"));
         co_return;
     }
@@ -125,6 +129,9 @@ public:
             };
         return config;
     }
+
+signals:
+    void released();
 };
 
 QStringList ids(const QList<ProjectRecordsRow> &rows) {
@@ -900,6 +907,26 @@ private slots:
         QCOMPARE(m_projects->projects(alice).size(), 1);  // alice's upload finished on its own
         QVERIFY(!readRecord(alice, ProjectKind::drawing, QStringLiteral("pending")));
         QCOMPARE(ids(state.view().rows).value(0), QStringLiteral("bobs"));
+    }
+
+    void saveOutlivesThePanel() {
+        const QString user = addUser(QStringLiteral("alice"));
+        QVERIFY(signIn(user));
+        auto &state = makeState(m_tool->config(m_client.get(), ProjectKind::video, false, true));
+        QTRY_VERIFY(idle());
+        m_tool->holdAfterSave = true;
+        auto saving = testing::start(state.save());
+        QTRY_COMPARE(m_tool->afterSaves.size(), 1);
+        // The tool screen goes away while the tool stores its local part.
+        m_state.reset();
+        m_tool->release();
+        QTRY_VERIFY(saving->done);
+        // The tool kept its part for this id; so does the pending copy.
+        auto pending = readRecord(user, ProjectKind::video, QStringLiteral("pending"));
+        QVERIFY(pending);
+        QCOMPARE(user + QLatin1Char('/') + QString::fromStdString((*pending)["project"]["id"].get<std::string>()),
+                 m_tool->afterSaves[0]);
+        QCOMPARE(QByteArray::fromStdString((*pending)["bytes"].get<std::string>()), m_tool->content.toBase64());
     }
 
     void failedPendingWriteIsReported() {
