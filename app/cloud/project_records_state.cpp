@@ -662,6 +662,15 @@ QCoro::Task<> ProjectRecordsState::openSteps(CloudProject record) {
     // Opening the pending copy shows its content again: its upload may then
     // become the tool's record.
     if (fromPending && pending == m_pending) m_pendingContentGeneration = m_contentGeneration;
+    if (fromPending && pending != m_pending) {
+        // The copy was uploaded meanwhile: the tool shows the version now on
+        // the service, and the next save must go over that one.
+        for (const CloudProject &row : m_rows)
+            if (row.id == metadata.id) {
+                metadata = row;
+                break;
+            }
+    }
     m_current = metadata;
     m_reservedId.reset();
     emit changed();

@@ -807,6 +807,38 @@ private slots:
         QVERIFY(!readRecord(user, ProjectKind::drawing, QStringLiteral("pending")));
     }
 
+    void pendingRowOpenedWhileItsUploadSucceeds() {
+        m_retryMs = 5000;  // only "立即同步" uploads here
+        const QString user = addUser(QStringLiteral("alice"));
+        QVERIFY(signIn(user));
+        auto &state = makeState();
+        QTRY_VERIFY(idle());
+        m_service->fault("PUT", QStringLiteral("projects/{id}"), FakeFault::status(500, QStringLiteral("INTERNAL")));
+        QVERIFY(finish(state.save()));
+        QTRY_VERIFY(state.retryArmed() && !state.syncing());
+        const QString id = pendingIdOf(state);
+
+        // The upload goes through while the user confirms opening the pending row.
+        m_prompts->holdConfirm = true;
+        auto opening = testing::start(state.openRecord(state.view().rows[0].record));
+        QTRY_COMPARE(m_prompts->asked.size(), 2);
+        QVERIFY(finish(state.syncNow()));
+        QVERIFY(!state.pending());
+        m_prompts->release();
+        AWAIT(opening);
+
+        // The tool goes on with the version now on the service, so the next
+        // save goes over it instead of meeting a conflict.
+        QCOMPARE(state.current()->id, id);
+        QCOMPARE(state.current()->fileVersion, 1);
+        QCOMPARE(m_tool->associated.last().fileVersion, 1);
+        m_prompts->holdConfirm = false;
+        QVERIFY(finish(state.save()));
+        QTRY_VERIFY(!state.pending() && idle());
+        QVERIFY(!state.conflict());
+        QCOMPARE(m_projects->find(user, id)->fileVersion, 2);
+    }
+
     // ------------------------------------------- sound behaviour on bad input
 
     void malformedPendingWaitsForTheUser_data() {
