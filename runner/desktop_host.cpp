@@ -1,9 +1,10 @@
 #include "runner/desktop_host.h"
 
+#include "app/theme/theme.h"
+#include "app/theme/theme_palette.h"
+
 #include <QApplication>
 #include <QPalette>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QVariantMap>
 
 DesktopHost::DesktopHost(QWidget *window, AppearanceSink appearance, MediaBookmarks::TokenSource tokens)
@@ -51,28 +52,10 @@ MethodResponse DesktopHost::handle(const QString &method, const QVariant &argume
 void applyApplicationAppearance(const QString &mode) {
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
     if (!app) return;
-    if (mode == QLatin1String("dark")) {
-        QPalette p;
-        const QColor window(0x23, 0x26, 0x32), base(0x1b, 0x1d, 0x26), text(0xe8, 0xea, 0xf0);
-        p.setColor(QPalette::Window, window);
-        p.setColor(QPalette::WindowText, text);
-        p.setColor(QPalette::Base, base);
-        p.setColor(QPalette::AlternateBase, window);
-        p.setColor(QPalette::Text, text);
-        p.setColor(QPalette::Button, window);
-        p.setColor(QPalette::ButtonText, text);
-        p.setColor(QPalette::ToolTipBase, base);
-        p.setColor(QPalette::ToolTipText, text);
-        p.setColor(QPalette::PlaceholderText, QColor(0x8a, 0x8f, 0x9c));
-        p.setColor(QPalette::Highlight, QColor(0x4c, 0x7d, 0xff));
-        p.setColor(QPalette::HighlightedText, Qt::white);
-        p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x6b, 0x70, 0x7c));
-        p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x6b, 0x70, 0x7c));
-        app->setPalette(p);
-    } else if (mode == QLatin1String("light")) {
-        app->setPalette(app->style()->standardPalette());
-    } else {
-        // Follow the platform: drop our own palette.
-        app->setPalette(QPalette());
-    }
+    if (mode == QLatin1String("dark"))
+        app->setPalette(paletteFor(appDarkTheme()));
+    else if (mode == QLatin1String("light"))
+        app->setPalette(paletteFor(appLightTheme()));
+    else
+        app->setPalette(QPalette());  // follow the platform: drop our own palette
 }

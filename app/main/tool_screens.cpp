@@ -1,6 +1,5 @@
 #include "app/main/tool_screens.h"
 
-
 #include <QLabel>
 #include <QVBoxLayout>
 
