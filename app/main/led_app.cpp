@@ -2,7 +2,7 @@
 
 #include "app/build_config.h"
 #include "app/cloud/account_entry.h"
-#include "app/main/tool_screens.h"
+#include "app/effect/screen/effect_screen.h"
 #include "app/quote/screen/quote_screen.h"
 #include "app/services/cloud_projects.h"
 #include "app/services/method_channel.h"
@@ -174,7 +174,7 @@ void LedApp::_refreshCustomQuoteCatalog() {
     // Reading the catalog from the local file or the account comes with the
     // custom catalog's own part; until then the shell keeps the empty one.
     ++m_customCatalogGeneration;
-    if (m_quote) m_quote->setCustomCatalog(m_customCatalog);
+    if (m_stack) _refresh();
 }
 
 nlohmann::ordered_json LedApp::_quoteDrawing() const {
@@ -221,7 +221,7 @@ void LedApp::_buildWorkspace() {
     toolLayout->addWidget(m_stack);
     m_drawing = new DrawingScreen(m_cloud, m_stack);
     m_effect = new EffectScreen(m_cloud, m_stack);
-    m_quote = new QuoteScreen(m_cloud, m_customCatalog, [this] { return _quoteDrawing(); }, m_stack);
+    m_quote = new QuoteScreen(m_cloud, [this] { return _quoteDrawing(); }, m_stack);
     m_stack->addWidget(m_drawing);
     m_stack->addWidget(m_effect);
     m_stack->addWidget(m_quote);
@@ -303,9 +303,19 @@ void LedApp::_refresh() {
                                : AppIcon::outline(static_cast<int>(info.outlineIcon));
         m_toolButtons[i]->applyConfig(std::move(config));
     }
-    m_drawing->setActive(current == Tool::Drawing);
-    m_effect->setActive(current == Tool::Video);
-    m_quote->setActive(current == Tool::Quote);
+    // Each screen hears of the account, its tool's shared values and whether
+    // it is shown through this one call.
+    const std::pair<ToolScreen *, Tool> screens[] = {
+        {m_drawing, Tool::Drawing}, {m_effect, Tool::Video}, {m_quote, Tool::Quote}};
+    for (const auto &[screen, tool] : screens) {
+        if (!screen) continue;
+        ToolScreenConfig config;
+        config.active = current == tool;
+        config.userId = m_cloud->userId();
+        if (tool == Tool::Quote) config.customCatalog = m_customCatalog;
+        if (tool == Tool::Video) config.editShortcuts = m_editShortcuts;
+        screen->configure(config);
+    }
     m_settingsMenu->applyConfig(_settingsEntry());
     _applyTheme();
     _applyChrome();

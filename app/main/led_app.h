@@ -4,9 +4,10 @@
 // (the cloud client, the custom quote catalog, the appearance and shortcut
 // values), the tool history and the settings flags, and lays out the
 // workspace: the tool rail, the stack of tool screens and the title bar.
-#include "app/drawing/screen.h"
+#include "app/drawing/screen/drawing_screen.h"
 #include "app/main/tool_history.h"
 #include "app/quote/custom_quote_catalog.h"
+#include "app/settings/edit_shortcuts.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -109,6 +110,7 @@ private:
     CloudProjects *m_cloud = nullptr;
     CustomQuoteCatalogPtr m_customCatalog = CustomQuoteCatalog::empty();
     int m_customCatalogGeneration = 0;
+    EditShortcuts m_editShortcuts = defaultEditShortcuts();
     ToolHistory m_history;
     bool m_navigationCollapsed = false;
     bool m_settingsDialogOpen = false;

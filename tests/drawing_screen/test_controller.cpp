@@ -2,7 +2,7 @@
 // generation, stale marking, presets, mounting, views, zoom and statistics.
 #include "support/test_registry.h"
 
-#include "app/drawing/drawing_controller.h"
+#include "app/drawing/screen/drawing_controller.h"
 #include "app/drawing/drawing_error.h"
 #include "app/drawing/model.h"
 

@@ -4,7 +4,7 @@
 #include "support/file_bytes.h"
 #include "support/test_registry.h"
 
-#include "app/drawing/drawing_controller.h"
+#include "app/drawing/screen/drawing_controller.h"
 
 #include <QFile>
 #include <QImage>

@@ -6,7 +6,7 @@
 #include "support/memory_secure_store.h"
 #include "support/test_registry.h"
 
-#include "app/drawing/drawing_controller.h"
+#include "app/drawing/screen/drawing_controller.h"
 #include "app/drawing/drawing_error.h"
 #include "app/services/cloud_projects.h"
 #include "app/services/saved_session.h"

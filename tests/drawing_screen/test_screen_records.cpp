@@ -11,10 +11,10 @@
 #include "support/test_registry.h"
 #include "support/widget_test.h"
 
-#include "app/drawing/screen.h"
-#include "app/drawing/screen_form.h"
-#include "app/drawing/screen_toolbar.h"
-#include "app/drawing/screen_workspace.h"
+#include "app/drawing/screen/drawing_screen.h"
+#include "app/drawing/screen/screen_form.h"
+#include "app/drawing/screen/screen_toolbar.h"
+#include "app/drawing/screen/screen_workspace.h"
 #include "app/services/cloud_projects.h"
 #include "app/services/record_storage.h"
 #include "app/services/saved_session.h"
@@ -105,7 +105,7 @@ private slots:
         QVERIFY(signIn());
         m_screen = std::make_unique<DrawingScreen>(m_client.get());
         m_screen->resize(1388, 860);
-        m_screen->setActive(true);
+        m_screen->configure({.active = true});
         m_screen->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_screen.get()));
         QTRY_VERIFY(settled());
@@ -216,7 +216,7 @@ private slots:
         QTRY_VERIFY(m_screen->records()->config().enabled);
         QTRY_VERIFY(m_screen->records()->saveAction()->isEnabled());
 
-        m_screen->setActive(false);
+        m_screen->configure({.active = false});
         QVERIFY(!m_screen->records()->config().active);
     }
 };

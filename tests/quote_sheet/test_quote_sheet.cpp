@@ -1,9 +1,9 @@
 // Tests of the quotation sheet and the receiver-card diagram, built from
 // results that the engine computes from the shared catalog fixtures.
 #include "app/quote/quote_engine.h"
-#include "app/quote/quote_report.h"
-#include "app/quote/receiver_diagram.h"
-#include "app/quote/sheet_text.h"
+#include "app/quote/sheet/quote_report.h"
+#include "app/quote/sheet/receiver_diagram.h"
+#include "app/quote/sheet/sheet_text.h"
 #include "app/theme/app_fonts.h"
 #include "app/theme/theme_host.h"
 #include "quote_engine/quote_fixtures.h"

@@ -1,6 +1,6 @@
 #include "app/cloud/account_entry.h"
 #include "app/main/led_app.h"
-#include "app/main/tool_screens.h"
+#include "app/effect/screen/effect_screen.h"
 #include "app/quote/screen/quote_screen.h"
 #include "app/services/cloud_projects.h"
 #include "app/services/method_channel.h"

@@ -3,9 +3,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-QuoteScreen::QuoteScreen(CloudProjects *cloud, CustomQuoteCatalogPtr catalog, QuoteDrawing quoteDrawing, QWidget *parent)
-    : QWidget(parent), m_cloud(cloud), m_catalog(catalog ? std::move(catalog) : CustomQuoteCatalog::empty()),
-      m_quoteDrawing(std::move(quoteDrawing)) {
+QuoteScreen::QuoteScreen(CloudProjects *cloud, QuoteDrawing quoteDrawing, QWidget *parent)
+    : ToolScreen(parent), m_cloud(cloud), m_quoteDrawing(std::move(quoteDrawing)) {
     setObjectName(QStringLiteral("QuoteScreen"));
     auto *layout = new QVBoxLayout(this);
     auto *label = new QLabel(QStringLiteral("报价"), this);
@@ -13,12 +12,7 @@ QuoteScreen::QuoteScreen(CloudProjects *cloud, CustomQuoteCatalogPtr catalog, Qu
     layout->addWidget(label);
 }
 
-void QuoteScreen::setActive(bool active) {
-    if (m_active == active) return;
-    m_active = active;
-    emit activeChanged(active);
-}
-
-void QuoteScreen::setCustomCatalog(CustomQuoteCatalogPtr catalog) {
-    m_catalog = catalog ? std::move(catalog) : CustomQuoteCatalog::empty();
+CustomQuoteCatalogPtr QuoteScreen::customCatalog() const {
+    const CustomQuoteCatalogPtr &catalog = config().customCatalog;
+    return catalog ? catalog : CustomQuoteCatalog::empty();
 }

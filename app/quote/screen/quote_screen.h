@@ -1,36 +1,28 @@
 #pragma once
 
-// The quotation tool's screen. An empty workspace until the tool is built; the
-// shell already hands it the cloud client, the custom catalog and the drawing
-// hand-over.
+// The quotation tool's screen. The shell hands it the cloud client and the
+// drawing hand-over at construction, and the custom catalog and the account
+// through its configuration.
 #include "app/quote/custom_quote_catalog.h"
-
-#include <QWidget>
+#include "app/widgets/tool_screen.h"
 
 #include <functional>
 
 class CloudProjects;
 
-class QuoteScreen : public QWidget {
+class QuoteScreen : public ToolScreen {
     Q_OBJECT
 public:
     // Returns the drawing hand-over record, or throws when the drawing does not validate.
     using QuoteDrawing = std::function<nlohmann::ordered_json()>;
 
-    QuoteScreen(CloudProjects *cloud, CustomQuoteCatalogPtr catalog, QuoteDrawing quoteDrawing, QWidget *parent = nullptr);
+    QuoteScreen(CloudProjects *cloud, QuoteDrawing quoteDrawing, QWidget *parent = nullptr);
 
-    bool isActive() const { return m_active; }
-    void setActive(bool active);
-    void setCustomCatalog(CustomQuoteCatalogPtr catalog);
-    const CustomQuoteCatalogPtr &customCatalog() const { return m_catalog; }
+    // The catalog of the last configuration; the shared empty one before any.
+    CustomQuoteCatalogPtr customCatalog() const;
     CloudProjects *cloud() const { return m_cloud; }
-
-signals:
-    void activeChanged(bool active);
 
 private:
     CloudProjects *m_cloud = nullptr;
-    CustomQuoteCatalogPtr m_catalog;
     QuoteDrawing m_quoteDrawing;
-    bool m_active = false;
 };

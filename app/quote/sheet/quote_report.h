@@ -14,7 +14,7 @@
 // Editors passed in (`titleEditor`, `infoEditors`) become children of the
 // sheet and are positioned by it. An editor left out of a later config is
 // hidden, not deleted; the owner may delete its editors at any time.
-#include "app/quote/painted_accessibility.h"
+#include "app/quote/sheet/painted_accessibility.h"
 
 #include <nlohmann/json.hpp>
 

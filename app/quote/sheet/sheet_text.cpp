@@ -1,4 +1,4 @@
-#include "app/quote/sheet_text.h"
+#include "app/quote/sheet/sheet_text.h"
 
 #include "app/theme/app_fonts.h"
 

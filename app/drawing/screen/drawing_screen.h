@@ -6,8 +6,9 @@
 // workspace (form, toolbar, preview, statistics and export bar) and saves and
 // opens the drawing as a cloud record through the controller.
 #include "app/cloud/project_records.h"
-#include "app/drawing/drawing_controller.h"
+#include "app/drawing/screen/drawing_controller.h"
 #include "app/widgets/app_toast.h"
+#include "app/widgets/tool_screen.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -18,17 +19,13 @@ namespace drawing {
 class DrawingWorkspace;
 }
 
-class DrawingScreen : public QWidget {
+class DrawingScreen : public ToolScreen {
     Q_OBJECT
 public:
     // `cloud` is the process's client (owned by the shell); `records` lets
     // tests shorten the panel's retry interval and clock.
     explicit DrawingScreen(CloudProjects *cloud, QWidget *parent = nullptr, ProjectRecordsOptions records = {});
     ~DrawingScreen() override;
-
-    // True while the drawing tool is the tool shown; handed to the records panel.
-    bool isActive() const { return m_active; }
-    void setActive(bool active);
 
     drawing::DrawingController *controller() const { return m_controller; }
     drawing::DrawingWorkspace *workspace() const { return m_workspace; }
@@ -41,8 +38,8 @@ public:
     // The toast this screen showed last.
     const ToastHandle &lastToast() const { return m_toastEntry; }
 
-signals:
-    void activeChanged(bool active);
+protected:
+    void configChanged(const ToolScreenConfig &old) override;
 
 private:
     ProjectRecordsConfig recordsConfig(CloudProjects *cloud);
@@ -56,7 +53,6 @@ private:
     drawing::DrawingController *m_controller;
     drawing::DrawingWorkspace *m_workspace = nullptr;  // inside the records panel
     ProjectRecords *m_records = nullptr;
-    bool m_active = false;
     bool m_refreshQueued = false;
     ToastHandle m_toastEntry;
 };

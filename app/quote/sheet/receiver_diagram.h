@@ -7,7 +7,7 @@
 //
 // ReceiverDiagramModel is the drawing model, free of widgets;
 // ReceiverDiagram paints it. Neither keeps state beyond what it is given.
-#include "app/quote/painted_accessibility.h"
+#include "app/quote/sheet/painted_accessibility.h"
 
 #include <nlohmann/json.hpp>
 

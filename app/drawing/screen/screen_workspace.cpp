@@ -1,11 +1,11 @@
-#include "app/drawing/screen_workspace.h"
+#include "app/drawing/screen/screen_workspace.h"
 
-#include "app/drawing/drawing_controller.h"
-#include "app/drawing/screen_form.h"
-#include "app/drawing/screen_layout.h"
-#include "app/drawing/screen_preview.h"
-#include "app/drawing/screen_stats.h"
-#include "app/drawing/screen_toolbar.h"
+#include "app/drawing/screen/drawing_controller.h"
+#include "app/drawing/screen/screen_form.h"
+#include "app/drawing/screen/screen_layout.h"
+#include "app/drawing/screen/screen_preview.h"
+#include "app/drawing/screen/screen_stats.h"
+#include "app/drawing/screen/screen_toolbar.h"
 #include "app/widgets/app_card.h"
 #include "app/widgets/app_popover.h"  // SelectField keeps a QPointer to its menu
 #include "app/widgets/divider_line.h"

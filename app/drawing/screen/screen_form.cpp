@@ -1,6 +1,6 @@
-#include "app/drawing/screen_form.h"
+#include "app/drawing/screen/screen_form.h"
 
-#include "app/drawing/drawing_controller.h"
+#include "app/drawing/screen/drawing_controller.h"
 #include "app/drawing/model.h"
 #include "app/widgets/app_accordion.h"
 #include "app/widgets/app_label.h"

@@ -1,8 +1,8 @@
-#include "app/drawing/screen.h"
+#include "app/drawing/screen/drawing_screen.h"
 
 #include "app/cloud/record_format_error.h"
 #include "app/drawing/drawing_error.h"
-#include "app/drawing/screen_workspace.h"
+#include "app/drawing/screen/screen_workspace.h"
 
 #include <QTimer>
 #include <QVBoxLayout>
@@ -26,7 +26,7 @@ QCoro::Task<> openDrawingRecord(QPointer<DrawingController> controller, QByteArr
 }  // namespace
 
 DrawingScreen::DrawingScreen(CloudProjects *cloud, QWidget *parent, ProjectRecordsOptions records)
-    : QWidget(parent), m_controller(new DrawingController(cloud, this)) {
+    : ToolScreen(parent), m_controller(new DrawingController(cloud, this)) {
     setObjectName(QStringLiteral("DrawingScreen"));
     connect(m_controller, &DrawingController::changed, this, &DrawingScreen::scheduleRefresh);
     connect(m_controller, &DrawingController::notice, this, &DrawingScreen::_toast);
@@ -48,7 +48,7 @@ ProjectRecordsConfig DrawingScreen::recordsConfig(CloudProjects *cloud) {
     ProjectRecordsConfig config;
     config.cloud = cloud;
     config.kind = ProjectKind::drawing;
-    config.active = m_active;
+    config.active = isActive();
     config.enabled = !m_controller->exporting();
     config.capture = [controller]() -> RecordCapture {
         if (!controller) throw std::runtime_error("the drawing screen is gone");
@@ -78,20 +78,18 @@ QWidget *DrawingScreen::buildWorkspace(QWidget *recordsSection, QWidget *saveAct
     return m_workspace;
 }
 
-void DrawingScreen::setActive(bool active) {
-    if (m_active == active) return;
-    m_active = active;
-    syncRecords();
-    emit activeChanged(active);
+void DrawingScreen::configChanged(const ToolScreenConfig &old) {
+    // The records panel follows the account itself; only the active flag matters here.
+    if (old.active != isActive()) syncRecords();
 }
 
 void DrawingScreen::syncRecords() {
     if (!m_records) return;
     const ProjectRecordsConfig &current = m_records->config();
     const bool enabled = !m_controller->exporting();
-    if (current.active == m_active && current.enabled == enabled) return;
+    if (current.active == isActive() && current.enabled == enabled) return;
     ProjectRecordsConfig config = current;
-    config.active = m_active;
+    config.active = isActive();
     config.enabled = enabled;
     m_records->applyConfig(std::move(config));
 }

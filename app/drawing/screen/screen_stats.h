@@ -3,7 +3,7 @@
 // The statistics of the drawing's model: the power statistics in the power
 // view, the twelve structure statistics, the two totals and the note. They
 // describe the model of the last successful generation, never the form.
-#include "app/drawing/drawing_controller.h"
+#include "app/drawing/screen/drawing_controller.h"
 
 #include <QPointer>
 #include <QWidget>

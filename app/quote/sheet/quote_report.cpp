@@ -1,7 +1,7 @@
-#include "app/quote/quote_report.h"
+#include "app/quote/sheet/quote_report.h"
 
 #include "app/quote/quote_money.h"
-#include "app/quote/sheet_text.h"
+#include "app/quote/sheet/sheet_text.h"
 #include "app/services/json_fields.h"
 #include "app/theme/theme_host.h"
 

@@ -1,4 +1,4 @@
-#include "app/quote/painted_accessibility.h"
+#include "app/quote/sheet/painted_accessibility.h"
 
 #include <QAccessibleWidget>
 #include <QWindow>

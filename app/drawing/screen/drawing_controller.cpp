@@ -1,4 +1,4 @@
-#include "app/drawing/drawing_controller.h"
+#include "app/drawing/screen/drawing_controller.h"
 
 #include "app/drawing/drawing_doc.h"
 #include "app/drawing/drawing_error.h"

@@ -1,6 +1,6 @@
-#include "app/quote/receiver_diagram.h"
+#include "app/quote/sheet/receiver_diagram.h"
 
-#include "app/quote/sheet_text.h"
+#include "app/quote/sheet/sheet_text.h"
 #include "app/services/json_fields.h"
 #include "app/theme/app_fonts.h"
 #include "app/theme/theme_host.h"

@@ -1,7 +1,7 @@
-#include "app/drawing/screen_stats.h"
+#include "app/drawing/screen/screen_stats.h"
 
 #include "app/drawing/drawing_error.h"
-#include "app/drawing/screen_layout.h"
+#include "app/drawing/screen/screen_layout.h"
 #include "app/theme/app_fonts.h"
 #include "app/widgets/app_label.h"
 #include "app/widgets/divider_line.h"

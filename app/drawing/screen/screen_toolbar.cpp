@@ -1,6 +1,6 @@
-#include "app/drawing/screen_toolbar.h"
+#include "app/drawing/screen/screen_toolbar.h"
 
-#include "app/drawing/drawing_controller.h"
+#include "app/drawing/screen/drawing_controller.h"
 #include "app/theme/app_fonts.h"
 #include "app/theme/app_icons.h"
 #include "app/widgets/app_button.h"

@@ -1,7 +1,7 @@
-#include "app/drawing/screen_preview.h"
+#include "app/drawing/screen/screen_preview.h"
 
-#include "app/drawing/drawing_controller.h"
-#include "app/drawing/screen_layout.h"
+#include "app/drawing/screen/drawing_controller.h"
+#include "app/drawing/screen/screen_layout.h"
 #include "app/theme/motion_policy.h"
 #include "app/widgets/app_label.h"
 #include "app/widgets/kit_style.h"

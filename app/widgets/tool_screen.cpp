@@ -1,0 +1,9 @@
+#include "app/widgets/tool_screen.h"
+
+void ToolScreen::configure(const ToolScreenConfig &next) {
+    if (next == m_config) return;
+    const ToolScreenConfig old = std::exchange(m_config, next);
+    ++m_configurationCount;
+    configChanged(old);
+    if (old.active != m_config.active) emit activeChanged(m_config.active);
+}
