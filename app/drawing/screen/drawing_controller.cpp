@@ -28,8 +28,6 @@ enum Field {
     Mw, Mh, TubeW, TubeH, Wt, Htubes, Vtubes, FrameW, FrameH, WtFrame
 };
 
-bool isSpace(QChar c) { return c.isSpace() || c.unicode() == 0xfeff; }
-
 // Magnitude of a decimal text that does not fit a double: true when it is
 // too large (an infinity), false when it is too small (a zero).
 bool overflowsUp(const std::string &text) {
@@ -170,14 +168,6 @@ const ViewInfo *viewInfo(const QString &key) {
         if (info.key == key) return &info;
     }
     return nullptr;
-}
-
-QString trimmedText(const QString &text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isSpace(text[begin])) ++begin;
-    while (end > begin && isSpace(text[end - 1])) --end;
-    return text.mid(begin, end - begin);
 }
 
 std::optional<double> readNumber(const QString &text) {

@@ -14,6 +14,7 @@
 #include "app/drawing/ops.h"
 #include "app/services/cloud_project.h"
 #include "app/services/cloud_projects.h"
+#include "app/services/trimmed_text.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -76,8 +77,6 @@ QString exportBaseName(const DrawModel &model, const QString &view);
 // hexadecimal digits), else a decimal real (sign, digits, fraction,
 // exponent). Surrounding white space is ignored; anything else is none.
 std::optional<double> readNumber(const QString &text);
-// Surrounding white space (Unicode, and the byte order mark) removed.
-QString trimmedText(const QString &text);
 
 // The form's texts as parameters. Unreadable integers become kNoInteger and
 // unreadable reals NaN, so that validation reports the rule they break; an
