@@ -24,6 +24,7 @@ struct AppIcon {
 // The glyphs the kit and the shell use, outline font unless noted.
 namespace icons {
 inline constexpr AppIcon alertCircle{59909};
+inline constexpr AppIcon calendar{59987};
 inline constexpr AppIcon check{59998};
 inline constexpr AppIcon chevronDown{59999};
 inline constexpr AppIcon chevronLeft{60000};

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -89,13 +90,40 @@ protected:
 class SelectList : public QWidget {
 public:
     SelectList(QList<SelectOption> options, int selected, std::function<void(int)> choose)
-        : m_options(std::move(options)), m_selected(selected), m_current(qMax(0, selected)), m_choose(std::move(choose)) {
+        : m_all(std::move(options)), m_selectedValue(selected >= 0 ? m_all[selected].value : QVariant()),
+          m_choose(std::move(choose)) {
         setFocusPolicy(Qt::StrongFocus);
         setMouseTracking(true);
         setAttribute(Qt::WA_Hover);
         setContentsMargins(kMenuPadding, kMenuPadding, kMenuPadding, kMenuPadding);
+        filter(QString());
+        m_current = qMax(0, m_selected);
     }
     int current() const { return m_current; }
+    // Keeps the options whose label contains `text` (case-insensitive); the
+    // current row moves to the first of them.
+    void filter(const QString &text) {
+        m_options.clear();
+        m_indexes.clear();
+        m_selected = -1;
+        for (int i = 0; i < m_all.size(); ++i) {
+            if (!text.isEmpty() && !m_all[i].label.contains(text, Qt::CaseInsensitive)) continue;
+            if (m_selectedValue.isValid() && m_all[i].value == m_selectedValue) m_selected = int(m_options.size());
+            m_options.append(m_all[i]);
+            m_indexes.append(i);
+        }
+        m_current = m_options.isEmpty() ? -1 : 0;
+        updateGeometry();
+        update();
+    }
+    QStringList labels() const {
+        QStringList list;
+        for (const auto &option : m_options) list.append(option.label);
+        return list;
+    }
+    void chooseCurrent() {
+        if (m_current >= 0 && m_current < m_options.size()) m_choose(m_indexes[m_current]);
+    }
     QRect itemRect(int i) const { return QRect(kMenuPadding, kMenuPadding + i * kItemHeight, width() - 2 * kMenuPadding, kItemHeight); }
     QSize sizeHint() const override { return {160, 2 * kMenuPadding + int(m_options.size()) * kItemHeight}; }
     QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
@@ -134,7 +162,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *e) override {
         const int i = indexAt(e->position().toPoint());
         if (i >= 0 && e->button() == Qt::LeftButton)
-            m_choose(i);
+            m_choose(m_indexes[i]);
     }
     void keyPressEvent(QKeyEvent *e) override {
         switch (e->key()) {
@@ -145,8 +173,7 @@ protected:
         case Qt::Key_Return:
         case Qt::Key_Enter:
         case Qt::Key_Space:
-            if (m_current >= 0 && m_current < m_options.size())
-                m_choose(m_current);
+            chooseCurrent();
             return;
         default: QWidget::keyPressEvent(e);
         }
@@ -166,10 +193,36 @@ private:
         update();
     }
 
-    QList<SelectOption> m_options;
-    int m_selected;
-    int m_current;
+    QList<SelectOption> m_all;
+    QVariant m_selectedValue;
+    QList<SelectOption> m_options;  // the ones listed
+    QList<int> m_indexes;           // their places in m_all
+    int m_selected = -1;
+    int m_current = -1;
     std::function<void(int)> m_choose;
+};
+
+// The search line of a searchable menu: typing filters, Down goes into the
+// list, Enter chooses the first match.
+class SelectSearch : public QLineEdit {
+public:
+    SelectSearch(SelectList *list, QWidget *parent) : QLineEdit(parent), m_list(list) {}
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override {
+        if (e->key() == Qt::Key_Down) {
+            m_list->setFocus(Qt::TabFocusReason);
+            return;
+        }
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            m_list->chooseCurrent();
+            return;
+        }
+        QLineEdit::keyPressEvent(e);
+    }
+
+private:
+    SelectList *m_list;
 };
 
 }  // namespace
@@ -245,9 +298,28 @@ void SelectField::openMenu() {
     if (!isSelectEnabled() || isMenuOpen())
         return;
     auto *list = new SelectList(m_config.options, selectedIndex(), [this](int index) { choose(index); });
+    m_list = list;
+    m_search = nullptr;
+    QWidget *content = list;
+    if (m_config.searchable) {
+        // The search line heads the list and scrolls with it.
+        content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(kMenuPadding, kMenuPadding, kMenuPadding, 0);
+        column->setSpacing(0);
+        auto *search = new SelectSearch(list, content);
+        search->setPlaceholderText(m_config.searchPlaceholder);
+        search->setAccessibleName(m_config.searchPlaceholder);
+        search->setFont(uiFont(14));
+        search->setMinimumHeight(32);
+        column->addWidget(search);
+        column->addWidget(list);
+        connect(search, &QLineEdit::textEdited, list, [list](const QString &text) { list->filter(text.trimmed()); });
+        m_search = search;
+    }
     AppPopover::Config pc;
     pc.anchor = m_trigger;
-    pc.content = list;
+    pc.content = content;
     pc.side = PopoverSide::Below;
     pc.gap = 4;
     pc.width = -1;
@@ -267,7 +339,10 @@ void SelectField::openMenu() {
         m_popover->applyConfig(pc);
     m_popover->setOpen(true);
     static_cast<SelectTrigger *>(m_trigger)->open = true;
-    list->setFocus(Qt::PopupFocusReason);
+    if (m_search)
+        m_search->setFocus(Qt::PopupFocusReason);
+    else
+        list->setFocus(Qt::PopupFocusReason);
     m_trigger->update();
 }
 
@@ -281,7 +356,14 @@ void SelectField::closeMenu() {
 
 bool SelectField::isMenuOpen() const { return m_popover && m_popover->isOpen(); }
 
-QWidget *SelectField::menuList() const { return isMenuOpen() ? m_popover->config().content : nullptr; }
+QWidget *SelectField::menuList() const { return isMenuOpen() ? m_list.data() : nullptr; }
+
+QLineEdit *SelectField::menuSearch() const { return isMenuOpen() ? m_search.data() : nullptr; }
+
+QStringList SelectField::listedLabels() const {
+    auto *list = static_cast<SelectList *>(menuList());
+    return list ? list->labels() : QStringList();
+}
 
 void SelectField::choose(int index) {
     if (index < 0 || index >= m_config.options.size())

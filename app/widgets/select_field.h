@@ -15,6 +15,7 @@
 #include <functional>
 
 class AppPopover;
+class QLineEdit;
 class FormLabel;
 
 struct SelectOption {
@@ -30,6 +31,10 @@ struct SelectFieldConfig {
     QList<SelectOption> options;
     std::function<void(const QVariant &)> onChanged;  // absent: disabled
     QString disabledReason;        // shown while disabled
+    // A search line above the menu's list keeps only the options whose label
+    // contains what is typed (for long lists, such as 365 validity days).
+    bool searchable = false;
+    QString searchPlaceholder = QStringLiteral("搜索");
 };
 
 class SelectField : public QWidget {
@@ -54,6 +59,10 @@ public:
     AppPopover *menu() const { return m_popover; }
     // The menu's list (while open), for tests and keyboard handling.
     QWidget *menuList() const;
+    // The search line of a searchable menu (while open).
+    QLineEdit *menuSearch() const;
+    // The labels the open menu lists, in order.
+    QStringList listedLabels() const;
 
     // The disabled hint: true while the reason is being explained.
     bool showsDisabledHint() const;
@@ -74,5 +83,7 @@ private:
     FormLabel *m_label;
     QWidget *m_trigger;
     QPointer<AppPopover> m_popover;
+    QPointer<QWidget> m_list;
+    QPointer<QLineEdit> m_search;
     bool m_tipShownAtPress = false;
 };
