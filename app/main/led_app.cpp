@@ -106,12 +106,12 @@ bool platformIsDark() {
 
 LedApp::LedApp(QWidget *parent, CloudProjects *cloud) : QWidget(parent) {
     setObjectName(QStringLiteral("LedApp"));
-    // 1. The process's one cloud client, and its account changes.
+    // The process's one cloud client, and its account changes.
     m_cloud = cloud ? cloud : new CloudProjects(this);
-    connect(m_cloud, &CloudProjects::userIdChanged, this, &LedApp::_onAccountChanged);
-    // 2. Restore the saved session.
-    _startAccountRestore();
-    // 3. The desktop channel: every message from the host gets an empty answer.
+    connect(m_cloud, &CloudProjects::userIdChanged, this, &LedApp::onAccountChanged);
+    // Restore the saved session.
+    startAccountRestore();
+    // The desktop channel: every message from the host gets an empty answer.
     QPointer<LedApp> self(this);
     desktopChannel().setLibraryHandler([self](const QString &method, const QVariant &) {
         if (self && method == QLatin1String("openSettings")) self->openSettings();
@@ -121,18 +121,15 @@ LedApp::LedApp(QWidget *parent, CloudProjects *cloud) : QWidget(parent) {
     // a time, without the shell's restore.
     setShowAccountDialog([self](QWidget *) -> QCoro::Task<> {
         if (!self) return completed();
-        return self->_showAccountDialog(false);
+        return self->openAccountDialog(false);
     });
-    // 4. The custom quote catalog, read signed out until the restore lands.
+    // The custom quote catalog, read signed out until the restore lands.
     _refreshCustomQuoteCatalog();
-    // 5-8. Appearance, shortcuts and the updater are restored by their own
-    // parts once those exist.
-
     WindowActions::install({[](QWidget *) { WindowControls::instance().startDrag(); },
                             [](QWidget *) { WindowControls::instance().toggleMaximize(); }});
-    _buildWorkspace();
+    buildWorkspace();
     qApp->installEventFilter(this);
-    _refresh();
+    refresh();
 }
 
 LedApp::~LedApp() {
@@ -143,13 +140,13 @@ LedApp::~LedApp() {
     WindowActions::restoreDefaults();
 }
 
-void LedApp::_startAccountRestore() {
+void LedApp::startAccountRestore() {
     if (m_accountRestore) return;
     m_accountRestore = std::make_shared<PendingOperation>();
-    _restoreCloudAccount();
+    restoreCloudAccount();
 }
 
-QCoro::Task<> LedApp::_restoreCloudAccount() {
+QCoro::Task<> LedApp::restoreCloudAccount() {
     QPointer<LedApp> self(this);
     const std::shared_ptr<PendingOperation> restore = m_accountRestore;
     try {
@@ -161,30 +158,30 @@ QCoro::Task<> LedApp::_restoreCloudAccount() {
     if (restore) restore->finish();
     if (!self) co_return;
     if (m_accountRestore == restore) m_accountRestore.reset();
-    _refresh();
+    refresh();
 }
 
-void LedApp::_onAccountChanged() {
+void LedApp::onAccountChanged() {
     m_customCatalog = CustomQuoteCatalog::empty();
     _refreshCustomQuoteCatalog();
-    _refresh();
+    refresh();
 }
 
 void LedApp::_refreshCustomQuoteCatalog() {
     // Reading the catalog from the local file or the account comes with the
     // custom catalog's own part; until then the shell keeps the empty one.
     ++m_customCatalogGeneration;
-    if (m_stack) _refresh();
+    if (m_stack) refresh();
 }
 
-nlohmann::ordered_json LedApp::_quoteDrawing() const {
+nlohmann::ordered_json LedApp::quoteDrawing() const {
     // The quotation tool reaches the drawing tool's state through the shell;
     // a validation failure reaches the caller unchanged.
     if (!m_drawing) throw std::runtime_error("the drawing tool is not available");
     return m_drawing->quoteDrawing().toJson();
 }
 
-void LedApp::_buildWorkspace() {
+void LedApp::buildWorkspace() {
     // The application's host: overlays live on the window, outside this
     // widget, and stock widgets follow the application palette.
     m_themeHost = &ThemeHost::global();
@@ -212,7 +209,7 @@ void LedApp::_buildWorkspace() {
 
     // The settings entry sits at the foot of the rail: 44 wide, 4 from the
     // start edge and 6 from the bottom.
-    m_settingsMenu = new SettingsMenu(_settingsEntry(), this);
+    m_settingsMenu = new SettingsMenu(settingsEntry(), this);
 
     m_toolArea = new QWidget(this);
     m_stack = new QStackedWidget(m_toolArea);
@@ -221,7 +218,7 @@ void LedApp::_buildWorkspace() {
     toolLayout->addWidget(m_stack);
     m_drawing = new DrawingScreen(m_cloud, m_stack);
     m_effect = new EffectScreen(m_cloud, m_stack);
-    m_quote = new QuoteScreen(m_cloud, [this] { return _quoteDrawing(); }, m_stack);
+    m_quote = new QuoteScreen(m_cloud, [this] { return quoteDrawing(); }, m_stack);
     m_stack->addWidget(m_drawing);
     m_stack->addWidget(m_effect);
     m_stack->addWidget(m_quote);
@@ -246,7 +243,7 @@ void LedApp::_buildWorkspace() {
     m_sidebarAnimation->setEasingCurve(QEasingCurve::InOutCubic);
     connect(m_sidebarAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         m_sidebarProgress = value.toDouble();
-        _applyChrome();
+        applyChrome();
     });
 
     m_titleBar = new WorkbenchTitleBar(this);
@@ -259,7 +256,7 @@ void LedApp::resizeEvent(QResizeEvent *event) {
     m_titleBar->setGeometry(0, 0, width(), kTitleBarHeight);
     m_settingsMenu->move(4, height() - 6 - m_settingsMenu->height());
     m_fade->setGeometry(m_stack->rect());
-    _applyChrome();
+    applyChrome();
 }
 
 int LedApp::sidebarWidthFor(Tool tool, int windowWidth) {
@@ -268,7 +265,7 @@ int LedApp::sidebarWidthFor(Tool tool, int windowWidth) {
     return 0;
 }
 
-void LedApp::_applyTheme() {
+void LedApp::applyTheme() {
     // Dark follows the platform in the system mode; the flat variant shows
     // while the navigation is collapsed and no settings dialog is open.
     const bool flat = m_navigationCollapsed && !m_settingsDialogOpen;
@@ -278,7 +275,7 @@ void LedApp::_applyTheme() {
     m_themeHost->setTheme(theme, isVisible() ? workbenchMotionDuration(this) : 0);
 }
 
-void LedApp::_applyChrome() {
+void LedApp::applyChrome() {
     WorkbenchChromeConfig config;
     config.railWidth = kRailWidth;
     config.sidebarWidth = sidebarWidthFor(m_history.current(), width());
@@ -290,7 +287,7 @@ void LedApp::_applyChrome() {
     m_chrome->applyConfig(std::move(config));
 }
 
-void LedApp::_refresh() {
+void LedApp::refresh() {
     if (!m_stack) return;
     const Tool current = m_history.current();
     m_stack->setCurrentIndex(static_cast<int>(current));
@@ -316,22 +313,22 @@ void LedApp::_refresh() {
         if (tool == Tool::Video) config.editShortcuts = m_editShortcuts;
         screen->configure(config);
     }
-    m_settingsMenu->applyConfig(_settingsEntry());
-    _applyTheme();
-    _applyChrome();
+    m_settingsMenu->applyConfig(settingsEntry());
+    applyTheme();
+    applyChrome();
     emit shellChanged();
 }
 
 void LedApp::switchTool(Tool tool) {
     if (!m_history.switchTo(tool)) return;
-    _refresh();
-    _animateToolSwitch();
+    refresh();
+    animateToolSwitch();
 }
 
 void LedApp::moveInHistory(int delta) {
     if (!m_history.move(delta)) return;
-    _refresh();
-    _animateToolSwitch();
+    refresh();
+    animateToolSwitch();
 }
 
 void LedApp::toggleSidebar() {
@@ -347,10 +344,10 @@ void LedApp::toggleSidebar() {
         m_sidebarAnimation->setEndValue(target);
         m_sidebarAnimation->start();
     }
-    _refresh();
+    refresh();
 }
 
-void LedApp::_animateToolSwitch() {
+void LedApp::animateToolSwitch() {
     ++m_toolFadeCount;
     m_toolTransition->stop();
     if (workbenchMotionDuration(this) == 0) {
@@ -370,44 +367,44 @@ void LedApp::setSettingsMenuOpen(bool open) {
     if (m_settingsDialogOpen || open == m_settingsMenuOpen) return;
     m_settingsMenuOpen = open;
     // A start-up restore that failed gets another attempt at every opening.
-    if (open && !m_cloud->userId() && !m_accountRestore) _startAccountRestore();
-    _refresh();
+    if (open && !m_cloud->userId() && !m_accountRestore) startAccountRestore();
+    refresh();
 }
 
-SettingsMenuConfig LedApp::_settingsEntry() {
+SettingsMenuConfig LedApp::settingsEntry() {
     SettingsMenuConfig config;
     config.accountName = m_cloud->username();
     config.avatar = m_cloud->avatar();
     config.version = QString::fromLatin1(buildconfig::kVersion);
     config.open = m_settingsMenuOpen;
     config.onOpenChanged = [this](bool open) { setSettingsMenuOpen(open); };
-    config.onAccount = [this] { runDetached(_showAccountDialog(true), "Could not show the account dialog: "); };
-    config.onAppearance = [this] { _openAppearance(); };
+    config.onAccount = [this] { runDetached(openAccountDialog(true), "Could not show the account dialog: "); };
+    config.onAppearance = [this] { openAppearance(); };
     config.onCatalog = [this] { _openCustomQuoteCatalog(); };
-    config.onShortcuts = [this] { _openEditShortcuts(); };
-    config.onAbout = [this] { _openAbout(); };
+    config.onShortcuts = [this] { openEditShortcuts(); };
+    config.onAbout = [this] { openAbout(); };
     config.onUpdate = [this] {
         setSettingsMenuOpen(false);
-        _checkUpdate();
+        checkUpdate();
     };
     if (m_cloud->userId())
-        config.onSignOut = [this] { runDetached(_signOutFromMenu(), "Could not sign out: "); };
+        config.onSignOut = [this] { runDetached(signOutFromMenu(), "Could not sign out: "); };
     return config;
 }
 
-QCoro::Task<> LedApp::_showAccountDialog(bool withShellRestore) {
+QCoro::Task<> LedApp::openAccountDialog(bool withShellRestore) {
     QPointer<CloudProjects> cloud = m_cloud;
     std::shared_ptr<PendingOperation> restore = withShellRestore ? m_accountRestore : nullptr;
-    co_await _showSettingsDialog([cloud, restore](DialogRoute *route) { return AccountDialog::build(route, cloud, restore); });
+    co_await showSettingsDialog([cloud, restore](DialogRoute *route) { return AccountDialog::build(route, cloud, restore); });
 }
 
-QCoro::Task<> LedApp::_showSettingsDialog(std::function<QWidget *(DialogRoute *)> builder) {
+QCoro::Task<> LedApp::showSettingsDialog(std::function<QWidget *(DialogRoute *)> builder) {
     // Before the shell is shown there is nothing to show a dialog over.
     if (!isVisible() || m_settingsDialogOpen) co_return;
     QPointer<LedApp> self(this);
     m_settingsMenuOpen = false;
     m_settingsDialogOpen = true;
-    _refresh();
+    refresh();
     std::exception_ptr failure;
     try {
         co_await showAppDialog<bool>(this, std::move(builder), false);
@@ -417,12 +414,12 @@ QCoro::Task<> LedApp::_showSettingsDialog(std::function<QWidget *(DialogRoute *)
     // The rebuild also shows a name or avatar changed in the dialog.
     if (self) {
         self->m_settingsDialogOpen = false;
-        self->_refresh();
+        self->refresh();
     }
     if (failure) std::rethrow_exception(failure);
 }
 
-QCoro::Task<> LedApp::_signOutFromMenu() {
+QCoro::Task<> LedApp::signOutFromMenu() {
     QPointer<LedApp> self(this);
     QPointer<CloudProjects> cloud = m_cloud;
     const std::optional<QString> user = m_cloud->userId();
@@ -437,14 +434,14 @@ QCoro::Task<> LedApp::_signOutFromMenu() {
         // The client is signed out all the same.
         if (self) showAppToast(self, QStringLiteral("退出登录失败"), std::chrono::seconds(5), true);
     }
-    if (self) self->_refresh();
+    if (self) self->refresh();
 }
 
-void LedApp::_openAppearance() { setSettingsMenuOpen(false); }
+void LedApp::openAppearance() { setSettingsMenuOpen(false); }
 void LedApp::_openCustomQuoteCatalog() { setSettingsMenuOpen(false); }
-void LedApp::_openEditShortcuts() { setSettingsMenuOpen(false); }
-void LedApp::_openAbout() { setSettingsMenuOpen(false); }
-void LedApp::_checkUpdate() {}
+void LedApp::openEditShortcuts() { setSettingsMenuOpen(false); }
+void LedApp::openAbout() { setSettingsMenuOpen(false); }
+void LedApp::checkUpdate() {}
 
 bool LedApp::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::KeyPress && isVisible()) {

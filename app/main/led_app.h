@@ -47,8 +47,8 @@ public:
 
     const ToolHistory &history() const { return m_history; }
     Tool currentTool() const { return m_history.current(); }
-    void switchTool(Tool tool);        // _switch
-    void moveInHistory(int delta);     // _moveInHistory
+    void switchTool(Tool tool);
+    void moveInHistory(int delta);
     void toggleSidebar();
     bool navigationCollapsed() const { return m_navigationCollapsed; }
 
@@ -57,8 +57,8 @@ public:
 
     bool settingsMenuOpen() const { return m_settingsMenuOpen; }
     bool settingsDialogOpen() const { return m_settingsDialogOpen; }
-    void openSettings();                      // _openSettings: toggles the popover
-    void setSettingsMenuOpen(bool open);      // _setSettingsMenuOpen
+    void openSettings();  // toggles the popover
+    void setSettingsMenuOpen(bool open);
     SettingsMenu *settingsMenu() const { return m_settingsMenu; }
 
     CloudProjects *cloud() const { return m_cloud; }
@@ -83,29 +83,27 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QCoro::Task<> _restoreCloudAccount();
-    void _startAccountRestore();
+    QCoro::Task<> restoreCloudAccount();
+    void startAccountRestore();
     // Shows one settings dialog at a time: dropped (not queued) while one is
     // open or before the shell is shown; closes the menu first.
-    QCoro::Task<> _showSettingsDialog(std::function<QWidget *(DialogRoute *)> builder);
-    QCoro::Task<> _signOutFromMenu();
-    SettingsMenuConfig _settingsEntry();
-    QCoro::Task<> _showAccountDialog(bool withShellRestore);
-    // Entries whose dialogs come with their own parts: for now they only
-    // close the menu.
-    void _openAppearance();
+    QCoro::Task<> showSettingsDialog(std::function<QWidget *(DialogRoute *)> builder);
+    QCoro::Task<> signOutFromMenu();
+    SettingsMenuConfig settingsEntry();
+    QCoro::Task<> openAccountDialog(bool withShellRestore);
+    void openAppearance();
     void _openCustomQuoteCatalog();
-    void _openEditShortcuts();
-    void _openAbout();
-    void _checkUpdate();
-    void _onAccountChanged();
+    void openEditShortcuts();
+    void openAbout();
+    void checkUpdate();
+    void onAccountChanged();
     void _refreshCustomQuoteCatalog();
-    void _animateToolSwitch();
-    void _buildWorkspace();
-    void _refresh();
-    void _applyTheme();
-    void _applyChrome();
-    nlohmann::ordered_json _quoteDrawing() const;
+    void animateToolSwitch();
+    void buildWorkspace();
+    void refresh();
+    void applyTheme();
+    void applyChrome();
+    nlohmann::ordered_json quoteDrawing() const;
 
     CloudProjects *m_cloud = nullptr;
     CustomQuoteCatalogPtr m_customCatalog = CustomQuoteCatalog::empty();

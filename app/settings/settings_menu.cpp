@@ -1,6 +1,5 @@
 #include "app/settings/settings_menu.h"
 
-
 #include "app/settings/account_avatar.h"
 #include "app/settings/settings_parts.h"
 #include "app/theme/app_icons.h"
@@ -61,7 +60,7 @@ SettingsMenu::~SettingsMenu() {
 
 bool SettingsMenu::isMenuShown() const { return m_popover && m_popover->isOpen() && m_popover->isVisible(); }
 
-QWidget *SettingsMenu::_buildContent() {
+QWidget *SettingsMenu::buildContent() {
     auto *content = new QWidget;
     content->setFixedWidth(kMenuWidth);
     auto *column = new QVBoxLayout(content);
@@ -96,23 +95,23 @@ QWidget *SettingsMenu::_buildContent() {
     auto *entriesLayout = new QVBoxLayout(entries);
     entriesLayout->setContentsMargins(6, 6, 6, 6);
     entriesLayout->setSpacing(0);
-    entriesLayout->addWidget(_entry(QStringLiteral("外观"), 60161, &Config::onAppearance,
+    entriesLayout->addWidget(makeEntry(QStringLiteral("外观"), 60161, &Config::onAppearance,
                                     new GlyphIcon(AppIcon::outline(kChevron), 14)));
-    entriesLayout->addWidget(_entry(QStringLiteral("自定义报价配置"), 61248, &Config::onCatalog));
-    entriesLayout->addWidget(_entry(QStringLiteral("快捷键设置"), 60374, &Config::onShortcuts));
-    entriesLayout->addWidget(_entry(QStringLiteral("关于Orvanel"), 60101, &Config::onAbout));
-    m_update = _entry(QStringLiteral("检查更新"), 59936, &Config::onUpdate);
+    entriesLayout->addWidget(makeEntry(QStringLiteral("自定义报价配置"), 61248, &Config::onCatalog));
+    entriesLayout->addWidget(makeEntry(QStringLiteral("快捷键设置"), 60374, &Config::onShortcuts));
+    entriesLayout->addWidget(makeEntry(QStringLiteral("关于Orvanel"), 60101, &Config::onAbout));
+    m_update = makeEntry(QStringLiteral("检查更新"), 59936, &Config::onUpdate);
     entriesLayout->addWidget(m_update);
     m_signOutDivider = new DividerLine;
     entriesLayout->addSpacing(0);
     entriesLayout->addWidget(m_signOutDivider);
-    m_signOut = _entry(QStringLiteral("退出登录"), 60328, &Config::onSignOut);
+    m_signOut = makeEntry(QStringLiteral("退出登录"), 60328, &Config::onSignOut);
     entriesLayout->addWidget(m_signOut);
     column->addWidget(entries);
     return content;
 }
 
-AppButton *SettingsMenu::_entry(const QString &label, int icon, std::function<void()> Config::*action, QWidget *trailing) {
+AppButton *SettingsMenu::makeEntry(const QString &label, int icon, std::function<void()> Config::*action, QWidget *trailing) {
     AppButtonConfig entry;
     entry.label = label;
     entry.icon = AppIcon::outline(icon);
@@ -139,16 +138,16 @@ AppButton *SettingsMenu::_entry(const QString &label, int icon, std::function<vo
 
 void SettingsMenu::applyConfig(Config config) {
     m_config = std::move(config);
-    _sync();
+    sync();
 }
 
 bool SettingsMenu::event(QEvent *event) {
     // The popover needs the window: it is made once the menu has one.
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) _sync();
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) sync();
     return QWidget::event(event);
 }
 
-void SettingsMenu::_sync() {
+void SettingsMenu::sync() {
     if (!m_button) return;
     AccountAvatarConfig small{m_config.accountName, m_config.avatar, 28};
     m_buttonAvatar->applyConfig(small);
@@ -161,7 +160,7 @@ void SettingsMenu::_sync() {
     if (!m_popover && m_config.open && window() != this) {
         AppPopoverConfig popover;
         popover.anchor = m_button;
-        popover.content = _buildContent();
+        popover.content = buildContent();
         popover.side = PopoverSide::Above;
         popover.gap = 6;
         popover.width = kMenuWidth + 2;  // and its 1-pixel border

@@ -57,9 +57,9 @@ protected:
     bool event(QEvent *event) override;
 
 private:
-    QWidget *_buildContent();
-    AppButton *_entry(const QString &label, int icon, std::function<void()> Config::*action, QWidget *trailing = nullptr);
-    void _sync();
+    QWidget *buildContent();
+    AppButton *makeEntry(const QString &label, int icon, std::function<void()> Config::*action, QWidget *trailing = nullptr);
+    void sync();
 
     Config m_config;
     AppButton *m_button = nullptr;

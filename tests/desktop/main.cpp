@@ -1,0 +1,19 @@
+#include "support/test_registry.h"
+
+#include "app/theme/app_fonts.h"
+#include "app/theme/motion_policy.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv) {
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("ZelvanorTest"));
+    QCoreApplication::setApplicationName(QStringLiteral("desktop"));
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    registerAppFonts(QString::fromUtf8(ZELVANOR_SOURCE_DIR) + QStringLiteral("/assets"));
+    // Dialogs appear at once; nothing waits for an entry animation.
+    MotionPolicy::setReducedMotionForTesting(true);
+    // DESKTOP_TEST_CLASS=UpdaterTest runs one class (and lets its functions be
+    // named on the command line).
+    return testing::runRegisteredTests(argc, argv, "DESKTOP_TEST_CLASS");
+}
