@@ -3,14 +3,14 @@
 #include "app/drawing/doc_font.h"
 #include "app/drawing/drawing_error.h"
 #include "app/drawing/number_format.h"
+#include "app/imaging/png_writer.h"
 
-#include <QBuffer>
 #include <QGlyphRun>
 #include <QImage>
-#include <QImageWriter>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoroFuture>
 
@@ -312,30 +312,30 @@ void DrawDoc::checkColors() const {
     }
 }
 
-QByteArray DrawDoc::toPngBytes(int longSide) const {
+QImage DrawDoc::toImage(int longSide) const {
     const QSize size = pngSize(longSide);
     checkColors();
-    QBuffer buffer;
-    {
-        // The only large buffer of the export: 4 bytes per pixel, 256 MB for
-        // an 8000 px square. It is freed before the bytes are returned.
-        QImage image(size, QImage::Format_RGB32);
-        if (image.isNull()) throw ExportError(QStringLiteral("内存不足，无法生成图片。"));
-        image.fill(Qt::white);
-        {
-            QPainter painter(&image);
-            if (!painter.isActive()) throw ExportError(QStringLiteral("无法绘制图片。"));
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setRenderHint(QPainter::TextAntialiasing);
-            TextFonts fonts(drawingFontData());
-            paintOps(painter, size.width() / width, fonts);
-        }
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "png");
-        if (!writer.write(image)) throw ExportError(QStringLiteral("PNG 编码失败。"));
-    }
-    if (buffer.data().isEmpty()) throw ExportError(QStringLiteral("PNG 编码失败。"));
-    return buffer.data();
+    // The only large buffer of the export: 4 bytes per pixel, 256 MB for an
+    // 8000 px square.
+    QImage image(size, QImage::Format_RGB32);
+    if (image.isNull()) throw ExportError(QStringLiteral("内存不足，无法生成图片。"));
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    if (!painter.isActive()) throw ExportError(QStringLiteral("无法绘制图片。"));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    TextFonts fonts(drawingFontData());
+    paintOps(painter, size.width() / width, fonts);
+    return image;
+}
+
+QByteArray DrawDoc::toPngBytes(int longSide) const {
+    // The picture is freed before the bytes are returned; the writer filters
+    // and compresses it strip by strip, on every core, without a copy.
+    const QByteArray png =
+        imaging::encodeOpaquePng(toImage(longSide), imaging::kPngDefaultLevel, QThreadPool::globalInstance());
+    if (png.isEmpty()) throw ExportError(QStringLiteral("PNG 编码失败。"));
+    return png;
 }
 
 QCoro::Task<QByteArray> toPng(DrawDocPtr doc, int longSide) {

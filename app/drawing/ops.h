@@ -5,6 +5,7 @@
 // One document feeds the preview, the SVG, the PNG and the PDF.
 #include <QByteArray>
 #include <QColor>
+#include <QImage>
 #include <QPointF>
 #include <QSize>
 #include <QSizeF>
@@ -142,8 +143,11 @@ struct DrawDoc {
     // Throws FormatError for the first operation whose colour is not one.
     void checkColors() const;
 
-    // Renders and encodes synchronously (call it off the UI thread). Throws
-    // ExportError or FormatError.
+    // The opaque picture of the PNG (white under the operations), painted
+    // synchronously. Throws ExportError or FormatError.
+    QImage toImage(int longSide) const;
+    // toImage as PNG (call it off the UI thread). Throws ExportError or
+    // FormatError.
     QByteArray toPngBytes(int longSide) const;
 };
 

@@ -7,9 +7,11 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoroFuture>
 
+#include <hb-subset.h>
 #include <zlib.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace drawing {
@@ -223,7 +225,60 @@ QByteArray fontUnits(double value, int unitsPerEm) {
     return out;
 }
 
+template <typename T, void (*destroy)(T *)>
+struct HbDeleter {
+    void operator()(T *object) const { destroy(object); }
+};
+using HbBlob = std::unique_ptr<hb_blob_t, HbDeleter<hb_blob_t, hb_blob_destroy>>;
+using HbFace = std::unique_ptr<hb_face_t, HbDeleter<hb_face_t, hb_face_destroy>>;
+using HbSubsetInput = std::unique_ptr<hb_subset_input_t, HbDeleter<hb_subset_input_t, hb_subset_input_destroy>>;
+
+// The six capital letters that name a font subset in a PDF, from the glyphs
+// it holds, so that the same page always gets the same name.
+QByteArray subsetTag(const std::map<quint32, char32_t> &used) {
+    uLong hash = crc32(0, nullptr, 0);
+    for (const auto &entry : used) {
+        const quint32 glyph = entry.first;
+        const uchar bytes[4] = {uchar(glyph >> 24), uchar(glyph >> 16), uchar(glyph >> 8), uchar(glyph)};
+        hash = crc32(hash, bytes, 4);
+    }
+    QByteArray tag(6, 'A');
+    for (char &letter : tag) {
+        letter = char('A' + hash % 26);
+        hash /= 26;
+    }
+    return tag;
+}
+
 }  // namespace
+
+QByteArray subsetFontData(const QByteArray &ttf, const std::map<quint32, char32_t> &usedGlyphs) {
+    const auto failed = [] { return ExportError(QStringLiteral("无法嵌入字体。")); };
+    HbBlob blob(hb_blob_create(ttf.constData(), static_cast<unsigned int>(ttf.size()), HB_MEMORY_MODE_READONLY,
+                               nullptr, nullptr));
+    HbFace face(hb_face_create(blob.get(), 0));
+    HbSubsetInput input(hb_subset_input_create_or_fail());
+    if (!input) throw failed();
+    // Glyph ids stay as they are (the content stream, the widths and the
+    // Unicode map name them); the glyphs not used become empty. The
+    // characters stay in the font's own cmap, so the subset is still a
+    // complete font.
+    hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_RETAIN_GIDS);
+    hb_set_t *glyphs = hb_subset_input_glyph_set(input.get());
+    hb_set_t *unicodes = hb_subset_input_unicode_set(input.get());
+    hb_set_add(glyphs, 0);  // .notdef, which every font starts with
+    for (const auto &[glyph, codePoint] : usedGlyphs) {
+        hb_set_add(glyphs, glyph);
+        hb_set_add(unicodes, codePoint);
+    }
+    HbFace subset(hb_subset_or_fail(face.get(), input.get()));
+    if (!subset) throw failed();
+    HbBlob result(hb_face_reference_blob(subset.get()));
+    unsigned int length = 0;
+    const char *data = hb_blob_get_data(result.get(), &length);
+    if (!data || length == 0) throw failed();
+    return QByteArray(data, static_cast<qsizetype>(length));
+}
 
 PdfPage pdfPage(const DrawDoc &doc) {
     if (!std::isfinite(doc.width) || !std::isfinite(doc.height) || doc.width <= 0 || doc.height <= 0)
@@ -307,7 +362,8 @@ QByteArray renderPdfBytes(const DrawDoc &doc, const QByteArray &fontBytes) {
                             " /Resources << /Font << /F1 " + ref(type0) + " >> >> /Contents " + ref(contents) + " >>");
     file.stream(contents, "", content);
 
-    const QByteArray name = "/NotoSansSC";
+    const QByteArray embedded = subsetFontData(fontBytes, font.usedGlyphs());
+    const QByteArray name = '/' + subsetTag(font.usedGlyphs()) + "+NotoSansSC";
     file.object(type0, "<< /Type /Font /Subtype /Type0 /BaseFont " + name + " /Encoding /Identity-H /DescendantFonts [" +
                            ref(cidFont) + "] /ToUnicode " + ref(toUnicode) + " >>");
 
@@ -348,7 +404,7 @@ QByteArray renderPdfBytes(const DrawDoc &doc, const QByteArray &fontBytes) {
     }
     cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
     file.stream(toUnicode, "", cmap);
-    file.stream(fontFile, " /Length1 " + QByteArray::number(fontBytes.size()), fontBytes);
+    file.stream(fontFile, " /Length1 " + QByteArray::number(embedded.size()), embedded);
     return file.finish(catalog);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // A drawing document as a one-page PDF whose longer side is 420 mm, texts set
-// in the shipped font "NotoSansSC" (embedded, with a Unicode map so that the
-// text can be searched and copied).
+// in the shipped font "NotoSansSC" (a subset of it embedded, with a Unicode
+// map so that the text can be searched and copied).
 #include "app/drawing/ops.h"
 
 #include <QByteArray>
@@ -57,7 +57,12 @@ private:
 // that is not one and ExportError for a number that is not finite.
 QByteArray pdfContentStream(const DrawDoc &doc, PdfFont &font);
 
-// The whole PDF, synchronously, with the given font bytes.
+// The font with only the used glyphs (and .notdef), each at its own glyph
+// id. Throws ExportError when the font cannot be cut down.
+QByteArray subsetFontData(const QByteArray &ttf, const std::map<quint32, char32_t> &usedGlyphs);
+
+// The whole PDF, synchronously, with the given font bytes; the page embeds
+// the subset of them that it uses.
 QByteArray renderPdfBytes(const DrawDoc &doc, const QByteArray &fontBytes);
 
 // Reads the font asset and writes the PDF on a worker thread.

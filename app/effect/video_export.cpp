@@ -3,6 +3,7 @@
 #include "app/effect/render.h"
 #include "app/effect/project.h"
 #include "app/effect/temp_folders.h"
+#include "app/imaging/png_writer.h"
 #include "app/services/host_plugins.h"
 
 #include <QCoroFuture>
@@ -22,8 +23,6 @@
 #include <mutex>
 #include <variant>
 #include <vector>
-
-#include <zlib.h>
 
 namespace effect {
 
@@ -111,20 +110,6 @@ void writeFrame(const QImage &image, const QString &path) {
     file.close();
     if (file.error() != QFileDevice::NoError)
         throw MediaError(MediaError::Kind::File, QStringLiteral("视频帧无法写入临时文件夹。"));
-}
-
-void appendBigEndian(QByteArray &out, quint32 value) {
-    const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
-    out.append(bytes, 4);
-}
-
-void appendChunk(QByteArray &out, const char *type, const QByteArray &data) {
-    appendBigEndian(out, quint32(data.size()));
-    const qsizetype start = out.size();
-    out.append(type, 4);
-    out.append(data);
-    const auto *typed = reinterpret_cast<const Bytef *>(out.constData() + start);
-    appendBigEndian(out, quint32(crc32(0, typed, uInt(out.size() - start))));
 }
 
 FrameOutcome renderFrame(const FrameJob &job, const std::atomic<bool> &abort) {
@@ -300,78 +285,10 @@ QCoro::Task<VideoExportResult> renderAndEncode(std::function<bool()> isCancelled
 }  // namespace
 
 QByteArray encodeFramePng(const QImage &frame) {
-    const QImage image = frame.format() == QImage::Format_RGB32 || frame.format() == QImage::Format_ARGB32
-                             ? frame
-                             : frame.convertToFormat(QImage::Format_RGB32);
-    const int width = image.width();
-    const int height = image.height();
-    if (image.isNull() || width <= 0 || height <= 0)
-        throw MediaError(MediaError::Kind::Export, exportSizeInvalidMessage());
-    const qsizetype rowBytes = qsizetype(width) * 3;
-
-    z_stream stream{};
-    if (deflateInit2(&stream, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw MediaError(MediaError::Kind::Export, QStringLiteral("视频帧无法编码。"));
-    QByteArray compressed;
-    compressed.resize(qsizetype(deflateBound(&stream, uLong((rowBytes + 1) * height))) + 64);
-    stream.next_out = reinterpret_cast<Bytef *>(compressed.data());
-    stream.avail_out = uInt(compressed.size());
-
-    // Each row: the "Up" filter (difference to the row above) over RGB bytes,
-    // which leaves the flat areas of a scene as runs of zeros.
-    std::vector<uchar> previous(size_t(rowBytes), 0);
-    std::vector<uchar> current(static_cast<size_t>(rowBytes));
-    std::vector<uchar> line(size_t(rowBytes) + 1);
-    line[0] = 2;
-    bool ok = true;
-    for (int y = 0; y < height && ok; ++y) {
-        const auto *pixels = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        uchar *out = current.data();
-        for (int x = 0; x < width; ++x) {
-            const QRgb c = pixels[x];
-            out[0] = uchar(qRed(c));
-            out[1] = uchar(qGreen(c));
-            out[2] = uchar(qBlue(c));
-            out += 3;
-        }
-        for (qsizetype i = 0; i < rowBytes; ++i)
-            line[size_t(i) + 1] = uchar(current[size_t(i)] - previous[size_t(i)]);
-        std::swap(current, previous);
-        stream.next_in = line.data();
-        stream.avail_in = uInt(line.size());
-        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
-        for (;;) {
-            if (stream.avail_out == 0) {  // past the bound: make room
-                const qsizetype used = compressed.size();
-                compressed.resize(used * 2);
-                stream.next_out = reinterpret_cast<Bytef *>(compressed.data() + used);
-                stream.avail_out = uInt(compressed.size() - used);
-            }
-            const int result = deflate(&stream, flush);
-            if (result == Z_STREAM_END)
-                break;
-            if (result != Z_OK && !(result == Z_BUF_ERROR && stream.avail_out == 0)) {
-                ok = false;
-                break;
-            }
-            if (flush == Z_NO_FLUSH && stream.avail_in == 0 && stream.avail_out > 0)
-                break;
-        }
-    }
-    const qsizetype compressedSize = qsizetype(stream.total_out);
-    deflateEnd(&stream);
-    if (!ok)
-        throw MediaError(MediaError::Kind::Export, QStringLiteral("视频帧无法编码。"));
-    compressed.resize(compressedSize);
-
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    QByteArray header;
-    appendBigEndian(header, quint32(width));
-    appendBigEndian(header, quint32(height));
-    header.append("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, adaptive filters, no interlace
-    appendChunk(png, "IHDR", header);
-    appendChunk(png, "IDAT", compressed);
-    appendChunk(png, "IEND", QByteArray());
+    QByteArray png = imaging::encodeOpaquePng(frame, imaging::kPngFastLevel);
+    if (png.isEmpty())
+        throw MediaError(MediaError::Kind::Export, frame.isNull() ? exportSizeInvalidMessage()
+                                                                  : QStringLiteral("视频帧无法编码。"));
     return png;
 }
 

@@ -100,10 +100,8 @@ QCoro::Task<std::shared_ptr<MediaResource>> loadImageResource(std::shared_ptr<Me
 // those runs then fail as described above.
 QCoro::Task<> cancelEncoding();
 
-// One export frame as PNG: 8-bit RGB (frames are opaque), each row filtered
-// against the row above, zlib's fastest level. A 1080p frame of a scene takes
-// about a third of what the general PNG writer needs, whose row-filter search
-// dominates even when it stores raw. Throws MediaError Export.
+// One export frame as PNG through our own writer at zlib's fastest level
+// (FFmpeg reads each frame once). Throws MediaError Export.
 QByteArray encodeFramePng(const QImage &frame);
 
 // The image2 pattern for frame files in `folder`: "%" in the folder doubled,

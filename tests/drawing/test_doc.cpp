@@ -246,6 +246,8 @@ private slots:
         QCOMPARE(image.height(), qRound(doc->height * 2400 / 1600));
         QCOMPARE(image.pixel(0, 0), qRgb(255, 255, 255));
         QVERIFY(!allWhite(image));
+        // Our own writer: the PNG holds exactly the painted picture.
+        QCOMPARE(image.convertToFormat(QImage::Format_RGB32), doc->toImage(2400));
         QCOMPARE(doc->pngSize(4800), QSize(4800, qRound(doc->height * 3)));
         QCOMPARE(doc->pngSize(8000), QSize(8000, qRound(doc->height * 5)));
     }

@@ -237,17 +237,28 @@ private slots:
         const QStringList lines = fonts.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);  // two header lines and one font
         const QStringList columns = lines[2].split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-        QCOMPARE(columns.value(0), QStringLiteral("NotoSansSC"));
+        QVERIFY2(QRegularExpression(QStringLiteral("\\A[A-Z]{6}\\+NotoSansSC\\z")).match(columns.value(0)).hasMatch(),
+                 qPrintable(lines[2]));
         QCOMPARE(columns.value(1) + " " + columns.value(2), QStringLiteral("CID TrueType"));
         QCOMPARE(columns.value(3), QStringLiteral("Identity-H"));
         QCOMPARE(columns.value(4), QStringLiteral("yes"));  // embedded
+        QCOMPARE(columns.value(5), QStringLiteral("yes"));  // a subset
         QCOMPARE(columns.value(6), QStringLiteral("yes"));  // Unicode map
+        // Only the used glyphs travel: a fraction of the shipped font.
+        const auto length1 = QRegularExpression(QStringLiteral("/Length1 (\\d+)")).match(QString::fromLatin1(pdf));
+        QVERIFY(length1.hasMatch());
+        QVERIFY2(length1.captured(1).toLongLong() < readDrawingFont().size() / 4, qPrintable(length1.captured(1)));
 
+        // Every text of the drawing reads back (pdftotext may space it
+        // differently).
         const Run text = runTool(tool("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
         QCOMPARE(text.exitCode, 0);
+        const QRegularExpression spaces(QStringLiteral("[\\s\\x{3000}]+"));
+        const auto squeezed = [&spaces](QString t) { return t.remove(spaces); };
+        const QString readBack = squeezed(text.out);
+        for (const QString &written : drawingtest::textsOf(*doc))
+            QVERIFY2(readBack.contains(squeezed(written)), qPrintable(written));
         QVERIFY2(text.out.contains(QStringLiteral("整屏尺寸 7040×3840mm")), qPrintable(text.out));
-        QVERIFY(text.out.contains(QStringLiteral("LED 钢结构示意图")));
-        QVERIFY(text.out.contains(QStringLiteral("内框管")) || text.out.contains(QStringLiteral("结构管 102.40m")));
 
         const Run raster = runTool(tool("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("30"), QStringLiteral("-png"),
                                                       QStringLiteral("-singlefile"), path, dir.filePath(QStringLiteral("page"))});

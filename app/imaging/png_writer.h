@@ -1,0 +1,31 @@
+#pragma once
+
+// Our own PNG writer for opaque pictures: the drawing tool's PNG export and
+// the video tool's export frames. It writes 8-bit RGB with one fixed row
+// filter, "Up" (each row's difference to the row above), which leaves flat
+// areas as runs of zeros; the general writer's per-row filter search costs
+// most of its time and buys nothing on such pictures.
+//
+// The rows are filtered and deflated in strips of a fixed height, each strip
+// primed with the end of the one before, so no second copy of the picture is
+// ever made and the strips can be compressed on several threads. The bytes do
+// not depend on the number of threads.
+#include <QByteArray>
+#include <QImage>
+
+class QThreadPool;
+
+namespace imaging {
+
+// zlib levels: 1 is the fastest that still compresses (video frames, which
+// FFmpeg reads once), 6 zlib's default (a file the user keeps).
+inline constexpr int kPngFastLevel = 1;
+inline constexpr int kPngDefaultLevel = 6;
+
+// The PNG of `image` (alpha is ignored: the picture is taken as opaque),
+// with a pHYs chunk when the image has a resolution. The strips run on `pool`
+// (nullptr: all on the calling thread). Returns an empty array for a null
+// image or a level outside 0 ... 9, or when zlib fails.
+QByteArray encodeOpaquePng(const QImage &image, int zlibLevel, QThreadPool *pool = nullptr);
+
+}  // namespace imaging

@@ -1,0 +1,103 @@
+// Our own PNG writer: what it writes decodes to exactly the picture it was
+// given, at every level, across strip boundaries, and the bytes do not depend
+// on how many threads compressed the strips.
+#include "app/imaging/png_writer.h"
+
+#include <QGuiApplication>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QThreadPool>
+
+using namespace imaging;
+
+namespace {
+
+QImage noise(int width, int height, quint32 seed) {
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < height; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            row[x] = random.generate() | 0xff000000u;
+    }
+    return image;
+}
+
+// Flat areas, hard edges and gradients, as a drawing or a scene has them.
+QImage drawing(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (int y = 0; y < height; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            if ((x / 7 + y / 5) % 11 == 0)
+                row[x] = qRgb(x % 256, y % 256, (x + y) % 256);
+            else if (x % 97 == 0 || y % 89 == 0)
+                row[x] = qRgb(34, 136, 34);
+        }
+    }
+    return image;
+}
+
+}  // namespace
+
+class PngWriterTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void decodesToTheSamePixels_data() {
+        QTest::addColumn<QImage>("image");
+        QTest::addColumn<int>("level");
+        QImage one(1, 1, QImage::Format_RGB32);
+        one.fill(QColor(1, 2, 3));
+        QTest::newRow("1 x 1") << one << kPngDefaultLevel;
+        QTest::newRow("noise, odd width") << noise(333, 131, 7) << kPngFastLevel;
+        // Wide rows: a strip holds a few dozen of them, so the picture spans
+        // many strips, each primed with the one before.
+        QTest::newRow("many strips, fast") << drawing(4001, 700) << kPngFastLevel;
+        QTest::newRow("many strips, default") << drawing(4001, 700) << kPngDefaultLevel;
+        QTest::newRow("many strips, stored") << noise(3000, 300, 3) << 0;
+        QTest::newRow("one row per strip") << drawing(200000, 3) << kPngDefaultLevel;
+        QTest::newRow("opaque premultiplied")
+            << drawing(640, 360).convertToFormat(QImage::Format_ARGB32_Premultiplied) << kPngFastLevel;
+        QTest::newRow("other format") << noise(50, 40, 9).convertToFormat(QImage::Format_RGB888) << kPngFastLevel;
+    }
+
+    void decodesToTheSamePixels() {
+        QFETCH(QImage, image);
+        QFETCH(int, level);
+        const QByteArray png = encodeOpaquePng(image, level);
+        QImage back = QImage::fromData(png, "png");
+        QVERIFY(!back.isNull());
+        QCOMPARE(back.size(), image.size());
+        QCOMPARE(back.convertToFormat(QImage::Format_RGB32), image.convertToFormat(QImage::Format_RGB32));
+        QCOMPARE(back.dotsPerMeterX(), image.dotsPerMeterX());
+
+        QThreadPool pool;
+        pool.setMaxThreadCount(4);
+        QCOMPARE(encodeOpaquePng(image, level, &pool), png);
+    }
+
+    void compressesFlatPictures() {
+        const QImage image = drawing(4001, 700);
+        const qsizetype fast = encodeOpaquePng(image, kPngFastLevel).size();
+        const qsizetype standard = encodeOpaquePng(image, kPngDefaultLevel).size();
+        // 8.4 MB of raw rows.
+        QVERIFY2(fast < 1'000'000, qPrintable(QString::number(fast)));
+        QVERIFY(standard < fast);
+    }
+
+    void refusesWhatItCannotWrite() {
+        QVERIFY(encodeOpaquePng(QImage(), kPngDefaultLevel).isEmpty());
+        QVERIFY(encodeOpaquePng(noise(4, 4, 1), -1).isEmpty());
+        QVERIFY(encodeOpaquePng(noise(4, 4, 1), 10).isEmpty());
+    }
+};
+
+int main(int argc, char **argv) {
+    QGuiApplication app(argc, argv);
+    PngWriterTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_png_writer.moc"
