@@ -4,6 +4,7 @@
 #include "app/services/method_channel.h"
 
 #include <QCoroFuture>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -125,9 +126,11 @@ QCoro::Task<> LocalMediaLinks::write(QString account, QString project, QString k
     doc["bookmark"] = link.bookmark ? Json(link.bookmark->toStdString()) : Json(nullptr);
     const QByteArray bytes = QByteArray::fromStdString(doc.dump());
     auto future = QtConcurrent::run([target, bytes] { return writeFileAtomically(target, bytes); });
-    const bool written = co_await future;
-    if (!written)
+    const AtomicWriteResult written = co_await future;
+    if (!written) {
+        qDebug().noquote() << "Could not write the media link:" << written.error;
         throw MediaError(MediaError::Kind::File, unwritableLinkMessage());
+    }
 }
 
 QCoro::Task<MediaLink> LocalMediaLinks::capture(QString path) const {

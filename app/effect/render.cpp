@@ -150,13 +150,14 @@ QImage facePicture(const ScreenConfig &screen, const MediaResources &media, doub
         if (screen.content == ContentKind::Bars) {
             const double bar = TW / 7.0;
             for (int i = 0; i < 7; ++i)
-                p.fillRect(QRectF(i * bar, 0, bar + 1, TH), colorOf(kBarColors[i]));
+                p.fillRect(QRectF(i * bar, 0, bar + 1, TH), colorOf(kBarColors[static_cast<std::size_t>(i)]));
         }
     }
     const qsizetype bpl = image.bytesPerLine();
     uchar *bits = image.bits();
-    std::memcpy(bits, bits + bpl, bpl);
-    std::memcpy(bits + (TH + 1) * bpl, bits + TH * bpl, bpl);
+    const auto lineBytes = static_cast<std::size_t>(bpl);
+    std::memcpy(bits, bits + bpl, lineBytes);
+    std::memcpy(bits + (TH + 1) * bpl, bits + TH * bpl, lineBytes);
     for (int y = 0; y < TH + 2; ++y) {
         auto *row = reinterpret_cast<QRgb *>(bits + y * bpl);
         row[0] = row[1];
@@ -175,7 +176,8 @@ void boxBlurPass(uchar *data, int width, int height, qsizetype stride, int radiu
     const qsizetype step = horizontal ? 1 : stride;
     const qsizetype lineStep = horizontal ? stride : 1;
     const int window = 2 * radius + 1;
-    std::vector<uchar> src(n);
+    std::vector<uchar> copy(static_cast<std::size_t>(n));
+    uchar *const src = copy.data();
     for (int l = 0; l < lines; ++l) {
         uchar *line = data + l * lineStep;
         for (int i = 0; i < n; ++i)
@@ -207,7 +209,7 @@ std::array<int, 3> boxRadii(double sigma) {
     const int m = int(std::round(mIdeal));
     std::array<int, 3> radii{};
     for (int i = 0; i < n; ++i)
-        radii[i] = ((i < m ? wl : wu) - 1) / 2;
+        radii[static_cast<std::size_t>(i)] = ((i < m ? wl : wu) - 1) / 2;
     return radii;
 }
 
@@ -244,7 +246,7 @@ Shadow buildShadow(const QPolygonF &outline, const QTransform &toDevice, const Q
     }
     const auto rx = boxRadii(sigmaX / factor);
     const auto ry = boxRadii(sigmaY / factor);
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < 3; ++i) {
         boxBlurPass(mask.bits(), mask.width(), mask.height(), mask.bytesPerLine(), rx[i], true);
         boxBlurPass(mask.bits(), mask.width(), mask.height(), mask.bytesPerLine(), ry[i], false);
     }
@@ -347,7 +349,8 @@ void buildLayer(ScreenPass &pass, const QTransform &toDevice, const QRectF &devi
         const int rows = std::clamp(s.rows, kMinGrid, kMaxGrid);
         const int nx = std::max(3 * cols, 16);
         const int ny = std::max(2 * rows, 4);
-        std::vector<QPointF> grid((nx + 1) * (ny + 1));
+        std::vector<QPointF> points(static_cast<std::size_t>((nx + 1) * (ny + 1)));
+        QPointF *const grid = points.data();
         for (int j = 0; j <= ny; ++j) {
             for (int k = 0; k <= nx; ++k)
                 grid[j * (nx + 1) + k] = toLayer.map(surfacePoint(s, double(k) / nx, double(j) / ny));
@@ -495,7 +498,7 @@ void renderScene(QPainter &painter, const Scene &scene, const MediaResources &me
         deviceClip = deviceClip.intersected(QRectF(0, 0, device->width() * dpr, device->height() * dpr));
 
     std::vector<ScreenPass> passes;
-    passes.reserve(scene.screens.size());
+    passes.reserve(static_cast<std::size_t>(scene.screens.size()));
     for (const auto &screen : scene.screens) {
         ScreenPass pass;
         pass.screen = &screen;

@@ -130,8 +130,10 @@ std::atomic<int> g_rasterCount{0};
 
 // Largest rectangle of inside cells (x, y, w, h in cells); the first largest
 // found wins ties.
-QRect largestInsideRect(const std::vector<bool> &inside) {
-    std::array<int, kRaster> h{};
+QRect largestInsideRect(const std::vector<bool> &insideCells) {
+    const auto inside = [&insideCells](int cell) { return bool(insideCells[static_cast<std::size_t>(cell)]); };
+    std::array<int, kRaster> heights{};
+    int *const h = heights.data();
     QRect best;
     int bestArea = 0;
     struct Bar {
@@ -142,7 +144,7 @@ QRect largestInsideRect(const std::vector<bool> &inside) {
     stack.reserve(kRaster + 1);
     for (int i = 1; i <= kRaster - 2; ++i) {
         for (int j = 1; j <= kRaster - 2; ++j)
-            h[j] = inside[i * kRaster + j] ? h[j] + 1 : 0;
+            h[j] = inside(i * kRaster + j) ? h[j] + 1 : 0;
         stack.clear();
         for (int j = 0; j <= kRaster; ++j) {
             const int g = j < kRaster ? h[j] : 0;
@@ -190,7 +192,7 @@ void drawScreenText(QPainter &painter, const ScreenConfig &screen, const QRectF 
     const double s = fontSize / kReferencePx;
     const QStringList lines = screen.text.split(u'\n');
     std::vector<Piece> measured;
-    measured.reserve(lines.size());
+    measured.reserve(static_cast<std::size_t>(lines.size()));
     double A = 0, D = 0, wMax = 0;
     for (const QString &line : lines) {
         measured.push_back(layOut(line));
@@ -214,7 +216,7 @@ void drawScreenText(QPainter &painter, const ScreenConfig &screen, const QRectF 
     };
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const double baseline = double(i) * L + A;
-        Piece &piece = measured[i];
+        Piece &piece = measured[static_cast<std::size_t>(i)];
         const double w = piece.width * s;
         if (screen.textAlign == TextAlign::Justify) {
             const QStringList chars = codePoints(lines[i]);
@@ -409,7 +411,7 @@ QRectF computeTextArea(const ScreenConfig &screen) {
     std::vector<bool> inside(kRaster * kRaster, false);
     for (int i = 1; i <= kRaster - 2; ++i) {
         for (int j = 1; j <= kRaster - 2; ++j) {
-            inside[i * kRaster + j] = alpha(i, j) == 255 && alpha(i, j - 1) == 255 && alpha(i, j + 1) == 255
+            inside[static_cast<std::size_t>(i * kRaster + j)] = alpha(i, j) == 255 && alpha(i, j - 1) == 255 && alpha(i, j + 1) == 255
                                       && alpha(i - 1, j) == 255 && alpha(i + 1, j) == 255;
         }
     }

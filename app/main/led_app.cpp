@@ -52,7 +52,7 @@ protected:
     void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
         QColor cover = workbenchColorsOf(ThemeHost::themeOf(this)).sidebar;
-        cover.setAlphaF(std::clamp(1.0 - m_opacity, 0.0, 1.0));
+        cover.setAlphaF(float(std::clamp(1.0 - m_opacity, 0.0, 1.0)));
         painter.fillRect(rect(), cover);
     }
 

@@ -226,7 +226,7 @@ char32_t decodeOne(std::string_view text, std::size_t &i) {
         ++i;
         return byte;
     }
-    int extra = 0;
+    std::size_t extra = 0;
     char32_t cp = 0;
     char32_t minimum = 0;
     if ((byte & 0xE0) == 0xC0) {
@@ -245,7 +245,7 @@ char32_t decodeOne(std::string_view text, std::size_t &i) {
         ++i;
         return 0xFFFD;
     }
-    for (int k = 1; k <= extra; ++k) {
+    for (std::size_t k = 1; k <= extra; ++k) {
         if (!continuation(i + k)) {
             ++i;
             return 0xFFFD;

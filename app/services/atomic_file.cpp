@@ -30,31 +30,48 @@ void syncFolder(const QString &folder) {
     ::close(fd);
 }
 
+bool isPlainName(const QString &name) {
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QChar(u'\0'));
+}
+
 }  // namespace
 
-bool writeFileAtomically(const QString &target, const QByteArray &bytes) {
+AtomicWriteResult writeFileAtomically(const QString &target, const QByteArray &bytes, const AtomicStaging &staging) {
     const QFileInfo info(target);
     const QString folder = info.absolutePath();
-    if (info.fileName().isEmpty() || !QDir().mkpath(folder)) return false;
+    if (info.fileName().isEmpty()) return {QStringLiteral("no file name in \"%1\"").arg(target)};
+    if (!isPlainName(staging.folderPrefix) || (!staging.fileName.isEmpty() && !isPlainName(staging.fileName)))
+        return {QStringLiteral("the staging names must be plain file names")};
+    if (!QDir().mkpath(folder)) return {QStringLiteral("could not create the folder \"%1\"").arg(folder)};
 
-    QTemporaryDir temporary(folder + QStringLiteral("/.tmp-XXXXXX"));
-    if (!temporary.isValid()) return false;
+    QTemporaryDir temporary(folder + QLatin1Char('/') + staging.folderPrefix + QStringLiteral("XXXXXX"));
+    if (!temporary.isValid())
+        return {QStringLiteral("could not create a staging folder in \"%1\": %2").arg(folder, temporary.errorString())};
     const QString suffix = info.suffix();
-    const QString staged = temporary.filePath(suffix.isEmpty() ? QStringLiteral("data")
-                                                               : QStringLiteral("data.") + suffix);
+    const QString name = !staging.fileName.isEmpty() ? staging.fileName
+                         : suffix.isEmpty()          ? QStringLiteral("data")
+                                                     : QStringLiteral("data.") + suffix;
+    const QString staged = temporary.filePath(name);
     {
         QFile file(staged);
-        if (!file.open(QIODevice::WriteOnly)) return false;
-        if (file.write(bytes) != bytes.size() || !file.flush() || !syncToDisk(file.handle())) return false;
+        if (!file.open(QIODevice::WriteOnly))
+            return {QStringLiteral("could not create \"%1\": %2").arg(staged, file.errorString())};
+        if (file.write(bytes) != bytes.size() || !file.flush())
+            return {QStringLiteral("could not write \"%1\": %2").arg(staged, file.errorString())};
+        if (!syncToDisk(file.handle())) return {QStringLiteral("could not sync \"%1\" to disk").arg(staged)};
         file.close();
-        if (file.error() != QFileDevice::NoError) return false;
+        if (file.error() != QFileDevice::NoError)
+            return {QStringLiteral("could not close \"%1\": %2").arg(staged, file.errorString())};
     }
     // QFile::rename refuses an existing target; the standard rename replaces
     // it in one step.
     std::error_code error;
     std::filesystem::rename(std::filesystem::path(QFile::encodeName(staged).toStdString()),
                             std::filesystem::path(QFile::encodeName(info.absoluteFilePath()).toStdString()), error);
-    if (error) return false;
+    if (error)
+        return {QStringLiteral("could not replace \"%1\": %2")
+                    .arg(info.absoluteFilePath(), QString::fromLocal8Bit(error.message().c_str()))};
     syncFolder(folder);
-    return true;  // the temporary folder removes itself
+    return {};  // the staging folder removes itself
 }

@@ -76,7 +76,7 @@ QString CloudProject::newId() {
     std::array<std::uint8_t, 16> bytes{};
     std::array<quint32, 4> words{};
     QRandomGenerator::system()->fillRange(words.data(), words.size());
-    for (int i = 0; i < 16; ++i) bytes[i] = std::uint8_t(words[i / 4] >> (8 * (i % 4)));
+    for (std::size_t i = 0; i < 16; ++i) bytes[i] = std::uint8_t(words[i / 4] >> (8 * (i % 4)));
     return idFromBytes(bytes);
 }
 
@@ -86,7 +86,7 @@ QString CloudProject::idFromBytes(std::array<std::uint8_t, 16> bytes) {
     static constexpr char kHex[] = "0123456789abcdef";
     QString out;
     out.reserve(36);
-    for (int i = 0; i < 16; ++i) {
+    for (std::size_t i = 0; i < 16; ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) out += QLatin1Char('-');
         out += QLatin1Char(kHex[bytes[i] >> 4]);
         out += QLatin1Char(kHex[bytes[i] & 0x0F]);

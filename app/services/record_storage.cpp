@@ -103,19 +103,19 @@ QCoro::Task<RecordStorage::Record> RecordStorage::write(QString name, Json objec
     Record record = std::make_shared<const Json>(std::move(object));
     if (!strict) settings().cache.insert(key, record);
 
-    bool written = false;
+    AtomicWriteResult written{QStringLiteral("not a plain record name")};
     if (isPlainPart(name) && isPlainPart(m_kind)) {
         QByteArray text;
         try {
             text = QByteArray::fromStdString(record->dump());
             written = writeFileAtomically(filePath(name), text);
         } catch (const std::exception &) {
-            written = false;  // a string that is not UTF-8: nothing is written
+            written = {QStringLiteral("text that is not UTF-8")};  // nothing is written
         }
     }
     if (!written) {
         if (strict) throw RecordStorageError("could not write the pending record");
-        qDebug().noquote() << "Could not write local record:" << name;
+        qDebug().noquote() << "Could not write local record:" << name << written.error;
         co_return record;
     }
     if (strict) settings().cache.insert(key, record);

@@ -189,8 +189,8 @@ void AppButton::paintEvent(QPaintEvent *) {
             const qreal w = m_config.alignStart ? area.right() - x : labelW;
             const QRectF labelRect(x, area.top(), qMax<qreal>(0, w), area.height());
             if (m_config.wrap) {
-                p.drawText(labelRect, Qt::AlignVCenter | (m_config.alignStart ? Qt::AlignLeft : Qt::AlignHCenter) |
-                                          Qt::TextWordWrap,
+                p.drawText(labelRect, int(Qt::AlignVCenter | (m_config.alignStart ? Qt::AlignLeft : Qt::AlignHCenter) |
+                                          Qt::TextWordWrap),
                            m_config.label);
             } else {
                 const QString text = QFontMetricsF(labelFont()).elidedText(m_config.label, Qt::ElideRight, labelRect.width() + 0.5);

@@ -24,7 +24,7 @@ void AppCard::paintEvent(QPaintEvent *) {
     p.fillPath(shape, theme.colors.card);
     if (theme.card.hasBorder()) {
         QColor border = theme.colors.border;
-        border.setAlphaF(border.alphaF() * theme.card.borderOpacity);
+        border.setAlphaF(float(border.alphaF() * theme.card.borderOpacity));
         p.setPen(QPen(border, 1));
         p.drawPath(shape);
     }
@@ -157,7 +157,7 @@ void AppProgressBar::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r(rect());
     QColor track = theme.colors.primary;
-    track.setAlphaF(0.2);
+    track.setAlphaF(0.2f);
     p.fillPath(roundedPath(r, r.height() / 2), track);
     QRectF bar;
     if (m_value) {

@@ -290,7 +290,7 @@ void DialogRoute::paintEvent(QPaintEvent *) {
     const DialogStyle style = theme.dialog.value_or(DialogStyle{});
     QPainter p(this);
     QColor barrier(0, 0, 0);
-    barrier.setAlphaF(qBound<qreal>(0, m_animation * style.barrierOpacity, 1));
+    barrier.setAlphaF(float(qBound<qreal>(0, m_animation * style.barrierOpacity, 1)));
     p.fillRect(rect(), barrier);
     if (m_content && qobject_cast<AppDialog *>(m_content.data())) {
         if (m_shadow.isNull() || m_shadowSize != m_content->size() || m_shadowStyle != style) {
@@ -343,7 +343,7 @@ bool DialogRoute::focusNextPrevChild(bool next) {
     for (QWidget *c : chain)
         if (!ordered.contains(c))
             ordered << c;
-    const int at = ordered.indexOf(QApplication::focusWidget());
+    const int at = int(ordered.indexOf(QApplication::focusWidget()));
     const int n = int(ordered.size());
     const int target = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : -1) + n) % n;
     ordered[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);

@@ -55,7 +55,7 @@ protected:
         p.fillPath(outside, m_owner->config().backdrop.value_or(workbenchColorsOf(theme).sidebar));
         if (theme.card.hasBorder()) {
             QColor border = theme.colors.border;
-            border.setAlphaF(border.alphaF() * theme.card.borderOpacity);
+            border.setAlphaF(float(border.alphaF() * theme.card.borderOpacity));
             p.setPen(QPen(border, 1));
             p.setBrush(Qt::NoBrush);
             p.drawPath(roundedPath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme.card.radius,

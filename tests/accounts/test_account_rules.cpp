@@ -1,5 +1,6 @@
 #include "accounts/accounts_test.h"
 
+#include "app/build_config.h"
 #include "app/services/browser_sign_in.h"
 #include "app/settings/account_avatar.h"
 #include "app/settings/account_rules.h"
@@ -210,7 +211,7 @@ private slots:
         window.resize(800, 600);
         SettingsMenuConfig config;
         config.accountName = QStringLiteral("一个非常非常非常非常非常非常非常非常非常非常长的账号名称");
-        config.version = QStringLiteral("1.3.8");
+        config.version = QString::fromLatin1(buildconfig::kVersion);
         config.open = true;
         auto *menu = new SettingsMenu(config, &window);
         menu->move(4, 550);

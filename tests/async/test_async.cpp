@@ -3,7 +3,9 @@
 // the busy runner drops an action started while another runs.
 #include "app/async/busy_runner.h"
 #include "app/async/task_runner.h"
+#include "support/test_registry.h"
 
+#include <QCoreApplication>
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QObject>
@@ -63,7 +65,7 @@ private:
 class TestAsync : public QObject {
     Q_OBJECT
 private slots:
-    void cleanup() { setDetachedFailureHandler({}); }
+    void cleanup() { testing::failTestsOnDetachedFailures(); }
 
     void detachedFailureReachesTheHandler() {
         QString what, error;
@@ -154,5 +156,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAsync)
+REGISTER_TEST(TestAsync)
+TEST_MAIN(QCoreApplication)
 #include "test_async.moc"

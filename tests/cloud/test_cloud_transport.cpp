@@ -6,9 +6,11 @@
 #include "support/fake_cloud_client.h"
 #include "support/fake_cloud_service.h"
 #include "support/memory_secure_store.h"
+#include "support/test_registry.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QCoreApplication>
 #include <QtTest>
 
 #include <memory>
@@ -893,5 +895,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(CloudTransportTest)
+REGISTER_TEST(CloudTransportTest)
+TEST_MAIN(QCoreApplication)
 #include "test_cloud_transport.moc"

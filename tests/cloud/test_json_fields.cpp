@@ -1,7 +1,9 @@
 // Reading integers and texts out of outside JSON: what counts as an int64 and
 // what reads as absent.
 #include "app/services/json_fields.h"
+#include "support/test_registry.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 using Json = nlohmann::ordered_json;
@@ -58,5 +60,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(JsonFieldsTest)
+REGISTER_TEST(JsonFieldsTest)
+TEST_MAIN(QCoreApplication)
 #include "test_json_fields.moc"

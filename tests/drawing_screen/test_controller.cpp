@@ -30,7 +30,7 @@ private slots:
         DrawingController c(nullptr);
         const QStringList expected{"22", "24", "50.0", "15.0", "200.0", "5.0", "80.0", "6", "3", "320.0",
                                    "160.0", "40.0", "20.0", "1.0", "2", "", "50.0", "100.0", "1.0"};
-        for (int i = 0; i < kFieldCount; ++i) QCOMPARE(c.fieldTexts()[i], expected[i]);
+        for (int i = 0; i < kFieldCount; ++i) QCOMPARE(c.fieldTexts()[static_cast<std::size_t>(i)], expected[i]);
         QCOMPARE(fieldKeys()[15], QString("vtubes"));
         QCOMPARE(c.preset(), QString("2"));
         QCOMPARE(presets()[2].name, QString("P1.86 — 320×160mm"));

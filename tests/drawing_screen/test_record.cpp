@@ -119,7 +119,7 @@ private slots:
         DrawingController a(nullptr);
         const QStringList texts{"12", "9", "60.5", "12.5", "300.0", "4.2", "75.0", "5", "2", "250.0",
                                 "250.0", "30.0", "30.0", "1.5", "3", "13", "60.0", "90.0", "2.0"};
-        for (int i = 0; i < kFieldCount; ++i) a.editField(fieldKeys()[i], texts[i]);
+        for (int i = 0; i < kFieldCount; ++i) a.editField(fieldKeys()[static_cast<std::size_t>(i)], texts[i]);
         a.selectPreset(QString("14"));
         a.chooseMounting(1);
         a.switchView("power");

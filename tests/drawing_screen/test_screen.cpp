@@ -76,7 +76,7 @@ private slots:
     void showsTheDefaults() {
         const QStringList expected{"22", "24", "50.0", "15.0", "200.0", "5.0", "80.0", "6", "3", "320.0",
                                    "160.0", "40.0", "20.0", "1.0", "2", "", "50.0", "100.0", "1.0"};
-        for (int i = 0; i < kFieldCount; ++i) QCOMPARE(form()->field(fieldKeys()[i])->text(), expected[i]);
+        for (int i = 0; i < kFieldCount; ++i) QCOMPARE(form()->field(fieldKeys()[static_cast<std::size_t>(i)])->text(), expected[i]);
         QCOMPARE(form()->presetSelect()->shownText(), QString("P1.86 — 320×160mm"));
         QCOMPARE(form()->presetSelect()->config().options.size(), 17);
         QCOMPARE(form()->presetSelect()->config().options.last().label, QString("自定义模组尺寸"));

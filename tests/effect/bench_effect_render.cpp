@@ -48,7 +48,7 @@ double medianMs(const Scene &scene, QSize size, int frames, QImage *last) {
         QElapsedTimer timer;
         timer.start();
         QImage image = renderSceneImage(scene, {}, i / 30.0, size);
-        const double ms = timer.nsecsElapsed() / 1e6;
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
         if (i >= 2)  // the first frames warm up fonts and caches
             times.push_back(ms);
         if (last)
@@ -97,6 +97,6 @@ int main(int argc, char **argv) {
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak memory: %.1f MB\n", usage.ru_maxrss / 1024.0);
+    std::printf("peak memory: %.1f MB\n", double(usage.ru_maxrss) / 1024.0);
     return 0;
 }

@@ -3,7 +3,12 @@
 
 #include <QGuiApplication>
 
+REGISTER_TEST(EffectModelTest)
+REGISTER_TEST(EffectProjectTest)
+REGISTER_TEST(EffectTextTest)
+REGISTER_TEST(EffectRenderTest)
+
 int main(int argc, char **argv) {
     QGuiApplication app(argc, argv);
-    return testing::runTests<EffectModelTest, EffectProjectTest, EffectTextTest, EffectRenderTest>(argc, argv);
+    return testing::runRegisteredTests(argc, argv);
 }

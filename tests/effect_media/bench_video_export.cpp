@@ -41,7 +41,7 @@ struct Options {
 double peakMb(int who) {
     rusage usage{};
     getrusage(who, &usage);
-    return usage.ru_maxrss / 1024.0;  // kilobytes on Linux
+    return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
 QStringList codecArguments(const QString &format) {
@@ -95,7 +95,7 @@ int exportCase(const Options &options, const QString &format) {
     const int frames = options.seconds * kVideoFps;
     // name, wall ms, render ms, fps, program MB, ffmpeg MB, bytes
     std::printf("%s %lld %lld %.1f %.0f %.0f %lld\n", qPrintable("export-" + format), out->totalMs, out->renderMs,
-                frames * 1000.0 / out->totalMs, peakMb(RUSAGE_SELF), peakMb(RUSAGE_CHILDREN), out->bytes);
+                double(frames) * 1000.0 / double(out->totalMs), peakMb(RUSAGE_SELF), peakMb(RUSAGE_CHILDREN), out->bytes);
     return 0;
 }
 
@@ -140,7 +140,7 @@ int floorCase(const Options &options, const QString &format) {
     }
     const int frames = options.seconds * kVideoFps;
     std::printf("%s %lld %lld %.1f %.0f %.0f %lld\n", qPrintable("floor-" + format), ms, qint64(0),
-                frames * 1000.0 / ms, peakMb(RUSAGE_SELF), peakMb(RUSAGE_CHILDREN),
+                double(frames) * 1000.0 / double(ms), peakMb(RUSAGE_SELF), peakMb(RUSAGE_CHILDREN),
                 QFileInfo(dir.filePath("out." + format)).size());
     return 0;
 }
@@ -188,7 +188,7 @@ int main(int argc, char **argv) {
         const qint64 floor = wall.value(QStringLiteral("floor-") + format);
         const qint64 exported = wall.value(QStringLiteral("export-") + format);
         if (floor > 0 && exported > 0)
-            std::printf("%s: export takes %.2f x the floor\n", format, double(exported) / floor);
+            std::printf("%s: export takes %.2f x the floor\n", format, double(exported) / double(floor));
     }
     return 0;
 }

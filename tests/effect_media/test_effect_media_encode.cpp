@@ -6,6 +6,7 @@
 #include "app/effect/video_export.h"
 #include "app/theme/shipped_font.h"
 #include "support/async_test.h"
+#include "support/test_registry.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -132,11 +133,12 @@ private slots:
     }
 };
 
+REGISTER_TEST(EffectMediaEncodeTest)
+
 int main(int argc, char **argv) {
     const QString tempRoot = mediatest::setUpTempRoot();
     QGuiApplication app(argc, argv);
-    EffectMediaEncodeTest test;
-    const int result = QTest::qExec(&test, argc, argv);
+    const int result = testing::runRegisteredTests(argc, argv);
     QDir(tempRoot).removeRecursively();
     return result;
 }

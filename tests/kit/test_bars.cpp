@@ -94,7 +94,7 @@ void TestBars::choiceTabsAreControlled() {
     QCOMPARE(requests.last(), 1);
     // Painted: the selected tab on the primary colour.
     const QImage image = tabs->grab().toImage();
-    QCOMPARE(image.pixelColor(tabs->tabRect(2).left() + 6, tabs->height() / 2), appLightTheme().colors.primary);
+    QCOMPARE(image.pixelColor(int(tabs->tabRect(2).left()) + 6, tabs->height() / 2), appLightTheme().colors.primary);
 }
 
 void TestBars::choiceTabsWithoutCallback() {

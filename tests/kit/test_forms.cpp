@@ -80,7 +80,7 @@ void TestForms::textFieldReportsUserEditsOnly() {
     edit->selectAll();
     QCOMPARE(changes.size(), 1);
     // Input-method commit (Chinese input): once.
-    edit->setCursorPosition(edit->text().size());
+    edit->setCursorPosition(int(edit->text().size()));
     commitText(edit, QStringLiteral("一号"));
     QCOMPARE(changes.last(), QStringLiteral("屏幕a一号"));
     QCOMPARE(changes.size(), 2);
@@ -117,7 +117,7 @@ void TestForms::textFieldMaxLength() {
     int count = 0;
     AppTextField field({.maxLength = max, .onChanged = [&count](const QString &) { ++count; }});
     field.setText(start);
-    field.lineEdit()->setCursorPosition(start.size());
+    field.lineEdit()->setCursorPosition(int(start.size()));
     commitText(field.lineEdit(), typed);
     QCOMPARE(field.text(), result);
     QCOMPARE(count, calls);

@@ -6,6 +6,7 @@
 #include "app/theme/theme.h"
 #include "app/theme/theme_host.h"
 #include "app/theme/theme_palette.h"
+#include "support/test_registry.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -273,5 +274,6 @@ void TestTheme::shippedFonts() {
     QVERIFY(metrics.horizontalAdvance(QStringLiteral("关闭弹窗")) > 40);
 }
 
-QTEST_MAIN(TestTheme)
+REGISTER_TEST(TestTheme)
+TEST_MAIN(QApplication)
 #include "test_theme.moc"

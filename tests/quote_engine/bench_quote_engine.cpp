@@ -26,7 +26,7 @@ QCoro::Task<> previewRounds(Json document, Json input, int runs, std::vector<dou
         QElapsedTimer timer;
         timer.start();
         const auto preview = co_await previewLocalQuote(document, input, true);
-        times->push_back(timer.nsecsElapsed() / 1e6);
+        times->push_back(double(timer.nsecsElapsed()) / 1e6);
         if (!preview.hash)
             std::fprintf(stderr, "unexpected: no hash\n");
     }
@@ -44,7 +44,7 @@ QCoro::Task<> measure(int runs) {
             QElapsedTimer timer;
             timer.start();
             const auto result = calculateLocalQuote(document, *quoteInput, true);
-            times.push_back(timer.nsecsElapsed() / 1e6);
+            times.push_back(double(timer.nsecsElapsed()) / 1e6);
             if (result.at("status") != "priced")
                 std::fprintf(stderr, "unexpected status %s\n", result.at("status").dump().c_str());
         }
@@ -61,7 +61,7 @@ QCoro::Task<> measure(int runs) {
             QElapsedTimer timer;
             timer.start();
             const auto result = calculateLocalQuote(estimate, largest, false);
-            times.push_back(timer.nsecsElapsed() / 1e6);
+            times.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
         std::printf("%-28s median %.3f ms over %d runs\n", "largest (1000 x 100, est.)", median(times),
                     int(times.size()));

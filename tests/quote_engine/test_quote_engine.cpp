@@ -5,8 +5,10 @@
 #include "app/quote/quote_preview.h"
 #include "quote_engine/quote_fixtures.h"
 #include "support/async_test.h"
+#include "support/test_registry.h"
 
 #include <QtConcurrent/QtConcurrentMap>
+#include <QCoreApplication>
 #include <QtTest>
 
 #include <limits>
@@ -1444,5 +1446,6 @@ void QuoteEngineTest::previewRethrowsRejection() {
     QVERIFY_THROWS_EXCEPTION(QuoteDataError, std::rethrow_exception(malformed->error));
 }
 
-QTEST_GUILESS_MAIN(QuoteEngineTest)
+REGISTER_TEST(QuoteEngineTest)
+TEST_MAIN(QCoreApplication)
 #include "test_quote_engine.moc"

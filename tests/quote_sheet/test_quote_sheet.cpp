@@ -7,6 +7,7 @@
 #include "app/theme/app_fonts.h"
 #include "app/theme/theme_host.h"
 #include "quote_engine/quote_fixtures.h"
+#include "support/test_registry.h"
 #include "support/widget_test.h"
 
 #include <QAbstractButton>
@@ -835,5 +836,6 @@ void QuoteSheetTest::diagramFromResult() {
     QVERIFY(narrow.height() != wide);
 }
 
-QTEST_MAIN(QuoteSheetTest)
+REGISTER_TEST(QuoteSheetTest)
+TEST_MAIN(QApplication)
 #include "test_quote_sheet.moc"

@@ -13,7 +13,5 @@ int main(int argc, char **argv) {
     registerAppFonts(QString::fromUtf8(ZELVANOR_SOURCE_DIR) + QStringLiteral("/assets"));
     // Dialogs and menus appear at once.
     MotionPolicy::setReducedMotionForTesting(true);
-    // RECORDS_TEST_CLASS=RecordCallsTest runs one class (and lets its
-    // functions be named on the command line).
-    return testing::runRegisteredTests(argc, argv, "RECORDS_TEST_CLASS");
+    return testing::runRegisteredTests(argc, argv);
 }

@@ -239,8 +239,40 @@ private slots:
         QVERIFY(writeFileAtomically(target, "two"));
         QCOMPARE(testing::fileBytes(target), QByteArray("two"));
         QVERIFY(temporaryFolders(m_root->path()).isEmpty());
-        QVERIFY(!writeFileAtomically(m_root->path() + QStringLiteral("/deep"), "folder"));  // a folder stays
+        const AtomicWriteResult onFolder = writeFileAtomically(m_root->path() + QStringLiteral("/deep"), "folder");
+        QVERIFY(!onFolder);  // a folder stays
+        QVERIFY2(onFolder.error.contains(QStringLiteral("/deep")), qPrintable(onFolder.error));
         QVERIFY(temporaryFolders(m_root->path()).isEmpty());
+    }
+
+    // A caller's own staging prefix and file name; names that would stage
+    // elsewhere are refused before anything is made.
+    void atomicWriteStagesUnderTheCallersNames_data() {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("own prefix and name") << QStringLiteral(".export-") << QStringLiteral("video.part") << true;
+        QTest::newRow("own prefix") << QStringLiteral(".export-") << QString() << true;
+        QTest::newRow("prefix with a folder") << QStringLiteral("../.export-") << QString() << false;
+        QTest::newRow("name with a folder") << QStringLiteral(".export-") << QStringLiteral("a/b") << false;
+        QTest::newRow("parent as the name") << QStringLiteral(".export-") << QStringLiteral("..") << false;
+        QTest::newRow("no prefix") << QString() << QString() << false;
+    }
+    void atomicWriteStagesUnderTheCallersNames() {
+        QFETCH(QString, prefix);
+        QFETCH(QString, fileName);
+        QFETCH(bool, written);
+        const QString target = m_root->path() + QStringLiteral("/out/video.mp4");
+        const AtomicWriteResult result = writeFileAtomically(target, "frames", AtomicStaging{prefix, fileName});
+        QCOMPARE(result.ok(), written);
+        QCOMPARE(result.error.isEmpty(), written);
+        QCOMPARE(QFileInfo::exists(target), written);
+        if (written) QCOMPARE(testing::fileBytes(target), QByteArray("frames"));
+        // Nothing staged is left behind, under any name.
+        const auto everything = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
+        const QStringList left = QDir(m_root->path() + QStringLiteral("/out")).entryList(everything);
+        QCOMPARE(left, written ? QStringList{QStringLiteral("video.mp4")} : QStringList());
+        QVERIFY(QDir(m_root->path()).entryList({QStringLiteral(".export-*")}, everything).isEmpty());
     }
 
     void draftId() {

@@ -1,6 +1,7 @@
 #include "app/services/method_channel.h"
 #include "runner/desktop_host.h"
 #include "runner/main_window.h"
+#include "support/test_registry.h"
 
 #include <QAction>
 #include <QApplication>
@@ -182,5 +183,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDesktopHost)
+REGISTER_TEST(TestDesktopHost)
+TEST_MAIN(QApplication)
 #include "test_desktop_host.moc"

@@ -3,6 +3,7 @@
 // cancelled.
 #include "runner/ffmpeg_process_bridge.h"
 #include "support/async_test.h"
+#include "support/test_registry.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -146,5 +147,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFfmpegBridge)
+REGISTER_TEST(TestFfmpegBridge)
+TEST_MAIN(QCoreApplication)
 #include "test_ffmpeg_bridge.moc"

@@ -1,6 +1,8 @@
 #include "runner/host_plugin_impl.h"
 #include "support/async_test.h"
+#include "support/test_registry.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 // The host's credential store against a throwaway keyring.
@@ -41,5 +43,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestKeychain)
+REGISTER_TEST(TestKeychain)
+TEST_MAIN(QCoreApplication)
 #include "test_keychain.moc"

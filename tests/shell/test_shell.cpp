@@ -1,3 +1,4 @@
+#include "app/build_config.h"
 #include "app/cloud/account_entry.h"
 #include "app/main/led_app.h"
 #include "app/effect/screen/effect_screen.h"
@@ -18,6 +19,7 @@
 #include "support/fake_cloud_client.h"
 #include "support/fake_cloud_service.h"
 #include "support/memory_secure_store.h"
+#include "support/test_registry.h"
 #include "support/widget_test.h"
 
 #include <QApplication>
@@ -254,7 +256,7 @@ private slots:
             QVERIFY2(menuEntry(m_app.get(), QString::fromUtf8(entry)), entry);
         QVERIFY(!menuEntry(m_app.get(), QStringLiteral("退出登录")));
         auto *update = qobject_cast<AppButton *>(menuEntry(m_app.get(), QStringLiteral("检查更新")));
-        QCOMPARE(update->config().trailingText, QStringLiteral("v1.3.8"));
+        QCOMPARE(update->config().trailingText, QStringLiteral("v") + QString::fromLatin1(buildconfig::kVersion));
         QTest::qWait(20);
         m_app->grab().save(shotPath(QStringLiteral("shell-menu-signed-out")));
         // A press outside closes it.
@@ -363,5 +365,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestShell)
+REGISTER_TEST(TestShell)
+TEST_MAIN(QApplication)
 #include "test_shell.moc"

@@ -86,7 +86,7 @@ void DrawingExportBar::refresh() {
     m_exporting = exporting;
     for (int i = 0; i < m_buttons.size(); ++i) {
         WorkbenchBarButtonConfig config = m_buttons[i]->barConfig();
-        const QString key = QStringList{"svg", "png", "pdf"}[i];
+        const QString key = QStringList{QStringLiteral("svg"), QStringLiteral("png"), QStringLiteral("pdf")}[i];
         config.onPressed = exporting ? std::function<void()>() : std::function<void()>([this, key] { emit exportRequested(key); });
         config.disabledReason = exporting ? QStringLiteral("正在导出") : QString();
         m_buttons[i]->applyBarConfig(config);
