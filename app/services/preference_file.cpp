@@ -40,8 +40,9 @@ QCoro::Task<std::optional<QString>> readPreferenceFile(QString path) {
 }
 
 QCoro::Task<> writePreferenceFile(QString path, QByteArray bytes) {
-    const bool written = co_await QtConcurrent::run([path, bytes] { return writeFileAtomically(path, bytes); });
-    if (!written) throw PreferenceFileError(QStringLiteral("cannot write %1").arg(path).toStdString());
+    const AtomicWriteResult written =
+        co_await QtConcurrent::run([path, bytes] { return writeFileAtomically(path, bytes); });
+    if (!written) throw PreferenceFileError(written.error.toStdString());
 }
 
 QStringList preferenceLines(const QString &text) {

@@ -13,7 +13,5 @@ int main(int argc, char **argv) {
     registerAppFonts(QString::fromUtf8(ZELVANOR_SOURCE_DIR) + QStringLiteral("/assets"));
     // Dialogs appear at once; nothing waits for an entry animation.
     MotionPolicy::setReducedMotionForTesting(true);
-    // DESKTOP_TEST_CLASS=UpdaterTest runs one class (and lets its functions be
-    // named on the command line).
-    return testing::runRegisteredTests(argc, argv, "DESKTOP_TEST_CLASS");
+    return testing::runRegisteredTests(argc, argv);
 }

@@ -1,6 +1,7 @@
 // Our own PNG writer: what it writes decodes to exactly the picture it was
 // given, at every level, across strip boundaries, and the bytes do not depend
 // on how many threads compressed the strips.
+#include "support/test_registry.h"
 #include "app/imaging/png_writer.h"
 
 #include <QGuiApplication>
@@ -94,10 +95,7 @@ private slots:
     }
 };
 
-int main(int argc, char **argv) {
-    QGuiApplication app(argc, argv);
-    PngWriterTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+REGISTER_TEST(PngWriterTest)
+TEST_MAIN(QGuiApplication)
 
 #include "test_png_writer.moc"

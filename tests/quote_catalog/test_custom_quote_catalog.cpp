@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include "support/test_registry.h"
+
 #include <QTest>
 
 #include <unistd.h>
@@ -329,5 +331,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCustomQuoteCatalog)
+REGISTER_TEST(TestCustomQuoteCatalog)
+TEST_MAIN(QCoreApplication)
 #include "test_custom_quote_catalog.moc"

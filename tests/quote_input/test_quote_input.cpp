@@ -2,6 +2,8 @@
 // validity. Each row is a text a user can type and what the form makes of it.
 #include "app/quote/screen/quote_input_text.h"
 
+#include "support/test_registry.h"
+
 #include <QTest>
 
 using namespace quote_input;
@@ -132,5 +134,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestQuoteInput)
+REGISTER_TEST(TestQuoteInput)
+TEST_MAIN(QCoreApplication)
 #include "test_quote_input.moc"
