@@ -124,7 +124,7 @@ LedApp::LedApp(QWidget *parent, CloudProjects *cloud) : QWidget(parent) {
         return self->_showAccountDialog(false);
     });
     // 4. The custom quote catalog, read signed out until the restore lands.
-    _refreshCustomQuoteCatalog();
+    runDetached(refreshCustomCatalog(), "Could not sync custom quote catalog: ");
     // 5-8. Appearance, shortcuts and the updater are restored by their own
     // parts once those exist.
 
@@ -165,16 +165,10 @@ QCoro::Task<> LedApp::_restoreCloudAccount() {
 }
 
 void LedApp::_onAccountChanged() {
+    // The previous account's catalog is never shown while the new one loads.
     m_customCatalog = CustomQuoteCatalog::empty();
-    _refreshCustomQuoteCatalog();
+    runDetached(refreshCustomCatalog(), "Could not sync custom quote catalog: ");
     _refresh();
-}
-
-void LedApp::_refreshCustomQuoteCatalog() {
-    // Reading the catalog from the local file or the account comes with the
-    // custom catalog's own part; until then the shell keeps the empty one.
-    ++m_customCatalogGeneration;
-    if (m_stack) _refresh();
 }
 
 nlohmann::ordered_json LedApp::_quoteDrawing() const {
@@ -383,7 +377,9 @@ SettingsMenuConfig LedApp::_settingsEntry() {
     config.onOpenChanged = [this](bool open) { setSettingsMenuOpen(open); };
     config.onAccount = [this] { runDetached(_showAccountDialog(true), "Could not show the account dialog: "); };
     config.onAppearance = [this] { _openAppearance(); };
-    config.onCatalog = [this] { _openCustomQuoteCatalog(); };
+    // The menu stays open until the editor shows, so that a failed read of
+    // the account's copy is told over it.
+    config.onCatalog = [this] { runDetached(openCustomCatalog(), "Could not open the custom quote catalog: "); };
     config.onShortcuts = [this] { _openEditShortcuts(); };
     config.onAbout = [this] { _openAbout(); };
     config.onUpdate = [this] {
@@ -441,7 +437,6 @@ QCoro::Task<> LedApp::_signOutFromMenu() {
 }
 
 void LedApp::_openAppearance() { setSettingsMenuOpen(false); }
-void LedApp::_openCustomQuoteCatalog() { setSettingsMenuOpen(false); }
 void LedApp::_openEditShortcuts() { setSettingsMenuOpen(false); }
 void LedApp::_openAbout() { setSettingsMenuOpen(false); }
 void LedApp::_checkUpdate() {}

@@ -30,6 +30,7 @@ class QVariantAnimation;
 class ThemeHost;
 class ToolFadeOverlay;
 class ToolRail;
+struct CustomCatalogOpening;
 class WorkbenchChrome;
 class WorkbenchTitleBar;
 
@@ -94,12 +95,17 @@ private:
     // Entries whose dialogs come with their own parts: for now they only
     // close the menu.
     void _openAppearance();
-    void _openCustomQuoteCatalog();
     void _openEditShortcuts();
     void _openAbout();
     void _checkUpdate();
     void _onAccountChanged();
-    void _refreshCustomQuoteCatalog();
+    // The custom quote catalog (led_app_catalog.cpp): reloaded at start and
+    // on every account change, edited from the settings menu.
+    [[nodiscard]] QCoro::Task<> refreshCustomCatalog();
+    [[nodiscard]] static QCoro::Task<CustomQuoteCatalogPtr> readLocalCustomCatalog();
+    [[nodiscard]] QCoro::Task<> openCustomCatalog();
+    [[nodiscard]] static QCoro::Task<CustomQuoteCatalogPtr> saveCustomCatalog(
+        QPointer<LedApp> self, std::shared_ptr<CustomCatalogOpening> opening, CustomQuoteCatalogPtr catalog);
     void _animateToolSwitch();
     void _buildWorkspace();
     void _refresh();
