@@ -1,5 +1,6 @@
 #include "app/quote/custom_quote_catalog.h"
 
+#include "app/quote/quote_engine.h"
 #include "app/services/json_fields.h"
 
 #include <algorithm>
@@ -190,4 +191,13 @@ bool CustomQuoteCatalog::contains(const CustomQuoteCatalog &other) const {
     for (const std::int64_t tier : other.loadTiers())
         if (!present.count(tier)) return false;
     return true;
+}
+
+bool CustomQuoteCatalog::sameSelection(const Json &a, const Json &b) {
+    if (a.is_null() || b.is_null()) return a.is_null() && b.is_null();
+    try {
+        return quoteCalculationHash(a) == quoteCalculationHash(b);
+    } catch (const std::exception &) {
+        return false;
+    }
 }

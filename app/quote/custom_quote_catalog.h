@@ -75,6 +75,10 @@ public:
                       const std::optional<QString> &powerBrandId) const;
     // Every item id and every load tier of `other` is present here.
     bool contains(const CustomQuoteCatalog &other) const;
+    // Whether two forSelection results are the same subset, compared by
+    // their calculation hash. A subset the hash refuses (a real number, too
+    // deep a nesting) counts as changed; nothing is thrown.
+    static bool sameSelection(const Json &a, const Json &b);
 
     // The local file: "custom-quote-catalog.json" in the application-support
     // folder.
