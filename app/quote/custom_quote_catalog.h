@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <stdexcept>
 #include <vector>
 
@@ -95,3 +96,16 @@ public:
 private:
     Json m_data = Json::object();
 };
+
+// Reading catalog rows, shared by the catalog and its editor.
+namespace catalogrows {
+
+// The member `key` of a row; a missing member (or a row that is no object)
+// reads as null, so that "no selection" and "no field" compare equal as
+// plain values do.
+const CustomQuoteCatalog::Json &field(const CustomQuoteCatalog::Json &row, const char *key);
+// A hashable stand-in for a JSON value; equal values give equal keys. Never
+// throws, even on text that is not UTF-8.
+std::string keyOf(const CustomQuoteCatalog::Json &value);
+
+}  // namespace catalogrows

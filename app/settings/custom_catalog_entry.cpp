@@ -14,23 +14,13 @@
 namespace {
 
 using Json = CustomQuoteCatalog::Json;
+using catalogrows::field;
+using catalogrows::keyOf;
 
 constexpr qint64 kIntegerMax = 1'000'000'000;
 constexpr int kTextMax = 160;
 const QString kBrandLabel = QStringLiteral("品牌名称");
 const QString kTierLabel = QStringLiteral("每台电源带载张数");
-
-const Json &nullJson() {
-    static const Json instance;
-    return instance;
-}
-
-const Json &field(const Json &row, const char *key) {
-    const auto it = row.find(key);
-    return it == row.end() ? nullJson() : *it;
-}
-
-std::string keyOf(const Json &value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 QString textOf(const Json &row, const char *key) { return jsonfields::textAt(row, key).value_or(QString()); }
 
@@ -293,7 +283,7 @@ private:
     }
 
     static Json orDefault(const Json &row, const char *key, Json fallback) {
-        const Json &value = row.is_object() ? field(row, key) : nullJson();
+        const Json &value = field(row, key);
         return value.is_null() ? fallback : value;
     }
 

@@ -158,8 +158,6 @@ QWidget *QuoteCatalogDialog::makeRow(const CatalogEntry &entry) {
     };
     AppIconButton *editButton = button(icons::pencil, QStringLiteral("编辑 ") + entry.title);
     AppIconButton *deleteButton = button(icons::trash, QStringLiteral("删除 ") + entry.title);
-    editButton->setProperty("catalogAction", QStringLiteral("edit"));
-    deleteButton->setProperty("catalogAction", QStringLiteral("delete"));
     // The row's actions keep the entry as it was listed; the buttons are
     // made anew whenever the list changes.
     const auto actions = std::make_shared<CatalogEntry>(entry);
