@@ -1,5 +1,7 @@
 #include "app/main/led_app.h"
 
+#include "app/async/task_runner.h"
+
 #include "app/build_config.h"
 #include "app/cloud/account_entry.h"
 #include "app/effect/screen/effect_screen.h"
@@ -88,15 +90,6 @@ Qt::KeyboardModifier commandModifier() {
 
 QCoro::Task<> completed() { co_return; }
 
-// Runs a shell coroutine from a callback; its failures end as one debug line.
-QCoro::Task<> runDetached(QCoro::Task<> task, const char *what) {
-    try {
-        co_await task;
-    } catch (const std::exception &e) {
-        qDebug().noquote() << what << e.what();
-    }
-}
-
 bool platformIsDark() {
     const QColor window = QGuiApplication::palette().color(QPalette::Window);
     return window.lightness() < 128;
@@ -124,7 +117,7 @@ LedApp::LedApp(QWidget *parent, CloudProjects *cloud) : QWidget(parent) {
         return self->openAccountDialog(false);
     });
     // The custom quote catalog, read signed out until the restore lands.
-    _refreshCustomQuoteCatalog();
+    runDetached(refreshCustomCatalog(), "Could not sync custom quote catalog: ");
     WindowActions::install({[](QWidget *) { WindowControls::instance().startDrag(); },
                             [](QWidget *) { WindowControls::instance().toggleMaximize(); }});
     buildWorkspace();
@@ -162,16 +155,10 @@ QCoro::Task<> LedApp::restoreCloudAccount() {
 }
 
 void LedApp::onAccountChanged() {
+    // The previous account's catalog is never shown while the new one loads.
     m_customCatalog = CustomQuoteCatalog::empty();
-    _refreshCustomQuoteCatalog();
+    runDetached(refreshCustomCatalog(), "Could not sync custom quote catalog: ");
     refresh();
-}
-
-void LedApp::_refreshCustomQuoteCatalog() {
-    // Reading the catalog from the local file or the account comes with the
-    // custom catalog's own part; until then the shell keeps the empty one.
-    ++m_customCatalogGeneration;
-    if (m_stack) refresh();
 }
 
 nlohmann::ordered_json LedApp::quoteDrawing() const {
@@ -380,7 +367,9 @@ SettingsMenuConfig LedApp::settingsEntry() {
     config.onOpenChanged = [this](bool open) { setSettingsMenuOpen(open); };
     config.onAccount = [this] { runDetached(openAccountDialog(true), "Could not show the account dialog: "); };
     config.onAppearance = [this] { openAppearance(); };
-    config.onCatalog = [this] { _openCustomQuoteCatalog(); };
+    // The menu stays open until the editor shows, so that a failed read of
+    // the account's copy is told over it.
+    config.onCatalog = [this] { runDetached(openCustomCatalog(), "Could not open the custom quote catalog: "); };
     config.onShortcuts = [this] { openEditShortcuts(); };
     config.onAbout = [this] { openAbout(); };
     config.onUpdate = [this] {
@@ -438,7 +427,6 @@ QCoro::Task<> LedApp::signOutFromMenu() {
 }
 
 void LedApp::openAppearance() { setSettingsMenuOpen(false); }
-void LedApp::_openCustomQuoteCatalog() { setSettingsMenuOpen(false); }
 void LedApp::openEditShortcuts() { setSettingsMenuOpen(false); }
 void LedApp::openAbout() { setSettingsMenuOpen(false); }
 void LedApp::checkUpdate() {}

@@ -30,6 +30,7 @@ class QVariantAnimation;
 class ThemeHost;
 class ToolFadeOverlay;
 class ToolRail;
+struct CustomCatalogOpening;
 class WorkbenchChrome;
 class WorkbenchTitleBar;
 
@@ -92,12 +93,17 @@ private:
     SettingsMenuConfig settingsEntry();
     QCoro::Task<> openAccountDialog(bool withShellRestore);
     void openAppearance();
-    void _openCustomQuoteCatalog();
     void openEditShortcuts();
     void openAbout();
     void checkUpdate();
     void onAccountChanged();
-    void _refreshCustomQuoteCatalog();
+    // The custom quote catalog (led_app_catalog.cpp): reloaded at start and
+    // on every account change, edited from the settings menu.
+    [[nodiscard]] QCoro::Task<> refreshCustomCatalog();
+    [[nodiscard]] static QCoro::Task<CustomQuoteCatalogPtr> readLocalCustomCatalog();
+    [[nodiscard]] QCoro::Task<> openCustomCatalog();
+    [[nodiscard]] static QCoro::Task<CustomQuoteCatalogPtr> saveCustomCatalog(
+        QPointer<LedApp> self, std::shared_ptr<CustomCatalogOpening> opening, CustomQuoteCatalogPtr catalog);
     void animateToolSwitch();
     void buildWorkspace();
     void refresh();

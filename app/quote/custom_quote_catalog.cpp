@@ -1,5 +1,6 @@
 #include "app/quote/custom_quote_catalog.h"
 
+#include "app/quote/quote_engine.h"
 #include "app/services/json_fields.h"
 
 #include <algorithm>
@@ -7,25 +8,25 @@
 #include <unordered_map>
 #include <unordered_set>
 
+namespace catalogrows {
+
+const CustomQuoteCatalog::Json &field(const CustomQuoteCatalog::Json &row, const char *key) {
+    static const CustomQuoteCatalog::Json none;
+    const auto it = row.find(key);
+    return it == row.end() ? none : *it;
+}
+
+std::string keyOf(const CustomQuoteCatalog::Json &value) {
+    return value.dump(-1, ' ', false, CustomQuoteCatalog::Json::error_handler_t::replace);
+}
+
+}  // namespace catalogrows
+
 namespace {
 
 using Json = CustomQuoteCatalog::Json;
-
-const Json &nullJson() {
-    static const Json instance;
-    return instance;
-}
-
-// The member `key` of a row; a missing member reads as null, so that "no
-// selection" and "no field" compare equal as plain values do.
-const Json &field(const Json &row, const char *key) {
-    const auto it = row.find(key);
-    return it == row.end() ? nullJson() : *it;
-}
-
-// A hashable stand-in for a JSON value; equal values give equal keys. Never
-// throws, even on text that is not UTF-8.
-std::string keyOf(const Json &value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+using catalogrows::field;
+using catalogrows::keyOf;
 
 Json selection(const std::optional<QString> &value) { return value ? Json(value->toStdString()) : Json(); }
 
@@ -190,4 +191,13 @@ bool CustomQuoteCatalog::contains(const CustomQuoteCatalog &other) const {
     for (const std::int64_t tier : other.loadTiers())
         if (!present.count(tier)) return false;
     return true;
+}
+
+bool CustomQuoteCatalog::sameSelection(const Json &a, const Json &b) {
+    if (a.is_null() || b.is_null()) return a.is_null() && b.is_null();
+    try {
+        return quoteCalculationHash(a) == quoteCalculationHash(b);
+    } catch (const std::exception &) {
+        return false;
+    }
 }

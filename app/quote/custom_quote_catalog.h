@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <stdexcept>
 #include <vector>
 
@@ -75,6 +76,10 @@ public:
                       const std::optional<QString> &powerBrandId) const;
     // Every item id and every load tier of `other` is present here.
     bool contains(const CustomQuoteCatalog &other) const;
+    // Whether two forSelection results are the same subset, compared by
+    // their calculation hash. A subset the hash refuses (a real number, too
+    // deep a nesting) counts as changed; nothing is thrown.
+    static bool sameSelection(const Json &a, const Json &b);
 
     // The local file: "custom-quote-catalog.json" in the application-support
     // folder.
@@ -91,3 +96,16 @@ public:
 private:
     Json m_data = Json::object();
 };
+
+// Reading catalog rows, shared by the catalog and its editor.
+namespace catalogrows {
+
+// The member `key` of a row; a missing member (or a row that is no object)
+// reads as null, so that "no selection" and "no field" compare equal as
+// plain values do.
+const CustomQuoteCatalog::Json &field(const CustomQuoteCatalog::Json &row, const char *key);
+// A hashable stand-in for a JSON value; equal values give equal keys. Never
+// throws, even on text that is not UTF-8.
+std::string keyOf(const CustomQuoteCatalog::Json &value);
+
+}  // namespace catalogrows

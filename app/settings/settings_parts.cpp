@@ -81,7 +81,9 @@ void CardSurface::paintEvent(QPaintEvent *) {
     }
 }
 
+#include "app/widgets/app_button.h"
 #include "app/widgets/app_dialog.h"
+#include "app/widgets/app_label.h"
 #include "app/widgets/app_icon_button.h"
 
 #include <QAccessible>
@@ -150,4 +152,32 @@ void setDialogClosable(AppDialog *dialog, bool closable) {
         config.onPressed = nullptr;
     }
     dialog->closeButton()->applyConfig(std::move(config));
+}
+
+QCoro::Task<bool> confirmDestructive(QWidget *context, QString title, QString body, QString confirmLabel,
+                                     int maxWidth) {
+    std::optional<bool> answer = co_await showAppDialog<bool>(
+        context,
+        [title, body, confirmLabel, maxWidth](DialogRoute *route) -> QWidget * {
+            auto *text = new AppLabel(body, AppLabel::Tone::Muted);
+            text->setWordWrap(true);
+            AppButtonConfig cancel;
+            cancel.label = QStringLiteral("取消");
+            cancel.variant = ButtonVariant::Outline;
+            cancel.onPressed = [route] { route->popWith(false); };
+            AppButtonConfig confirm;
+            confirm.label = confirmLabel;
+            confirm.variant = ButtonVariant::Destructive;
+            confirm.onPressed = [route] { route->popWith(true); };
+            AppDialogConfig config;
+            config.title = title;
+            config.body = text;
+            config.actions = {new AppButton(cancel), new AppButton(confirm)};
+            config.closable = true;
+            config.minWidth = 280;
+            config.maxWidth = maxWidth;
+            return new AppDialog(config);
+        },
+        true);
+    co_return answer.value_or(false);
 }

@@ -7,6 +7,7 @@
 #include "app/theme/app_icons.h"
 #include "app/widgets/divider_line.h"
 
+#include <QCoroTask>
 #include <QFont>
 #include <QWidget>
 
@@ -103,6 +104,12 @@ private:
 
 // The indeterminate progress bar that a dialog shows while a request runs.
 QProgressBar *makeBusyBar(QWidget *parent = nullptr);
+
+// A question with "取消" (outline) and a destructive confirmation, shown with
+// barrier dismissal. Completes with true only when the user confirmed; the
+// close button, the barrier and Esc answer false.
+[[nodiscard]] QCoro::Task<bool> confirmDestructive(QWidget *context, QString title, QString body,
+                                                   QString confirmLabel, int maxWidth = 360);
 
 // While a request runs the dialog's close button is shown disabled; the
 // route's own refusal (DialogRoute::setCanPop) covers the barrier and Esc.

@@ -35,7 +35,10 @@ inline constexpr AppIcon infoCircle{60101};
 inline constexpr AppIcon layoutSidebarLeftCollapse{61444};
 inline constexpr AppIcon layoutSidebarLeftExpand{61445};
 inline constexpr AppIcon palette{60161};
+inline constexpr AppIcon pencil{60164};
+inline constexpr AppIcon plus{60171};
 inline constexpr AppIcon selector{60189};
+inline constexpr AppIcon trash{60225};
 inline constexpr AppIcon x{60245};
 inline constexpr AppIcon circleFilled{63089, true};
 }  // namespace icons

@@ -226,6 +226,20 @@ private slots:
         QVERIFY(CustomQuoteCatalog().forSelection(QStringLiteral("mod-1"), std::nullopt, std::nullopt).is_null());
     }
 
+    void sameSelectionComparesByHash() {
+        const Json subset = catalog(kSample).forSelection(QStringLiteral("mod-1"), std::nullopt, std::nullopt);
+        Json reordered = parse(R"({"variants": [], "items": [], "brands": []})");
+        reordered["variants"] = subset["variants"];
+        reordered["brands"] = subset["brands"];
+        reordered["items"] = subset["items"];
+        QVERIFY(CustomQuoteCatalog::sameSelection(subset, reordered));  // key order does not matter
+        QVERIFY(CustomQuoteCatalog::sameSelection(Json(), Json()));
+        QVERIFY(!CustomQuoteCatalog::sameSelection(subset, Json()));
+        Json withReal = subset;
+        withReal["items"][0]["watts"] = 2.5;
+        QVERIFY(!CustomQuoteCatalog::sameSelection(withReal, withReal));
+    }
+
     void containsComparesItemIdsAndTiers_data() {
         QTest::addColumn<QByteArray>("other");
         QTest::addColumn<bool>("contained");

@@ -214,6 +214,11 @@ std::optional<Json> FakeProjectStore::personalCatalog(const QString &userId) con
     return *it;
 }
 
+void FakeProjectStore::setPersonalCatalog(const QString &userId, Json catalog, qint64 revision) {
+    m_data->catalogs.insert(userId, std::move(catalog));
+    m_data->revisions.insert(userId, revision);
+}
+
 void FakeProjectStore::setExportBytes(QByteArray bytes) { m_data->exportBytes = std::move(bytes); }
 
 }  // namespace testing

@@ -50,6 +50,8 @@ public:
 
     // The personal quote catalog of a user, as the PUTs left it.
     std::optional<nlohmann::ordered_json> personalCatalog(const QString &userId) const;
+    // Seeds the personal quote catalog of a user at a revision.
+    void setPersonalCatalog(const QString &userId, nlohmann::ordered_json catalog, qint64 revision);
     // The bytes "quote/quotes/{id}/export" answers.
     void setExportBytes(QByteArray bytes);
 
