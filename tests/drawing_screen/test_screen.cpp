@@ -278,6 +278,38 @@ private slots:
         QTRY_VERIFY(state()->stale());
     }
 
+    // The toolbar's two ends after the status text grew: both whole, inside
+    // the row, with every view label on one line and uncut, at the window
+    // widths from the minimum up (the screen is the window less the rail).
+    void toolbarEndsStayWholeAfterAnEdit_data() {
+        QTest::addColumn<int>("window");
+        for (int w : {760, 880, 1020, 1440, 1900}) QTest::newRow(qPrintable(QString::number(w))) << w;
+    }
+    void toolbarEndsStayWholeAfterAnEdit() {
+        QFETCH(int, window);
+        constexpr int kRail = 52;
+        m_screen->resize(window - kRail, 520);
+        QTRY_COMPARE(m_screen->workspace()->width(), window - kRail);
+        DrawingToolbar *toolbar = m_screen->workspace()->toolbar();
+        typeInto(form()->field("rows"), "10");
+        QTRY_COMPARE(toolbar->status()->text(), QString("参数已修改，待生成"));
+        QCoreApplication::processEvents();
+        QWidget *right = toolbar->status()->parentWidget();
+        QWidget *left = toolbar->viewButtons().first()->parentWidget();
+        TwoEndsRow *row = toolbar->row();
+        QVERIFY(row->rect().contains(right->geometry()));
+        QVERIFY(row->rect().contains(left->geometry()));
+        QCOMPARE(toolbar->status()->width(), toolbar->status()->sizeHint().width());
+        for (QWidget *child : right->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            QVERIFY(right->rect().contains(child->geometry()));
+        for (ChoiceButton *button : toolbar->viewButtons()) {
+            QVERIFY2(button->width() >= button->minimumSizeHint().width(), qPrintable(button->choice().label));
+            QCOMPARE(button->height(), button->sizeHint().height());  // one line
+        }
+        QVERIFY(toolbar->fitButton()->width() >= toolbar->fitButton()->minimumSizeHint().width());
+        QVERIFY(left->rect().contains(toolbar->fitButton()->parentWidget()->geometry()));
+    }
+
     void statGridColumns_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("compact");
