@@ -9,5 +9,10 @@ class LedApp;
 // updater, then installs the application in the window.
 LedApp *runApp(QMainWindow &window);
 
+// Loads Qt's own simplified-Chinese texts (the stock file dialog's "保存",
+// "文件名" ...) from Qt's translations folder. False when they are not
+// installed; the stock widgets then stay in English.
+bool installQtChineseTranslations();
+
 // The program's version, shown in the settings menu and About.
 inline constexpr char kAppVersion[] = "1.3.8";
