@@ -482,6 +482,33 @@ private:
         m_y += height;
     }
 
+    // A price or an amount never wraps: those columns grow to their widest
+    // figure, and the text columns (name, model, spec), which wrap, give up
+    // the room, down to a narrow floor.
+    static void fitMoneyColumns(std::array<qreal, 8> &widths, const std::vector<QuoteSheetLine> &lines, bool headings) {
+        constexpr qreal kTextFloor = 36;
+        constexpr std::array<size_t, 3> kTextColumns{1, 2, 3};
+        for (const int money : {kPriceColumn, kAmountColumn}) {
+            const QMargins margins = cellMargins(money);
+            qreal need = headings ? widthOf(kHeadings[size_t(money)], cellStyle(money, true, false), 1e6) : 0;
+            for (const QuoteSheetLine &line : lines)
+                need = std::max(need, widthOf(cellText(line, money, 0), cellStyle(money, false, bool(line.edit)), 1e6));
+            need += margins.left() + margins.right();
+            qreal missing = need - widths[size_t(money)];
+            if (missing <= 0)
+                continue;
+            qreal spare = 0;
+            for (size_t c : kTextColumns)
+                spare += std::max<qreal>(0, widths[c] - kTextFloor);
+            const qreal taken = std::min(missing, spare);
+            if (taken <= 0)
+                continue;
+            for (size_t c : kTextColumns)
+                widths[c] -= taken * std::max<qreal>(0, widths[c] - kTextFloor) / spare;
+            widths[size_t(money)] += taken;
+        }
+    }
+
     // The eight-column line table; rules under every row, none upright.
     void table(const std::vector<QuoteSheetLine> &lines, int firstNumber, bool headings) {
         std::array<qreal, 8> widths{};
@@ -494,6 +521,7 @@ private:
         const qreal rest = std::max<qreal>(0, m_width - fixed);
         for (size_t i = 0; i < kColumns.size(); ++i)
             widths[i] = kColumns[i].fixed > 0 ? kColumns[i].fixed : rest * kColumns[i].flex / flex;
+        fitMoneyColumns(widths, lines, headings);
 
         auto row = [&](const std::array<QString, 8> &texts, bool heading, const QuoteSheetLine *line) {
             std::array<SheetTextStyle, 8> styles;
