@@ -592,8 +592,8 @@ void QuoteSheetTest::narrowWidthWraps() {
     shot(&sheet, QStringLiteral("sheet-narrow"));
 }
 
-// Prices and amounts take the room they need from the text columns: at the
-// narrowest sheet the quotation tool shows, none of them breaks.
+// Quantities, prices and amounts take the room they need from the text
+// columns: at the narrowest sheet the quotation tool shows, none breaks.
 void QuoteSheetTest::amountsNeverWrap_data() {
     QTest::addColumn<int>("width");
     QTest::newRow("480") << 480;
@@ -608,7 +608,7 @@ void QuoteSheetTest::amountsNeverWrap() {
     const int height = sheet.heightForWidth(width);
     sheet.resize(width, height);
     const qreal line = 12 * 1.35;
-    const QRegularExpression figure(QStringLiteral("^\\d+\\.\\d\\d$"));
+    const QRegularExpression figure(QStringLiteral("^\\d+(\\.\\d+)?$"));
     int amounts = 0;
     for (const auto &item : sheet.paintedAccessibleItems()) {
         if (!figure.match(item.text).hasMatch())
