@@ -5,6 +5,7 @@
 #include "app/theme/theme_host.h"
 #include "app/widgets/accessibility.h"
 #include "app/widgets/app_icon_button.h"
+#include "app/widgets/app_popover.h"
 #include "app/widgets/fit_scroll_area.h"
 #include "app/widgets/kit_style.h"
 
@@ -204,8 +205,16 @@ DialogRoute::DialogRoute(QWidget *context, bool barrierDismissible)
     // outcome completes, and focus returns to where it was.
     connect(this, &AppOverlay::finished, this, [this] {
         m_outcome->complete(m_outcome->value);
-        if (m_previousFocus && m_previousFocus->isVisible())
-            m_previousFocus->setFocus(Qt::OtherFocusReason);
+        // Opened from a menu entry, the entry is gone with its menu: the
+        // focus goes back to the menu's button instead.
+        QWidget *back = m_previousFocus;
+        for (QWidget *w = back; back && !back->isVisible() && w; w = w->parentWidget())
+            if (auto *popover = qobject_cast<AppPopover *>(w)) {
+                back = popover->config().anchor;
+                break;
+            }
+        if (back && back->isVisible())
+            back->setFocus(Qt::OtherFocusReason);
     });
 }
 
@@ -216,6 +225,13 @@ DialogRoute *DialogRoute::of(const QWidget *widget) {
         if (auto *route = qobject_cast<DialogRoute *>(const_cast<QWidget *>(w)))
             return route;
     return nullptr;
+}
+
+void DialogRoute::focusFirstField() {
+    if (isFinished() || window()->focusWidget() != this)
+        return;
+    if (QWidget *field = firstTextEntryWithin(m_content))
+        field->setFocus(Qt::OtherFocusReason);
 }
 
 bool DialogRoute::pop() {

@@ -54,6 +54,7 @@ private slots:
     void ringShowsOnEveryVariant();
     void dialogWalk_data();
     void dialogWalk();
+    void dialogFocusesAFieldEnabledLater();
     void menuPopoverWalk_data();
     void menuPopoverWalk();
     void escClosesMenuFromAnywhere();
@@ -147,6 +148,29 @@ void TestFocus::dialogWalk() {
     QVERIFY(!(route->focusPolicy() & Qt::TabFocus));
     QCOMPARE(focusName(), QStringLiteral("用户名"));
     QCOMPARE(walk(tabs, backwards), expected);
+    route->pop();
+    QTRY_VERIFY(out->done);
+}
+
+// A dialog whose fields are disabled while it reads something first: the
+// first field takes the focus once it is enabled.
+void TestFocus::dialogFocusesAFieldEnabledLater() {
+    kittest::Window window({800, 600});
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    AppTextField *field = nullptr;
+    DialogRoute *route = nullptr;
+    auto out = testing::start(showAppDialog<int>(&window, [&](DialogRoute *r) -> QWidget * {
+        route = r;
+        field = new AppTextField({.label = QStringLiteral("用户名"), .enabled = false});
+        return new AppDialog({QStringLiteral("登录"), field, {namedButton(QStringLiteral("登录"), ButtonVariant::Primary)}});
+    }));
+    QCOMPARE(QApplication::focusWidget(), route);
+    AppTextFieldConfig config = field->config();
+    config.enabled = true;
+    field->applyConfig(config);
+    QCOMPARE(QApplication::focusWidget(), field->editor());
     route->pop();
     QTRY_VERIFY(out->done);
 }

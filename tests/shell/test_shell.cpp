@@ -235,6 +235,9 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_COMPARE(name(), QStringLiteral("用户名"));
         QVERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+        // Esc closes the dialog; the focus comes back to the menu button.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_COMPARE(QApplication::focusWidget(), m_app->settingsMenu()->button());
     }
 
     void qtTextsAreInChinese() {
