@@ -34,6 +34,14 @@ QStringList walk(int tabs, bool backwards = false) {
     return names;
 }
 
+// The columns of a walk-through table: how many Tab (or Backtab) presses,
+// and the focus after each.
+void walkColumns() {
+    QTest::addColumn<int>("tabs");
+    QTest::addColumn<bool>("backwards");
+    QTest::addColumn<QStringList>("expected");
+}
+
 AppButton *namedButton(const QString &label, ButtonVariant variant = ButtonVariant::Ghost) {
     return new AppButton({.label = label, .variant = variant, .onPressed = [] {}});
 }
@@ -43,6 +51,23 @@ QLineEdit *namedEdit(const QString &name) {
     edit->setAccessibleName(name);
     return edit;
 }
+
+// A page with a field and, at the rail's foot, the button a menu opens from.
+struct MenuPage {
+    kittest::Window window{QSize(600, 500)};
+    QLineEdit *page = namedEdit(QStringLiteral("页面"));
+    AppButton *anchor = namedButton(QStringLiteral("设置菜单"));
+
+    bool shown() {
+        page->setParent(&window);
+        page->setGeometry(100, 20, 200, 30);
+        anchor->setParent(&window);
+        anchor->setGeometry(4, 440, 44, 44);
+        window.show();
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    }
+};
 
 }  // namespace
 
@@ -114,9 +139,7 @@ void TestFocus::ringShowsOnEveryVariant() {
 }
 
 void TestFocus::dialogWalk_data() {
-    QTest::addColumn<int>("tabs");
-    QTest::addColumn<bool>("backwards");
-    QTest::addColumn<QStringList>("expected");
+    walkColumns();
     QTest::newRow("forward round the dialog")
         << 5 << false << QStringList{"密码", "忘记密码", "登录", "关闭弹窗", "用户名"};
     QTest::newRow("backwards from the first field") << 2 << true << QStringList{"关闭弹窗", "登录"};
@@ -176,9 +199,7 @@ void TestFocus::dialogFocusesAFieldEnabledLater() {
 }
 
 void TestFocus::menuPopoverWalk_data() {
-    QTest::addColumn<int>("tabs");
-    QTest::addColumn<bool>("backwards");
-    QTest::addColumn<QStringList>("expected");
+    walkColumns();
     QTest::newRow("Tab cycles inside") << 4 << false << QStringList{"外观", "关于", "个人中心", "外观"};
     QTest::newRow("Backtab cycles inside") << 2 << true << QStringList{"关于", "外观"};
 }
@@ -189,16 +210,10 @@ void TestFocus::menuPopoverWalk() {
     QFETCH(int, tabs);
     QFETCH(bool, backwards);
     QFETCH(QStringList, expected);
-    kittest::Window window({600, 500});
-    auto *page = namedEdit(QStringLiteral("页面"));
-    page->setParent(&window);
-    page->setGeometry(100, 20, 200, 30);
-    auto *anchor = namedButton(QStringLiteral("设置菜单"));
-    anchor->setParent(&window);
-    anchor->setGeometry(4, 440, 44, 44);
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    MenuPage f;
+    QVERIFY(f.shown());
+    QWidget *page = f.page;
+    QWidget *anchor = f.anchor;
     page->setFocus();
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -213,16 +228,10 @@ void TestFocus::menuPopoverWalk() {
 }
 
 void TestFocus::escClosesMenuFromAnywhere() {
-    kittest::Window window({600, 500});
-    auto *page = namedEdit(QStringLiteral("页面"));
-    page->setParent(&window);
-    page->setGeometry(100, 20, 200, 30);
-    auto *anchor = namedButton(QStringLiteral("设置菜单"));
-    anchor->setParent(&window);
-    anchor->setGeometry(4, 440, 44, 44);
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    MenuPage f;
+    QVERIFY(f.shown());
+    QWidget *page = f.page;
+    QWidget *anchor = f.anchor;
     auto *content = namedButton(QStringLiteral("外观"));
     AppPopover *popover = nullptr;
     popover = new AppPopover({.anchor = anchor, .content = content, .side = PopoverSide::Above, .takesFocus = true,
