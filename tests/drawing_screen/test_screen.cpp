@@ -310,6 +310,33 @@ private slots:
         QVERIFY(left->rect().contains(toolbar->fitButton()->parentWidget()->geometry()));
     }
 
+    // A short window makes the sidebar scroll: the kit's thin bar stands
+    // beside the form, which keeps its right inset, and no field reaches
+    // under the bar or past the viewport.
+    void sidebarFormStaysBesideItsScrollBar_data() {
+        QTest::addColumn<int>("window");
+        for (int w : {760, 880, 1020}) QTest::newRow(qPrintable(QString::number(w))) << w;
+    }
+    void sidebarFormStaysBesideItsScrollBar() {
+        QFETCH(int, window);
+        constexpr int kRail = 52;
+        m_screen->resize(window - kRail, 520);
+        QTRY_COMPARE(m_screen->workspace()->width(), window - kRail);
+        QScrollArea *area = m_screen->workspace()->sidebar()->scrollArea();
+        QTRY_VERIFY(area->verticalScrollBar()->isVisible());
+        QVERIFY(area->verticalScrollBar()->width() <= 10);
+        QCOMPARE(area->focusPolicy(), Qt::NoFocus);
+        const int viewport = area->viewport()->width();
+        QCOMPARE(area->widget()->width(), viewport);
+        const QList<QWidget *> fields{form()->mountingTabs(), form()->presetSelect(), form()->field("cols"),
+                                      form()->field("rows")};
+        for (QWidget *field : fields) {
+            const QRect r(field->mapTo(area->viewport(), QPoint()), field->size());
+            QVERIFY2(r.right() + 1 <= viewport - 16, qPrintable(field->accessibleName()));
+            QVERIFY(r.left() >= 16);
+        }
+    }
+
     void statGridColumns_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("compact");
