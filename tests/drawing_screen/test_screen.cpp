@@ -337,6 +337,30 @@ private slots:
         }
     }
 
+    // Keyboard only, from the first view button: the toolbar's controls in
+    // order, then on into the drawing area; every stop is a visible, named
+    // control (no scroll area or container takes a stop of its own).
+    void toolbarKeyboardWalk() {
+        m_screen->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_screen.get()));
+        viewButton(*m_screen, "完整图")->setFocus(Qt::TabFocusReason);
+        auto name = [] {
+            for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget())
+                if (!w->accessibleName().isEmpty()) return w->accessibleName();
+            return QStringLiteral("<unnamed>");
+        };
+        QStringList seen;
+        for (int i = 0; i < 12; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY(focus && focus->isVisible());
+            QVERIFY2(!qobject_cast<QAbstractScrollArea *>(focus), qPrintable(name()));
+            seen << name();
+        }
+        QCOMPARE(seen.mid(0, 6), (QStringList{"模组排列图", "钢结构图", "电源连接图", "缩小", "放大", "适应"}));
+        QVERIFY(!seen.contains("<unnamed>"));
+    }
+
     void statGridColumns_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("compact");
