@@ -9,10 +9,11 @@
 #include <QDir>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QPointer>
 #include <QTranslator>
 
 bool installQtChineseTranslations() {
-    static QTranslator *installed = nullptr;
+    static QPointer<QTranslator> installed;  // gone with the application object
     if (installed)
         return true;
     auto *translator = new QTranslator(qApp);
