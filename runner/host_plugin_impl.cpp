@@ -47,6 +47,10 @@ QCoro::Task<std::optional<QString>> QtFileDialogs::saveLocation(QList<FileTypeGr
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilters(fileDialogFilters(groups));
     if (QFileInfo(initialDirectory).isDir()) dialog->setDirectory(initialDirectory);
+    // The dialog adds the format's extension to a name typed without one, and
+    // asks before replacing the file of that full name.
+    if (!groups.isEmpty() && !groups.first().extensions.isEmpty())
+        dialog->setDefaultSuffix(groups.first().extensions.first());
     dialog->selectFile(suggestedName);
     co_return co_await runDialog(dialog);
 }

@@ -9,11 +9,30 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QPointer>
+#include <QTranslator>
+
+bool installQtChineseTranslations() {
+    static QPointer<QTranslator> installed;  // gone with the application object
+    if (installed)
+        return true;
+    auto *translator = new QTranslator(qApp);
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"), folder) || !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return false;
+    }
+    installed = translator;
+    return true;
+}
 
 LedApp *runApp(QMainWindow &window) {
     // The kit's scroll bars and stock widgets are drawn for this style.
     QApplication::setStyle(QStringLiteral("Fusion"));
     registerAppFonts(appAssetsDir());
+    if (!installQtChineseTranslations())
+        qDebug("Qt's Chinese translations are not installed; stock dialogs stay in English");
     window.setWindowIcon(QIcon(QDir(appAssetsDir()).filePath(QStringLiteral("images/app-icon.png"))));
     WindowControls::instance().initialize();
     Updater::instance().setCurrentVersion(QString::fromLatin1(buildconfig::kVersion));

@@ -19,10 +19,17 @@ private:
     QString m_message;
 };
 
+// The reason for a failed file operation from its error number: the common
+// causes in words ("文件夹不存在", "没有写入权限", "磁盘空间不足", "磁盘为只读"),
+// the system's own text for the rest. Every export failure message uses it.
+QString fileErrorReason(int errorNumber);
+
 // Asks where to save `bytes`, proposing baseName + "." + extension in
-// defaultDirectory(video) with one filter ("PNG 图纸", "MP4 视频" ...) that
-// accepts only that extension, and writes the file. Returns the path that was
-// written, or none when the user cancelled (nothing is written then).
+// defaultDirectory(video) (the home folder when that folder does not exist)
+// with one filter ("PNG 图纸", "MP4 视频" ...) that accepts only that
+// extension, and writes the file. A name chosen without that extension gets
+// it. Returns the path that was written, or none when the user cancelled
+// (nothing is written then).
 //
 // The file is replaced atomically: a failed write (disk full, no permission,
 // a folder chosen) throws FileWriteError and leaves a file that was already
@@ -31,7 +38,8 @@ private:
 // dialog elsewhere.
 QCoro::Task<std::optional<QString>> saveFileDialog(QByteArray bytes, QString extension, QString baseName, bool video);
 
-// The home folder joined with "Movies" (video) or "Pictures".
+// The home folder joined with "Movies" (video) or "Pictures", whether it
+// exists or not.
 QString defaultDirectory(bool video);
 
 // "HOME" when set (even empty), else "USERPROFILE" when set, else ".".

@@ -171,6 +171,7 @@ void SettingsMenu::sync() {
         popover.shadowOpacityDark = 0.28;
         popover.shadowBlur = 22;
         popover.shadowOffsetY = 6;
+        popover.takesFocus = true;
         popover.onOpenChangeRequested = [this](bool open) {
             auto change = m_config.onOpenChanged;
             if (change) change(open);

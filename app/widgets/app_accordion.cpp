@@ -63,6 +63,11 @@ AppAccordion::AppAccordion(Config config, QWidget *parent)
     m_subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_title->setWordWrap(true);
     m_subtitle->setWordWrap(true);
+    // A wrapped label asks for a guessed minimum width (about 180 here) that
+    // no narrow sidebar has: it wraps to the width it gets instead, so the
+    // form never grows past its scroll area and under the scroll bar.
+    m_title->setMinimumWidth(1);
+    m_subtitle->setMinimumWidth(1);
     layout->addWidget(m_heading);
     m_bodyLayout->setContentsMargins(0, 0, 0, 12);
     layout->addWidget(m_body);

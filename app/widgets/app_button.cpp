@@ -51,11 +51,20 @@ void AppButton::applyConfig(Config config) {
     update();
 }
 
-QMargins AppButton::padding() const {
+QMargins AppButton::restPadding() const {
     if (m_config.padding)
         return *m_config.padding;
     const int h = buttonHorizontalPadding(m_config.size);
     return {h, 0, h, 0};
+}
+
+QMargins AppButton::padding() const {
+    QMargins p = restPadding();
+    if (!m_config.compactPadding || m_config.padding)
+        return p;
+    const int room = (width() - contentWidth()) / 2;
+    const int h = qBound(qMin(*m_config.compactPadding, p.left()), room, p.left());
+    return {h, p.top(), h, p.bottom()};
 }
 
 QFont AppButton::labelFont() const { return uiFont(buttonFontPixelSize(m_config.size), m_config.labelWeight); }
@@ -85,7 +94,7 @@ int AppButton::contentWidth() const {
 }
 
 QSize AppButton::sizeHint() const {
-    const QMargins p = padding();
+    const QMargins p = restPadding();
     const int minH = m_config.minHeight > 0 ? m_config.minHeight : buttonHeight(m_config.size);
     int w = p.left() + contentWidth() + p.right();
     int h = minH;
@@ -97,8 +106,12 @@ QSize AppButton::sizeHint() const {
 }
 
 QSize AppButton::minimumSizeHint() const {
-    const QMargins p = padding();
+    const QMargins p = restPadding();
     const int minH = m_config.minHeight > 0 ? m_config.minHeight : buttonHeight(m_config.size);
+    if (m_config.compactPadding && !m_content) {
+        const int compact = qMin(*m_config.compactPadding, p.left());
+        return {qMax(2 * compact + contentWidth(), m_config.minWidth), minH};
+    }
     int w = p.left() + p.right();
     if (!m_config.icon.isNull())
         w += qCeil(m_config.iconSize > 0 ? m_config.iconSize : buttonIconSize(m_config.size));
@@ -110,7 +123,7 @@ QSize AppButton::minimumSizeHint() const {
 int AppButton::heightForWidth(int width) const {
     if (!m_config.wrap)
         return QAbstractButton::heightForWidth(width);
-    const QMargins p = padding();
+    const QMargins p = restPadding();
     int available = width - p.left() - p.right();
     if (!m_config.icon.isNull())
         available -= qCeil(m_config.iconSize > 0 ? m_config.iconSize : buttonIconSize(m_config.size)) + kGap;

@@ -34,6 +34,9 @@ struct AppButtonConfig {
     qreal trailingIconSize = 14;
     QWidget *content = nullptr;     // replaces icon and label; the button owns it
     std::optional<QMargins> padding;  // around the content
+    // Squeezed below its size hint, the button gives up horizontal padding
+    // down to this before its label is cut (the label stays on one line).
+    std::optional<int> compactPadding;
     QString toolTip;
     QString accessibleName;         // empty: the label
     std::optional<bool> selected;   // a toggle-like button: reported to assistive technology
@@ -62,7 +65,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
+    // The padding at the current width (squeezed towards compactPadding).
     QMargins padding() const;
+    // The padding the button asks for.
+    QMargins restPadding() const;
 
 private:
     void placeContent();

@@ -5,6 +5,7 @@
 #include "app/theme/theme_host.h"
 #include "app/widgets/accessibility.h"
 #include "app/widgets/app_icon_button.h"
+#include "app/widgets/app_popover.h"
 #include "app/widgets/fit_scroll_area.h"
 #include "app/widgets/kit_style.h"
 
@@ -183,7 +184,8 @@ void DialogOutcome::complete(std::any v) {
 
 DialogRoute::DialogRoute(QWidget *context, bool barrierDismissible)
     : AppOverlay(context, true, true), m_barrierDismissible(barrierDismissible) {
-    setFocusPolicy(Qt::StrongFocus);
+    // Holds focus while nothing inside has it, but is no Tab stop itself.
+    setFocusPolicy(Qt::ClickFocus);
     m_previousFocus = QApplication::focusWidget();
     const int duration = workbenchMotionDuration(this);
     if (duration > 0) {
@@ -203,8 +205,16 @@ DialogRoute::DialogRoute(QWidget *context, bool barrierDismissible)
     // outcome completes, and focus returns to where it was.
     connect(this, &AppOverlay::finished, this, [this] {
         m_outcome->complete(m_outcome->value);
-        if (m_previousFocus && m_previousFocus->isVisible())
-            m_previousFocus->setFocus(Qt::OtherFocusReason);
+        // Opened from a menu entry, the entry is gone with its menu: the
+        // focus goes back to the menu's button instead.
+        QWidget *back = m_previousFocus;
+        for (QWidget *w = back; back && !back->isVisible() && w; w = w->parentWidget())
+            if (auto *popover = qobject_cast<AppPopover *>(w)) {
+                back = popover->config().anchor;
+                break;
+            }
+        if (back && back->isVisible())
+            back->setFocus(Qt::OtherFocusReason);
     });
 }
 
@@ -215,6 +225,13 @@ DialogRoute *DialogRoute::of(const QWidget *widget) {
         if (auto *route = qobject_cast<DialogRoute *>(const_cast<QWidget *>(w)))
             return route;
     return nullptr;
+}
+
+void DialogRoute::focusFirstField() {
+    if (isFinished() || window()->focusWidget() != this)
+        return;
+    if (QWidget *field = firstTextEntryWithin(m_content))
+        field->setFocus(Qt::OtherFocusReason);
 }
 
 bool DialogRoute::pop() {
@@ -320,33 +337,8 @@ void DialogRoute::keyPressEvent(QKeyEvent *event) {
 }
 
 bool DialogRoute::focusNextPrevChild(bool next) {
-    QList<QWidget *> chain;
-    if (m_content) {
-        for (QWidget *w : m_content->findChildren<QWidget *>()) {
-            if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
-                chain << w;
-        }
-    }
-    if (chain.isEmpty()) {
+    if (!cycleFocusWithin(m_content, next))
         setFocus(Qt::TabFocusReason);
-        return true;
-    }
-    // Follow the window's tab order among the widgets of this dialog.
-    QList<QWidget *> ordered;
-    QWidget *start = chain.first();
-    QWidget *w = start;
-    do {
-        if (chain.contains(w) && !ordered.contains(w))
-            ordered << w;
-        w = w->nextInFocusChain();
-    } while (w && w != start && ordered.size() < chain.size());
-    for (QWidget *c : chain)
-        if (!ordered.contains(c))
-            ordered << c;
-    const int at = int(ordered.indexOf(QApplication::focusWidget()));
-    const int n = int(ordered.size());
-    const int target = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : -1) + n) % n;
-    ordered[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
 }
 
@@ -365,8 +357,15 @@ std::shared_ptr<DialogOutcome> openAppDialog(QWidget *context, std::function<QWi
     if (route->isFinished())  // the builder closed it already
         return outcome;
     route->setContent(content);
-    if (!QApplication::focusWidget() || !route->isAncestorOf(QApplication::focusWidget()))
-        route->setFocus(Qt::OtherFocusReason);
+    // The first field takes focus, so typing starts at once and the focus is
+    // visible; a dialog without one keeps it on the route (Esc still works)
+    // until the first Tab.
+    if (!QApplication::focusWidget() || !route->isAncestorOf(QApplication::focusWidget())) {
+        if (QWidget *field = firstTextEntryWithin(content))
+            field->setFocus(Qt::OtherFocusReason);
+        else
+            route->setFocus(Qt::OtherFocusReason);
+    }
     return outcome;
 }
 

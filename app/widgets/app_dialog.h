@@ -76,6 +76,11 @@ public:
     // The route nearest above `widget`.
     static DialogRoute *of(const QWidget *widget);
 
+    // While the route itself holds the focus (no field inside could take it
+    // when it opened, e.g. all were disabled during a first read), gives it
+    // to the first text entry. Fields call it when they become enabled.
+    void focusFirstField();
+
     // The entry animation value, 0 → 1.
     qreal animationValue() const { return m_animation; }
     // Where the content sits in the route (window) coordinates.

@@ -2,8 +2,13 @@
 
 #include "app/widgets/kit_style.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QEvent>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 namespace {
 
@@ -58,6 +63,54 @@ bool AppOverlay::eventFilter(QObject *watched, QEvent *event) {
         windowResized();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// ---- Focus inside overlays
+
+QList<QWidget *> tabStopsWithin(const QWidget *container) {
+    QList<QWidget *> chain;
+    if (!container)
+        return chain;
+    for (QWidget *w : container->findChildren<QWidget *>()) {
+        if (w->isVisibleTo(container) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+            chain << w;
+    }
+    if (chain.isEmpty())
+        return chain;
+    // Follow the window's tab order among them.
+    QList<QWidget *> ordered;
+    QWidget *start = chain.first();
+    QWidget *w = start;
+    do {
+        if (chain.contains(w) && !ordered.contains(w))
+            ordered << w;
+        w = w->nextInFocusChain();
+    } while (w && w != start && ordered.size() < chain.size());
+    for (QWidget *c : chain)
+        if (!ordered.contains(c))
+            ordered << c;
+    return ordered;
+}
+
+bool cycleFocusWithin(const QWidget *container, bool next) {
+    const QList<QWidget *> ordered = tabStopsWithin(container);
+    if (ordered.isEmpty())
+        return false;
+    const int at = int(ordered.indexOf(QApplication::focusWidget()));
+    const int n = int(ordered.size());
+    const int target = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : -1) + n) % n;
+    ordered[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+QWidget *firstTextEntryWithin(const QWidget *container) {
+    for (QWidget *w : tabStopsWithin(container)) {
+        if (auto *edit = qobject_cast<QLineEdit *>(w); edit && !edit->isReadOnly())
+            return w;
+        if (qobject_cast<QAbstractSpinBox *>(w) || qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QTextEdit *>(w))
+            return w;
+    }
+    return nullptr;
 }
 
 // ---- DropShadow

@@ -45,6 +45,19 @@ private:
     bool m_finished = false;
 };
 
+// The widgets inside `container` that Tab can reach now (shown, enabled,
+// taking Tab focus), in the window's tab order.
+QList<QWidget *> tabStopsWithin(const QWidget *container);
+
+// Moves focus to the next (or previous) tab stop inside `container`,
+// wrapping round at the ends, so that Tab never leaves it. False when it
+// holds no tab stop.
+bool cycleFocusWithin(const QWidget *container, bool next);
+
+// The first text entry (line edit, text edit, spin box) inside `container`
+// in tab order, else none: what a dialog focuses when it opens.
+QWidget *firstTextEntryWithin(const QWidget *container);
+
 // A soft shadow under `target`, a mouse-transparent sibling that follows the
 // target's geometry, visibility and stacking.
 class DropShadow : public QWidget {

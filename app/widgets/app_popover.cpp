@@ -85,15 +85,19 @@ void AppPopover::setOpen(bool open) {
         static quint64 serial = 0;
         m_openSerial = ++serial;
         qApp->installEventFilter(this);
+        m_focusBack = false;
         reposition();
         show();
         raise();
+        if (m_config.takesFocus)
+            cycleFocusWithin(this, true);
     } else {
         qApp->removeEventFilter(this);
         const bool hadFocus = QApplication::focusWidget() && isAncestorOf(QApplication::focusWidget());
         hide();
-        if (hadFocus && m_config.anchor)
+        if ((hadFocus || m_focusBack) && m_config.anchor && m_config.anchor->isVisible())
             m_config.anchor->setFocus(Qt::OtherFocusReason);
+        m_focusBack = false;
         emit closed();
     }
 }
@@ -121,7 +125,10 @@ void AppPopover::reposition() {
     m_flipped = useBelow != (m_config.side == PopoverSide::Below);
     const int h = qMax(1, qMin(natural, useBelow ? below : above));
     const int y = useBelow ? anchor.bottom() + 1 + m_config.gap : anchor.top() - m_config.gap - h;
-    const int x = qBound(kWindowMargin, anchor.left(), qMax(kWindowMargin, m_window->width() - kWindowMargin - w));
+    // The start edges line up; the window margin only pushes a popover whose
+    // anchor would put it past the window's right edge.
+    const int minX = qMin(kWindowMargin, qMax(0, anchor.left()));
+    const int x = qBound(minX, anchor.left(), qMax(minX, m_window->width() - kWindowMargin - w));
     setGeometry(x, y, w, h);
 }
 
@@ -132,9 +139,27 @@ void AppPopover::requestClose() {
     }
 }
 
+bool AppPopover::isTopmostOpen() const {
+    if (!m_open || !m_window)
+        return false;
+    for (const AppPopover *other : m_window->findChildren<AppPopover *>())
+        if (other != this && other->m_open && other->m_openSerial > m_openSerial)
+            return false;
+    return true;
+}
+
 bool AppPopover::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_window && event->type() == QEvent::Resize && m_open)
         reposition();
+    if (m_open && m_config.takesFocus && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        auto *target = qobject_cast<QWidget *>(watched);
+        if (target && target->window() == m_window && isTopmostOpen() && !AppOverlay::modalOpen(m_window)) {
+            m_focusBack = true;
+            requestClose();
+            return true;
+        }
+    }
     if (m_open && event->type() == QEvent::MouseButtonPress) {
         auto *target = qobject_cast<QWidget *>(watched);
         auto *mouse = static_cast<QMouseEvent *>(event);
@@ -160,8 +185,15 @@ bool AppPopover::eventFilter(QObject *watched, QEvent *event) {
     return QWidget::eventFilter(watched, event);
 }
 
+bool AppPopover::focusNextPrevChild(bool next) {
+    if (m_config.takesFocus && m_open && cycleFocusWithin(this, next))
+        return true;
+    return QWidget::focusNextPrevChild(next);
+}
+
 void AppPopover::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Escape) {
+        m_focusBack = true;
         requestClose();
         event->accept();
         return;

@@ -5,6 +5,10 @@
 // owner says open, and asks to close through onOpenChangeRequested(false)
 // when the user presses outside both the popover and its anchor, or presses
 // Esc inside it; the press itself goes on to whatever was pressed.
+//
+// A popover that takes focus (a menu) moves the keyboard focus onto its first
+// entry when it opens, keeps Tab inside it while open, closes on Esc wherever
+// the focus is, and gives the focus back to its anchor when it closes.
 #include "app/widgets/fit_scroll_area.h"
 
 #include <QColor>
@@ -34,6 +38,7 @@ struct AppPopoverConfig {
     qreal shadowBlur = 22;
     qreal shadowOffsetY = 6;
     QMargins padding;
+    bool takesFocus = false;
     std::function<void(bool)> onOpenChangeRequested;
 };
 
@@ -65,9 +70,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void requestClose();
+    // The open popover of this window opened last (the one Esc closes).
+    bool isTopmostOpen() const;
 
     Config m_config;
     QPointer<QWidget> m_window;
@@ -77,4 +85,5 @@ private:
     bool m_flipped = false;
     quint64 m_openSerial = 0;
     quint64 m_lastPress = 0;
+    bool m_focusBack = false;  // Esc asked to close: the anchor gets the focus back
 };

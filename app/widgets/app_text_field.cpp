@@ -1,6 +1,7 @@
 #include "app/widgets/app_text_field.h"
 
 #include "app/theme/app_fonts.h"
+#include "app/widgets/app_dialog.h"
 #include "app/widgets/app_label.h"
 #include "app/widgets/kit_style.h"
 #include "app/widgets/section_heading.h"
@@ -170,8 +171,12 @@ void AppTextField::applyConfig(Config config) {
 
 void AppTextField::applyEditorConfig() {
     QWidget *e = editor();
+    const bool becomesEnabled = m_config.enabled && !e->isEnabled();
     e->setEnabled(m_config.enabled);
     m_frame->setEnabled(m_config.enabled);
+    if (becomesEnabled)
+        if (DialogRoute *route = DialogRoute::of(this))
+            route->focusFirstField();
     e->setInputMethodHints(hintsFor(m_config.keyboardType) | (m_config.obscure ? Qt::ImhHiddenText | Qt::ImhSensitiveData
                                                                                         : Qt::ImhNone));
     e->setAccessibleName(m_config.label);

@@ -11,7 +11,9 @@ void ChoiceButton::applyChoice(ChoiceButtonConfig config) {
     c.variant = m_choice.selected ? ButtonVariant::Secondary : ButtonVariant::Ghost;
     c.size = ButtonSize::Small;
     c.onPressed = m_choice.onPressed;
-    c.wrap = true;
+    // One line always: squeezed, the padding goes first; the label is cut
+    // only when even that is not enough.
+    c.compactPadding = 4;
     c.selected = m_choice.selected;
     c.primaryLabel = m_choice.selected;
     applyConfig(std::move(c));

@@ -2,7 +2,8 @@
 
 // A text button that shows whether it is the chosen one: the secondary style
 // with its label in the primary colour when selected, the ghost style
-// otherwise. It reports `selected` to assistive technology.
+// otherwise. It reports `selected` to assistive technology. The label stays
+// on one line: a narrow button gives up its padding first.
 #include "app/widgets/app_button.h"
 
 struct ChoiceButtonConfig {

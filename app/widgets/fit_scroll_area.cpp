@@ -1,5 +1,7 @@
 #include "app/widgets/fit_scroll_area.h"
 
+#include "app/widgets/kit_scroll_bar.h"
+
 #include <QEvent>
 #include <QScrollBar>
 
@@ -8,6 +10,7 @@ FitScrollArea::FitScrollArea(QWidget *parent) : QScrollArea(parent) {
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    useKitScrollBars(this);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
 }

@@ -1,5 +1,7 @@
 #include "app/widgets/kit_button.h"
 
+#include "app/widgets/kit_style.h"
+
 #include <QFocusEvent>
 #include <QKeyEvent>
 
@@ -12,14 +14,16 @@ void KitButton::keyPressEvent(QKeyEvent *event) {
 }
 
 void KitButton::focusInEvent(QFocusEvent *event) {
-    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
-                      event->reason() == Qt::ShortcutFocusReason;
+    // The window coming back keeps the ring as it was.
+    if (event->reason() != Qt::ActiveWindowFocusReason)
+        m_keyboardFocus = showsRingFor(event->reason());
     QAbstractButton::focusInEvent(event);
     update();
 }
 
 void KitButton::focusOutEvent(QFocusEvent *event) {
-    m_keyboardFocus = false;
+    if (event->reason() != Qt::ActiveWindowFocusReason)
+        m_keyboardFocus = false;
     QAbstractButton::focusOutEvent(event);
     update();
 }

@@ -1,8 +1,7 @@
 #pragma once
 
 // What the kit's buttons share: Return and Enter click like Space, the hover
-// state, and keyboard focus (a focus ring only when focus came by Tab, Backtab
-// or a shortcut, not by a click).
+// state, and keyboard focus (a focus ring unless focus came by a click).
 #include <QAbstractButton>
 
 class KitButton : public QAbstractButton {

@@ -171,12 +171,19 @@ QImage shadowImage(const QPainterPath &shape, const QColor &color, qreal blur, Q
                          Qt::SmoothTransformation);
 }
 
+bool showsRingFor(Qt::FocusReason reason) { return reason != Qt::MouseFocusReason; }
+
 void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius, const Theme &theme) {
+    // Two bands: the ring in the primary colour at the edge, and inside it a
+    // band in the page's background colour. A control filled with the
+    // primary colour (a primary button) would hide a ring of one band; the
+    // inner band keeps it apart from any fill, in light and dark themes.
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor ring = theme.colors.primary;
-    painter.setPen(QPen(ring, 2));
     painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(theme.colors.background, 2));
+    painter.drawPath(roundedPath(rect.adjusted(3, 3, -3, -3), qMax<qreal>(0, radius - 2)));
+    painter.setPen(QPen(theme.colors.primary, 2));
     painter.drawPath(roundedPath(rect.adjusted(1, 1, -1, -1), radius));
     painter.restore();
 }

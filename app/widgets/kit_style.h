@@ -39,6 +39,11 @@ QPainterPath roundedPath(const QRectF &rect, qreal radius, bool superellipse = f
 // `blur` is the blur radius.
 QImage shadowImage(const QPainterPath &shape, const QColor &color, qreal blur, QPointF *origin);
 
+// Whether focus that arrived for `reason` shows the focus ring: every reason
+// but a mouse press (Tab, a shortcut, focus handed on by a dialog or a
+// popover closing). A button that takes Enter always shows that it has focus.
+bool showsRingFor(Qt::FocusReason reason);
+
 // Paints the keyboard focus ring around `rect`.
 void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius, const Theme &theme);
 

@@ -5,6 +5,7 @@
 #include "app/widgets/app_button.h"
 #include "app/widgets/app_icon_button.h"
 #include "app/widgets/app_popover.h"
+#include "app/widgets/kit_scroll_bar.h"
 #include "app/widgets/kit_style.h"
 
 #include <QAbstractButton>
@@ -417,6 +418,7 @@ RecordList::RecordList(std::optional<int> maxHeight, QWidget *parent) : QWidget(
         m_scroll->setFrameShape(QFrame::NoFrame);
         m_scroll->setWidgetResizable(true);
         m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        useKitScrollBars(m_scroll);
         m_scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
         m_scroll->viewport()->setAutoFillBackground(false);
         m_column->setAutoFillBackground(false);

@@ -122,7 +122,7 @@ void WorkbenchChoiceTabs::keyPressEvent(QKeyEvent *event) {
 }
 
 void WorkbenchChoiceTabs::focusInEvent(QFocusEvent *event) {
-    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    m_keyboardFocus = showsRingFor(event->reason());
     QWidget::focusInEvent(event);
     update();
 }

@@ -2,6 +2,7 @@
 
 #include "app/theme/app_fonts.h"
 #include "app/widgets/accessibility.h"
+#include "app/widgets/kit_scroll_bar.h"
 #include "app/widgets/kit_style.h"
 #include "app/widgets/section_heading.h"
 #include "app/widgets/workbench_bar.h"
@@ -50,6 +51,7 @@ WorkbenchSidebar::WorkbenchSidebar(Config config, QWidget *parent)
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    useKitScrollBars(m_scroll);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->setAutoFillBackground(false);
     m_body->setAutoFillBackground(false);

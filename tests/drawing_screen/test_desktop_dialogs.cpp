@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace screentest;
 
 namespace {
@@ -57,17 +60,19 @@ private slots:
         QTest::addColumn<QVariant>("profile");
         QTest::addColumn<bool>("video");
         QTest::addColumn<QString>("folder");
-        QTest::newRow("home, picture") << QVariant("/h") << QVariant("/p") << false << "/h/Pictures";
-        QTest::newRow("home, video") << QVariant("/h") << QVariant() << true << "/h/Movies";
-        QTest::newRow("empty home is used") << QVariant("") << QVariant("/p") << false << "/Pictures";
-        QTest::newRow("profile without home") << QVariant() << QVariant("/p") << true << "/p/Movies";
-        QTest::newRow("neither") << QVariant() << QVariant() << false << "./Pictures";
+        QTest::addColumn<QString>("start");  // the folder does not exist: the dialog starts at home
+        QTest::newRow("home, picture") << QVariant("/h") << QVariant("/p") << false << "/h/Pictures" << "/h";
+        QTest::newRow("home, video") << QVariant("/h") << QVariant() << true << "/h/Movies" << "/h";
+        QTest::newRow("empty home is used") << QVariant("") << QVariant("/p") << false << "/Pictures" << "";
+        QTest::newRow("profile without home") << QVariant() << QVariant("/p") << true << "/p/Movies" << "/p";
+        QTest::newRow("neither") << QVariant() << QVariant() << false << "./Pictures" << ".";
     }
     void startFolderFollowsTheEnvironment() {
         QFETCH(QVariant, home);
         QFETCH(QVariant, profile);
         QFETCH(bool, video);
         QFETCH(QString, folder);
+        QFETCH(QString, start);
         EnvGuard guard;
         if (home.isValid()) qputenv("HOME", home.toString().toUtf8());
         else qunsetenv("HOME");
@@ -80,7 +85,78 @@ private slots:
         QTRY_VERIFY(out->done);
         QVERIFY(!out->error);
         QCOMPARE(m_dialogs->saves.size(), 1);
-        QCOMPARE(m_dialogs->saves[0].initialDirectory, folder);
+        QCOMPARE(m_dialogs->saves[0].initialDirectory, start);
+    }
+
+    void startsInThePicturesFolderOnlyWhenItExists_data() {
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<QString>("sub");
+        QTest::newRow("picture") << false << "Pictures";
+        QTest::newRow("video") << true << "Movies";
+    }
+    void startsInThePicturesFolderOnlyWhenItExists() {
+        QFETCH(bool, video);
+        QFETCH(QString, sub);
+        EnvGuard guard;
+        qputenv("HOME", dir().path().toUtf8());
+        m_dialogs->answer = std::nullopt;
+        auto missing = testing::start(saveFileDialog("x", "png", "a", video));
+        QTRY_VERIFY(missing->done);
+        QCOMPARE(m_dialogs->saves.last().initialDirectory, dir().path());
+        QVERIFY(QDir(dir().path()).mkdir(sub));
+        auto present = testing::start(saveFileDialog("x", "png", "a", video));
+        QTRY_VERIFY(present->done);
+        QCOMPARE(m_dialogs->saves.last().initialDirectory, dir().path() + QDir::separator() + sub);
+    }
+
+    void addsTheFormatsExtension_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("no extension") << "drawing" << "drawing.png";
+        QTest::newRow("another extension") << "drawing.v2" << "drawing.v2.png";
+        QTest::newRow("its extension") << "drawing.png" << "drawing.png";
+        QTest::newRow("upper-case extension") << "DRAWING.PNG" << "DRAWING.PNG";
+    }
+    void addsTheFormatsExtension() {
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        m_dialogs->answer = dir().filePath(typed);
+        auto out = testing::start(saveFileDialog("bytes", "png", "drawing", false));
+        QTRY_VERIFY(out->done);
+        QVERIFY2(!out->error, testing::errorText(out->error).c_str());
+        QCOMPARE(out->value->value(), dir().filePath(written));
+        QCOMPARE(QDir(dir().path()).entryList(QDir::Files), QStringList{written});
+        QCOMPARE(testing::fileBytes(dir().filePath(written)), QByteArray("bytes"));
+    }
+
+    void errorReasonsInWords_data() {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no folder") << ENOENT << "文件夹不存在";
+        QTest::newRow("part of the path is a file") << ENOTDIR << "文件夹不存在";
+        QTest::newRow("no permission") << EACCES << "没有写入权限";
+        QTest::newRow("disk full") << ENOSPC << "磁盘空间不足";
+        QTest::newRow("read-only") << EROFS << "磁盘为只读";
+        QTest::newRow("the rest keeps the system's text") << EIO << QString::fromLocal8Bit(std::strerror(EIO));
+    }
+    void errorReasonsInWords() {
+        QFETCH(int, error);
+        QFETCH(QString, reason);
+        QCOMPARE(fileErrorReason(error), reason);
+    }
+
+    void missingFolderIsSaidInWords() {
+        m_dialogs->answer = dir().filePath("gone/drawing.png");
+        auto out = testing::start(saveFileDialog("new", "png", "drawing", false));
+        QTRY_VERIFY(out->done);
+        QVERIFY(out->error);
+        try {
+            std::rethrow_exception(out->error);
+        } catch (const FileWriteError &error) {
+            QCOMPARE(error.message(), QStringLiteral("无法写入文件 %1（文件夹不存在）").arg(dir().filePath("gone/drawing.png")));
+        } catch (...) {
+            QFAIL("not a FileWriteError");
+        }
     }
 
     void offersOneFilterOfTheExtension_data() {

@@ -4,6 +4,7 @@
 #include "support/file_bytes.h"
 #include "support/test_registry.h"
 
+#include "app/services/desktop_dialogs.h"
 #include "app/drawing/screen/drawing_controller.h"
 
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QImageReader>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QFileInfo>
 #include <QTest>
 
 using namespace drawing;
@@ -64,7 +66,9 @@ private slots:
         QVERIFY(!c.exporting());
         QCOMPARE(m_dialogs->saves.size(), 1);
         QCOMPARE(m_dialogs->saves[0].suggestedName, "LED-完整图-横装-22x24-7040x3840mm." + format);
-        QVERIFY(m_dialogs->saves[0].initialDirectory.endsWith("Pictures"));
+        const QString pictures = defaultDirectory(false);
+        QVERIFY(pictures.endsWith("Pictures"));
+        QCOMPARE(m_dialogs->saves[0].initialDirectory, QFileInfo(pictures).isDir() ? pictures : desktopHome());
         const QByteArray bytes = testing::fileBytes(path);
         if (format == "svg") {
             QCOMPARE(bytes, QByteArray::fromStdString(c.doc()->toSvgUtf8()));

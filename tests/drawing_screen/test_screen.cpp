@@ -278,6 +278,89 @@ private slots:
         QTRY_VERIFY(state()->stale());
     }
 
+    // The toolbar's two ends after the status text grew: both whole, inside
+    // the row, with every view label on one line and uncut, at the window
+    // widths from the minimum up (the screen is the window less the rail).
+    void toolbarEndsStayWholeAfterAnEdit_data() {
+        QTest::addColumn<int>("window");
+        for (int w : {760, 880, 1020, 1440, 1900}) QTest::newRow(qPrintable(QString::number(w))) << w;
+    }
+    void toolbarEndsStayWholeAfterAnEdit() {
+        QFETCH(int, window);
+        constexpr int kRail = 52;
+        m_screen->resize(window - kRail, 520);
+        QTRY_COMPARE(m_screen->workspace()->width(), window - kRail);
+        DrawingToolbar *toolbar = m_screen->workspace()->toolbar();
+        typeInto(form()->field("rows"), "10");
+        QTRY_COMPARE(toolbar->status()->text(), QString("参数已修改，待生成"));
+        QCoreApplication::processEvents();
+        QWidget *right = toolbar->status()->parentWidget();
+        QWidget *left = toolbar->viewButtons().first()->parentWidget();
+        TwoEndsRow *row = toolbar->row();
+        QVERIFY(row->rect().contains(right->geometry()));
+        QVERIFY(row->rect().contains(left->geometry()));
+        QCOMPARE(toolbar->status()->width(), toolbar->status()->sizeHint().width());
+        for (QWidget *child : right->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            QVERIFY(right->rect().contains(child->geometry()));
+        for (ChoiceButton *button : toolbar->viewButtons()) {
+            QVERIFY2(button->width() >= button->minimumSizeHint().width(), qPrintable(button->choice().label));
+            QCOMPARE(button->height(), button->sizeHint().height());  // one line
+        }
+        QVERIFY(toolbar->fitButton()->width() >= toolbar->fitButton()->minimumSizeHint().width());
+        QVERIFY(left->rect().contains(toolbar->fitButton()->parentWidget()->geometry()));
+    }
+
+    // A short window makes the sidebar scroll: the kit's thin bar stands
+    // beside the form, which keeps its right inset, and no field reaches
+    // under the bar or past the viewport.
+    void sidebarFormStaysBesideItsScrollBar_data() {
+        QTest::addColumn<int>("window");
+        for (int w : {760, 880, 1020}) QTest::newRow(qPrintable(QString::number(w))) << w;
+    }
+    void sidebarFormStaysBesideItsScrollBar() {
+        QFETCH(int, window);
+        constexpr int kRail = 52;
+        m_screen->resize(window - kRail, 520);
+        QTRY_COMPARE(m_screen->workspace()->width(), window - kRail);
+        QScrollArea *area = m_screen->workspace()->sidebar()->scrollArea();
+        QTRY_VERIFY(area->verticalScrollBar()->isVisible());
+        QVERIFY(area->verticalScrollBar()->width() <= 10);
+        QCOMPARE(area->focusPolicy(), Qt::NoFocus);
+        const int viewport = area->viewport()->width();
+        QCOMPARE(area->widget()->width(), viewport);
+        const QList<QWidget *> fields{form()->mountingTabs(), form()->presetSelect(), form()->field("cols"),
+                                      form()->field("rows")};
+        for (QWidget *field : fields) {
+            const QRect r(field->mapTo(area->viewport(), QPoint()), field->size());
+            QVERIFY2(r.right() + 1 <= viewport - 16, qPrintable(field->accessibleName()));
+            QVERIFY(r.left() >= 16);
+        }
+    }
+
+    // Keyboard only, from the first view button: the toolbar's controls in
+    // order, then on into the drawing area; every stop is a visible, named
+    // control (no scroll area or container takes a stop of its own).
+    void toolbarKeyboardWalk() {
+        m_screen->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_screen.get()));
+        viewButton(*m_screen, "完整图")->setFocus(Qt::TabFocusReason);
+        auto name = [] {
+            for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget())
+                if (!w->accessibleName().isEmpty()) return w->accessibleName();
+            return QStringLiteral("<unnamed>");
+        };
+        QStringList seen;
+        for (int i = 0; i < 12; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY(focus && focus->isVisible());
+            QVERIFY2(!qobject_cast<QAbstractScrollArea *>(focus), qPrintable(name()));
+            seen << name();
+        }
+        QCOMPARE(seen.mid(0, 6), (QStringList{"模组排列图", "钢结构图", "电源连接图", "缩小", "放大", "适应"}));
+        QVERIFY(!seen.contains("<unnamed>"));
+    }
+
     void statGridColumns_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("compact");

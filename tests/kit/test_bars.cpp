@@ -4,12 +4,15 @@
 
 #include "app/widgets/app_card.h"
 #include "app/widgets/inline_controls.h"
+#include "app/widgets/kit_scroll_bar.h"
 #include "app/widgets/section_heading.h"
 #include "app/widgets/workbench_buttons.h"
 #include "app/widgets/workbench_choice_tabs.h"
 #include "app/widgets/workbench_export_bar.h"
 
 #include <QLabel>
+#include <QScrollArea>
+#include <QStyleOptionSlider>
 #include <QHBoxLayout>
 #include <QSignalSpy>
 #include "app/widgets/accessibility.h"
@@ -22,6 +25,7 @@
 class TestBars : public QObject {
     Q_OBJECT
 private slots:
+    void kitScrollBarDragsAndPages();
     void exportBar();
     void choiceTabsAreControlled();
     void choiceTabsWithoutCallback();
@@ -245,6 +249,51 @@ void TestBars::screenshots() {
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         kittest::shot(&window, theme->isDark() ? "panel-dark" : "panel-light");
     }
+}
+
+// The thin bar keeps the stock bar's behaviour: no arrow buttons, a thumb
+// sized by the page, a press beside the thumb pages, a drag scrolls.
+void TestBars::kitScrollBarDragsAndPages() {
+    kittest::Window window({300, 300});
+    auto *area = new QScrollArea(&window);
+    area->setGeometry(0, 0, 300, 300);
+    auto *content = new QWidget;
+    content->setFixedSize(280, 1200);
+    area->setWidget(content);
+    useKitScrollBars(area);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *bar = qobject_cast<KitScrollBar *>(area->verticalScrollBar());
+    QVERIFY(bar);
+    QTRY_VERIFY(bar->isVisible());
+    QCOMPARE(bar->width(), KitScrollBar::kExtent);
+    QCOMPARE(area->focusPolicy(), Qt::NoFocus);
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.pageStep = bar->pageStep();
+    option.sliderPosition = bar->sliderPosition();
+    option.rect = bar->rect();
+    auto rectOf = [&](QStyle::SubControl sub) {
+        return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, sub, bar);
+    };
+    QVERIFY(rectOf(QStyle::SC_ScrollBarAddLine).isEmpty());
+    QVERIFY(rectOf(QStyle::SC_ScrollBarSubLine).isEmpty());
+    const QRect thumb = rectOf(QStyle::SC_ScrollBarSlider);
+    QCOMPARE(thumb.top(), 0);
+    QVERIFY(qAbs(thumb.height() - bar->height() * bar->pageStep() / (bar->maximum() + bar->pageStep())) <= 1);
+    // A press below the thumb pages down.
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 4));
+    QTRY_COMPARE(bar->value(), bar->pageStep());
+    // A drag of the thumb to the end scrolls to the end.
+    bar->setValue(0);
+    const QPoint grab(bar->width() / 2, thumb.center().y());
+    QTest::mousePress(bar, Qt::LeftButton, {}, grab);
+    QTest::mouseMove(bar, QPoint(grab.x(), bar->height() + 50));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(grab.x(), bar->height() + 50));
+    QCOMPARE(bar->value(), bar->maximum());
 }
 
 REGISTER_TEST(TestBars)

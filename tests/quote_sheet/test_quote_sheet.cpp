@@ -188,6 +188,8 @@ private slots:
     void taxAndMarkupActions();
     void editorsReplaceValues();
     void narrowWidthWraps();
+    void amountsNeverWrap_data();
+    void amountsNeverWrap();
     void accessibleSheet();
     void shippedFontCoversTexts();
 
@@ -589,6 +591,35 @@ void QuoteSheetTest::narrowWidthWraps() {
     for (const auto &item : sheet.paintedAccessibleItems())
         QVERIFY2(QRect(0, 0, 600, narrow).contains(item.rect), qPrintable(item.text));
     shot(&sheet, QStringLiteral("sheet-narrow"));
+}
+
+// Quantities, prices and amounts take the room they need from the text
+// columns: at the narrowest sheet the quotation tool shows, none breaks.
+void QuoteSheetTest::amountsNeverWrap_data() {
+    QTest::addColumn<int>("width");
+    QTest::newRow("480") << 480;
+    QTest::newRow("600") << 600;
+    QTest::newRow("1080") << 1080;
+}
+
+void QuoteSheetTest::amountsNeverWrap() {
+    QFETCH(int, width);
+    const QuoteReportConfig config = sheetFromResult(pricedResult());
+    QuoteReport sheet(config);
+    const int height = sheet.heightForWidth(width);
+    sheet.resize(width, height);
+    const qreal line = 12 * 1.35;
+    const QRegularExpression figure(QStringLiteral("^\\d+(\\.\\d+)?$"));
+    int amounts = 0;
+    for (const auto &item : sheet.paintedAccessibleItems()) {
+        if (!figure.match(item.text).hasMatch())
+            continue;
+        ++amounts;
+        QVERIFY2(item.rect.height() < 2 * line, qPrintable(item.text));
+    }
+    QVERIFY(amounts > 4);
+    if (width == 480)
+        shot(&sheet, QStringLiteral("sheet-480"));
 }
 
 void QuoteSheetTest::accessibleSheet() {

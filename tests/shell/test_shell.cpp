@@ -1,5 +1,6 @@
 #include "app/build_config.h"
 #include "app/cloud/account_entry.h"
+#include "app/main/app_main.h"
 #include "app/main/led_app.h"
 #include "app/effect/screen/effect_screen.h"
 #include "app/quote/screen/quote_screen.h"
@@ -25,6 +26,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QStackedWidget>
 #include <QTest>
 #include <QAbstractButton>
@@ -194,6 +196,55 @@ private slots:
         QCOMPARE(LedApp::sidebarWidthFor(Tool::Drawing, window), drawing);
         QCOMPARE(LedApp::sidebarWidthFor(Tool::Quote, window), drawing);
         QCOMPARE(LedApp::sidebarWidthFor(Tool::Video, window), video);
+    }
+
+    // Keyboard only: the opened menu holds the focus, Tab stays in it, Esc
+    // gives the focus back to the menu button; Enter on the account panel
+    // opens the account dialog with its first field focused.
+    void settingsMenuKeyboardWalk_data() {
+        QTest::addColumn<bool>("backwards");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("Tab") << false
+                             << QStringList{"外观", "自定义报价配置", "快捷键设置", "关于Orvanel", "检查更新", "个人中心"};
+        QTest::newRow("Backtab") << true << QStringList{"检查更新", "关于Orvanel"};
+    }
+    void settingsMenuKeyboardWalk() {
+        QFETCH(bool, backwards);
+        QFETCH(QStringList, expected);
+        m_app->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_app.get()));
+        desktopChannel().invokeLibrary(QStringLiteral("openSettings"));
+        QVERIFY(m_app->settingsMenuOpen());
+        auto name = [] {
+            for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget())
+                if (!w->accessibleName().isEmpty()) return w->accessibleName();
+            return QStringLiteral("<none>");
+        };
+        QCOMPARE(name(), QStringLiteral("个人中心"));
+        QStringList seen;
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+                            backwards ? Qt::ShiftModifier : Qt::NoModifier);
+            seen << name();
+        }
+        QCOMPARE(seen, expected);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!m_app->settingsMenuOpen());
+        QCOMPARE(QApplication::focusWidget(), m_app->settingsMenu()->button());
+
+        desktopChannel().invokeLibrary(QStringLiteral("openSettings"));
+        QCOMPARE(name(), QStringLiteral("个人中心"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(name(), QStringLiteral("用户名"));
+        QVERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+        // Esc closes the dialog; the focus comes back to the menu button.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_COMPARE(QApplication::focusWidget(), m_app->settingsMenu()->button());
+    }
+
+    void qtTextsAreInChinese() {
+        QVERIFY(installQtChineseTranslations());
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("查找范围："));
     }
 
     void desktopChannelTogglesTheSettingsMenu() {

@@ -4,6 +4,7 @@
 #include "app/drawing/screen/screen_layout.h"
 #include "app/theme/motion_policy.h"
 #include "app/widgets/app_label.h"
+#include "app/widgets/kit_scroll_bar.h"
 #include "app/widgets/kit_style.h"
 
 #include <QEasingCurve>
@@ -133,6 +134,7 @@ DrawingPreview::DrawingPreview(DrawingController *controller, QWidget *parent)
     m_scroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    useKitScrollBars(m_scroll);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_box = new PreviewBox;
     m_scroll->setWidget(m_box);

@@ -14,6 +14,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace drawing {
@@ -44,6 +45,8 @@ QWidget *group(QList<QWidget *> children, int spacing, QWidget *parent) {
 TwoEndsRow::TwoEndsRow(QWidget *left, QWidget *right, QWidget *parent) : QWidget(parent), m_left(left), m_right(right) {
     m_left->setParent(this);
     m_right->setParent(this);
+    m_left->installEventFilter(this);
+    m_right->installEventFilter(this);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -72,6 +75,20 @@ QSize TwoEndsRow::minimumSizeHint() const {
 
 void TwoEndsRow::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
+    placeGroups();
+}
+
+bool TwoEndsRow::eventFilter(QObject *watched, QEvent *event) {
+    // A group's size hint changed: its own layout runs on this event, then
+    // both ends are placed again (the height may change too).
+    if ((watched == m_left || watched == m_right) && event->type() == QEvent::LayoutRequest) {
+        QTimer::singleShot(0, this, [this] { placeGroups(); });
+        updateGeometry();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TwoEndsRow::placeGroups() {
     const QSize l = m_left->sizeHint();
     const QSize r = m_right->sizeHint();
     if (!wrapsAt(width())) {
@@ -155,6 +172,7 @@ DrawingToolbar::DrawingToolbar(DrawingController *controller, QWidget *saveActio
     fit.label = QStringLiteral("适应");
     fit.variant = ButtonVariant::Ghost;
     fit.size = ButtonSize::Small;
+    fit.compactPadding = 6;
     fit.onPressed = [this] {
         if (m_controller) m_controller->zoomFit();
     };
@@ -164,7 +182,7 @@ DrawingToolbar::DrawingToolbar(DrawingController *controller, QWidget *saveActio
 
     m_status = new StatusBadge;
     QWidget *rightGroup = group({m_status, saveAction}, 12, nullptr);
-    QWidget *leftGroup = group(left, 4, nullptr);
+    QWidget *leftGroup = group(left, 2, nullptr);
     m_row = new TwoEndsRow(leftGroup, rightGroup);
 
     WorkbenchBarConfig bar;
@@ -208,6 +226,7 @@ void DrawingToolbar::refresh() {
     }
     m_status->setStale(m_controller->stale());
     m_row->updateGeometry();
+    m_row->placeGroups();
 }
 
 }  // namespace drawing

@@ -20,6 +20,8 @@ namespace drawing {
 class DrawingController;
 
 // Two groups at the two ends of a line, or on two lines when they do not fit.
+// The groups are placed again whenever their content asks for a new layout
+// (a longer status text), not only when the row itself is resized.
 class TwoEndsRow : public QWidget {
     Q_OBJECT
 public:
@@ -31,8 +33,12 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // Places both groups for the current width.
+    void placeGroups();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *m_left;

@@ -9,6 +9,7 @@
 #include "app/widgets/app_card.h"
 #include "app/widgets/app_popover.h"  // SelectField keeps a QPointer to its menu
 #include "app/widgets/divider_line.h"
+#include "app/widgets/kit_scroll_bar.h"
 #include "app/widgets/select_field.h"
 #include "app/widgets/workbench_buttons.h"
 #include "app/widgets/workbench_content.h"
@@ -124,6 +125,7 @@ DrawingArea::DrawingArea(DrawingController *controller, QWidget *parent) : QWidg
     m_column->setFrameShape(QFrame::NoFrame);
     m_column->setWidgetResizable(true);
     m_column->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    useKitScrollBars(m_column);
     m_column->viewport()->setAutoFillBackground(false);
     m_columnBody = new QWidget;
     auto *body = bareColumn(m_columnBody);

@@ -64,6 +64,7 @@ const std::array<Column, 8> kColumns{{{48, 0, Qt::AlignHCenter},
                                       {44, 0, Qt::AlignHCenter},
                                       {0, 0.9, Qt::AlignRight},
                                       {0, 1.1, Qt::AlignRight}}};
+constexpr int kQuantityColumn = 4;
 constexpr int kPriceColumn = 6;
 constexpr int kAmountColumn = 7;
 
@@ -482,6 +483,42 @@ private:
         m_y += height;
     }
 
+    // A quantity, a price or an amount never wraps: those columns grow to
+    // their widest figure, and the text columns (name, model, spec), which
+    // wrap, give up the room, down to a narrow floor. Measured over every
+    // table of the sheet, so that the columns line up from one to the next.
+    void fitNumberColumns(std::array<qreal, 8> &widths) const {
+        std::vector<const QuoteSheetLine *> lines;
+        for (const auto &group : m_config.groups)
+            for (const QuoteSheetLine &line : group.lines)
+                lines.push_back(&line);
+        for (const QuoteSheetLine &line : m_config.optional)
+            lines.push_back(&line);
+        constexpr qreal kTextFloor = 36;
+        constexpr std::array<size_t, 3> kTextColumns{1, 2, 3};
+        for (const int number : {kQuantityColumn, kPriceColumn, kAmountColumn}) {
+            const QMargins margins = cellMargins(number);
+            qreal need = widthOf(kHeadings[size_t(number)], cellStyle(number, true, false), 1e6);
+            for (const QuoteSheetLine *line : lines) {
+                const bool editable = number == kPriceColumn && bool(line->edit);
+                need = std::max(need, widthOf(cellText(*line, number, 0), cellStyle(number, false, editable), 1e6));
+            }
+            need += margins.left() + margins.right();
+            qreal missing = need - widths[size_t(number)];
+            if (missing <= 0)
+                continue;
+            qreal spare = 0;
+            for (size_t c : kTextColumns)
+                spare += std::max<qreal>(0, widths[c] - kTextFloor);
+            const qreal taken = std::min(missing, spare);
+            if (taken <= 0)
+                continue;
+            for (size_t c : kTextColumns)
+                widths[c] -= taken * std::max<qreal>(0, widths[c] - kTextFloor) / spare;
+            widths[size_t(number)] += taken;
+        }
+    }
+
     // The eight-column line table; rules under every row, none upright.
     void table(const std::vector<QuoteSheetLine> &lines, int firstNumber, bool headings) {
         std::array<qreal, 8> widths{};
@@ -494,6 +531,7 @@ private:
         const qreal rest = std::max<qreal>(0, m_width - fixed);
         for (size_t i = 0; i < kColumns.size(); ++i)
             widths[i] = kColumns[i].fixed > 0 ? kColumns[i].fixed : rest * kColumns[i].flex / flex;
+        fitNumberColumns(widths);
 
         auto row = [&](const std::array<QString, 8> &texts, bool heading, const QuoteSheetLine *line) {
             std::array<SheetTextStyle, 8> styles;
