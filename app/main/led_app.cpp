@@ -1,14 +1,17 @@
 #include "app/main/led_app.h"
 
+#include "app/async/task_runner.h"
 #include "app/build_config.h"
 #include "app/cloud/account_entry.h"
 #include "app/effect/screen/effect_screen.h"
 #include "app/quote/screen/quote_screen.h"
 #include "app/services/cloud_projects.h"
 #include "app/services/method_channel.h"
+#include "app/services/preference_file.h"
 #include "app/services/window_controls.h"
 #include "app/settings/account_dialog.h"
 #include "app/settings/account_sign_out.h"
+#include "app/settings/edit_shortcuts_dialog.h"
 #include "app/settings/settings_menu.h"
 #include "app/theme/motion_policy.h"
 #include "app/theme/theme.h"
@@ -52,7 +55,7 @@ protected:
     void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
         QColor cover = workbenchColorsOf(ThemeHost::themeOf(this)).sidebar;
-        cover.setAlphaF(std::clamp(1.0 - m_opacity, 0.0, 1.0));
+        cover.setAlphaF(static_cast<float>(std::clamp(1.0 - m_opacity, 0.0, 1.0)));
         painter.fillRect(rect(), cover);
     }
 
@@ -78,24 +81,7 @@ protected:
 
 namespace {
 
-Qt::KeyboardModifier commandModifier() {
-#ifdef Q_OS_MACOS
-    return Qt::ControlModifier;  // Qt reports Command as Control on macOS
-#else
-    return Qt::MetaModifier;
-#endif
-}
-
 QCoro::Task<> completed() { co_return; }
-
-// Runs a shell coroutine from a callback; its failures end as one debug line.
-QCoro::Task<> runDetached(QCoro::Task<> task, const char *what) {
-    try {
-        co_await task;
-    } catch (const std::exception &e) {
-        qDebug().noquote() << what << e.what();
-    }
-}
 
 bool platformIsDark() {
     const QColor window = QGuiApplication::palette().color(QPalette::Window);
@@ -125,6 +111,8 @@ LedApp::LedApp(QWidget *parent, CloudProjects *cloud) : QWidget(parent) {
     });
     // The custom quote catalog, read signed out until the restore lands.
     _refreshCustomQuoteCatalog();
+    runDetached(restoreEditShortcuts(), "Could not restore shortcuts: ");
+
     WindowActions::install({[](QWidget *) { WindowControls::instance().startDrag(); },
                             [](QWidget *) { WindowControls::instance().toggleMaximize(); }});
     buildWorkspace();
@@ -439,7 +427,44 @@ QCoro::Task<> LedApp::signOutFromMenu() {
 
 void LedApp::openAppearance() { setSettingsMenuOpen(false); }
 void LedApp::_openCustomQuoteCatalog() { setSettingsMenuOpen(false); }
-void LedApp::openEditShortcuts() { setSettingsMenuOpen(false); }
+void LedApp::openEditShortcuts() {
+    QPointer<LedApp> self(this);
+    const EditShortcuts current = m_editShortcuts;
+    auto save = [self](EditShortcuts shortcuts) -> QCoro::Task<> {
+        if (!self) throw std::runtime_error("the shell has gone");
+        return self->saveEditShortcuts(shortcuts);
+    };
+    runDetached(showSettingsDialog([current, save](DialogRoute *route) {
+                    return EditShortcutsDialog::build(route, current, save);
+                }),
+                "Could not show the shortcut settings: ");
+}
+
+QCoro::Task<> LedApp::saveEditShortcuts(EditShortcuts shortcuts) {
+    QPointer<LedApp> self(this);
+    const EditShortcutPreferences preferences = m_shortcutPreferences;
+    co_await preferences.write(shortcuts);
+    if (!self) co_return;
+    m_shortcutsChanged = true;
+    m_editShortcuts = shortcuts;
+    refresh();
+}
+
+QCoro::Task<> LedApp::restoreEditShortcuts() {
+    QPointer<LedApp> self(this);
+    const EditShortcutPreferences preferences = m_shortcutPreferences;
+    EditShortcuts read;
+    try {
+        read = co_await preferences.read();
+    } catch (const PreferenceFileError &e) {
+        qDebug().noquote() << "Could not read shortcuts: " + QString::fromUtf8(e.what());
+        co_return;
+    }
+    // A pair the user saved meanwhile wins.
+    if (!self || m_shortcutsChanged) co_return;
+    m_editShortcuts = read;
+    refresh();
+}
 void LedApp::openAbout() { setSettingsMenuOpen(false); }
 void LedApp::checkUpdate() {}
 
@@ -448,7 +473,9 @@ bool LedApp::eventFilter(QObject *watched, QEvent *event) {
         auto *key = static_cast<QKeyEvent *>(event);
         const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
         // Not behind a modal dialog: the menu would open under its barrier.
-        if (key->key() == Qt::Key_Comma && modifiers == commandModifier() && !AppOverlay::modalOpen(this)) {
+        // Ctrl + "," (Qt reports Command as Control on macOS, so it is the
+        // primary modifier everywhere).
+        if (key->key() == Qt::Key_Comma && modifiers == Qt::ControlModifier && !AppOverlay::modalOpen(this)) {
             // Key repeats toggle again, as with any held shortcut.
             openSettings();
             return true;

@@ -7,6 +7,7 @@
 #include "app/drawing/screen/drawing_screen.h"
 #include "app/main/tool_history.h"
 #include "app/quote/custom_quote_catalog.h"
+#include "app/settings/edit_shortcut_preferences.h"
 #include "app/settings/edit_shortcuts.h"
 
 #include <QCoroTask>
@@ -61,6 +62,8 @@ public:
     void setSettingsMenuOpen(bool open);
     SettingsMenu *settingsMenu() const { return m_settingsMenu; }
 
+    const EditShortcuts &editShortcuts() const { return m_editShortcuts; }
+
     CloudProjects *cloud() const { return m_cloud; }
     const CustomQuoteCatalogPtr &customCatalog() const { return m_customCatalog; }
     bool accountRestoreRunning() const { return static_cast<bool>(m_accountRestore); }
@@ -94,6 +97,9 @@ private:
     void openAppearance();
     void _openCustomQuoteCatalog();
     void openEditShortcuts();
+    [[nodiscard]] QCoro::Task<> saveEditShortcuts(EditShortcuts shortcuts);
+    // The pair in the file, unless the user saved one first.
+    [[nodiscard]] QCoro::Task<> restoreEditShortcuts();
     void openAbout();
     void checkUpdate();
     void onAccountChanged();
@@ -108,7 +114,9 @@ private:
     CloudProjects *m_cloud = nullptr;
     CustomQuoteCatalogPtr m_customCatalog = CustomQuoteCatalog::empty();
     int m_customCatalogGeneration = 0;
+    EditShortcutPreferences m_shortcutPreferences;
     EditShortcuts m_editShortcuts = defaultEditShortcuts();
+    bool m_shortcutsChanged = false;  // the user saved a pair: the start-up restore leaves it alone
     ToolHistory m_history;
     bool m_navigationCollapsed = false;
     bool m_settingsDialogOpen = false;

@@ -19,6 +19,7 @@
 #include "support/fake_cloud_service.h"
 #include "support/memory_secure_store.h"
 #include "support/widget_test.h"
+#include "shell/shell_test.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,14 +36,8 @@ QAbstractButton *buttonNamed(QWidget *root, const QString &name) {
     return testing::findByAccessibleName<QAbstractButton>(root, name);
 }
 
-// A button of the settings popover, while it is shown.
-QAbstractButton *menuEntry(LedApp *app, const QString &name) {
-    AppPopover *popover = app->settingsMenu()->popover();
-    if (!popover || !popover->isVisible()) return nullptr;
-    for (auto *button : popover->findChildren<QAbstractButton *>())
-        if (button->accessibleName() == name && button->isVisibleTo(popover)) return button;
-    return nullptr;
-}
+using testing::dialogButton;
+using testing::menuEntry;
 
 QString menuName(LedApp *app) {
     AppPopover *popover = app->settingsMenu()->popover();
@@ -55,21 +50,9 @@ QString menuName(LedApp *app) {
 using testing::topRoute;
 using testing::topTitle;
 
-QAbstractButton *dialogButton(QWidget *window, const QString &name) {
-    DialogRoute *route = topRoute(window);
-    if (!route) return nullptr;
-    for (auto *button : route->findChildren<QAbstractButton *>())
-        if (button->accessibleName() == name && button->isVisibleTo(route)) return button;
-    return nullptr;
-}
-
-Qt::KeyboardModifier commandKey() {
-#ifdef Q_OS_MACOS
-    return Qt::ControlModifier;
-#else
-    return Qt::MetaModifier;
-#endif
-}
+// The settings shortcut's modifier: Ctrl (Qt reports Command as Control on
+// macOS).
+Qt::KeyboardModifier commandKey() { return Qt::ControlModifier; }
 
 QString shotPath(const QString &name) { return testing::shotPath(QStringLiteral("shell-shots"), name); }
 
@@ -209,17 +192,18 @@ private slots:
         QVERIFY(!m_app->settingsMenuOpen());
     }
 
-    void commandCommaTogglesTheSettingsMenu() {
-#ifdef Q_OS_MACOS
-        const auto command = Qt::ControlModifier;
-#else
-        const auto command = Qt::MetaModifier;
-#endif
+    void ctrlCommaTogglesTheSettingsMenu() {
+        const auto command = commandKey();
         m_app->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_app.get()));
         QTest::keyClick(m_app.get(), Qt::Key_Comma, command | Qt::ShiftModifier);
         QVERIFY(!m_app->settingsMenuOpen());
         QTest::keyClick(m_app.get(), Qt::Key_Comma, command | Qt::AltModifier);
+        QVERIFY(!m_app->settingsMenuOpen());
+        QTest::keyClick(m_app.get(), Qt::Key_Comma, command | Qt::MetaModifier);
+        QVERIFY(!m_app->settingsMenuOpen());
+        // Super + "," was the shortcut once; it does nothing now.
+        QTest::keyClick(m_app.get(), Qt::Key_Comma, Qt::MetaModifier);
         QVERIFY(!m_app->settingsMenuOpen());
         QTest::keyClick(m_app.get(), Qt::Key_Comma, command);
         QVERIFY(m_app->settingsMenuOpen());
