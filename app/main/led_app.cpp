@@ -11,9 +11,11 @@
 #include "app/services/window_controls.h"
 #include "app/settings/account_dialog.h"
 #include "app/settings/account_sign_out.h"
+#include "app/settings/appearance_dialog.h"
 #include "app/settings/edit_shortcuts_dialog.h"
 #include "app/settings/settings_menu.h"
 #include "app/theme/motion_policy.h"
+#include "app/theme/system_appearance.h"
 #include "app/theme/theme.h"
 #include "app/theme/theme_host.h"
 #include "app/widgets/app_dialog.h"
@@ -83,15 +85,11 @@ namespace {
 
 QCoro::Task<> completed() { co_return; }
 
-bool platformIsDark() {
-    const QColor window = QGuiApplication::palette().color(QPalette::Window);
-    return window.lightness() < 128;
-}
-
 }  // namespace
 
 LedApp::LedApp(QWidget *parent, CloudProjects *cloud) : QWidget(parent) {
     setObjectName(QStringLiteral("LedApp"));
+    m_appearance = new AppearanceHolder(this);
     // The process's one cloud client, and its account changes.
     m_cloud = cloud ? cloud : new CloudProjects(this);
     connect(m_cloud, &CloudProjects::userIdChanged, this, &LedApp::onAccountChanged);
@@ -111,7 +109,10 @@ LedApp::LedApp(QWidget *parent, CloudProjects *cloud) : QWidget(parent) {
     });
     // The custom quote catalog, read signed out until the restore lands.
     _refreshCustomQuoteCatalog();
+    runDetached(restoreAppearance(), "Could not restore appearance: ");
     runDetached(restoreEditShortcuts(), "Could not restore shortcuts: ");
+    // The desktop's light or dark look, for the mode that follows it.
+    connect(&SystemAppearance::instance(), &SystemAppearance::changed, this, &LedApp::applyTheme);
 
     WindowActions::install({[](QWidget *) { WindowControls::instance().startDrag(); },
                             [](QWidget *) { WindowControls::instance().toggleMaximize(); }});
@@ -254,12 +255,17 @@ int LedApp::sidebarWidthFor(Tool tool, int windowWidth) {
 }
 
 void LedApp::applyTheme() {
-    // Dark follows the platform in the system mode; the flat variant shows
-    // while the navigation is collapsed and no settings dialog is open.
+    // Dark follows the desktop in the system mode; the flat variant shows
+    // while the navigation is collapsed and no settings dialog is open. The
+    // theme host is the only writer of the application palette.
+    const Appearance &appearance = m_appearance->value();
+    const bool dark = appearance.mode == AppearanceMode::Dark ||
+                      (appearance.mode == AppearanceMode::System && SystemAppearance::instance().isDark());
     const bool flat = m_navigationCollapsed && !m_settingsDialogOpen;
-    Theme theme = platformIsDark() ? withWorkbenchColors(appDarkTheme(), WorkbenchColors::dark())
-                  : flat           ? withWorkbenchColors(flatWorkbenchTheme(), WorkbenchColors::flat())
-                                   : withWorkbenchColors(appLightTheme(), WorkbenchColors::light());
+    const Theme theme =
+        dark ? withWorkbenchColors(themeWithAccent(appDarkTheme(), appearance.accent), WorkbenchColors::dark())
+        : flat ? withWorkbenchColors(themeWithAccent(flatWorkbenchTheme(), appearance.accent), WorkbenchColors::flat())
+               : withWorkbenchColors(themeWithAccent(appLightTheme(), appearance.accent), WorkbenchColors::light());
     m_themeHost->setTheme(theme, isVisible() ? workbenchMotionDuration(this) : 0);
 }
 
@@ -425,7 +431,75 @@ QCoro::Task<> LedApp::signOutFromMenu() {
     if (self) self->refresh();
 }
 
-void LedApp::openAppearance() { setSettingsMenuOpen(false); }
+void LedApp::openAppearance() {
+    QPointer<LedApp> self(this);
+    QPointer<AppearanceHolder> holder = m_appearance;
+    runDetached(showSettingsDialog([self, holder](DialogRoute *route) {
+                    return AppearanceDialog::build(route, holder, [self](const Appearance &value) {
+                        if (self) self->changeAppearance(value);
+                    });
+                }),
+                "Could not show the appearance settings: ");
+}
+
+void LedApp::changeAppearance(const Appearance &value) {
+    if (value == m_appearance->value()) return;
+    m_appearanceChanged = true;
+    const AppearanceMode before = m_appearance->value().mode;
+    applyAppearance(value);
+    if (value.mode != before) setNativeAppearance(value.mode);
+    // One save at a time, in the order of the changes: the file ends with
+    // the last choice.
+    m_appearanceSaves << value;
+    if (!m_appearanceSaving) runDetached(saveAppearances(), "Could not save appearance: ");
+}
+
+void LedApp::applyAppearance(const Appearance &value) {
+    m_appearance->setValue(value);
+    refresh();
+}
+
+void LedApp::setNativeAppearance(AppearanceMode mode) {
+    const MethodResponse answer = desktopChannel().invokeHost(QStringLiteral("setAppearance"), appearanceModeName(mode));
+    if (answer.isSuccess()) return;
+    const QString error = answer.kind == MethodResponse::Kind::NotImplemented ? QStringLiteral("no host handler")
+                                                                               : answer.errorMessage;
+    qDebug().noquote() << "Could not set window appearance: " + error;
+}
+
+QCoro::Task<> LedApp::saveAppearances() {
+    QPointer<LedApp> self(this);
+    m_appearanceSaving = true;
+    while (self && !self->m_appearanceSaves.isEmpty()) {
+        const Appearance value = self->m_appearanceSaves.takeFirst();
+        const AppearancePreferences preferences = self->m_appearancePreferences;
+        try {
+            co_await preferences.write(value);
+        } catch (const PreferenceFileError &e) {
+            qDebug().noquote() << "Could not save appearance: " + QString::fromUtf8(e.what());
+            // Only about the value still in force; a later choice has its own save.
+            if (self && self->isVisible() && self->m_appearance->value() == value)
+                showAppToast(self, QStringLiteral("外观设置未能保存"), std::chrono::seconds(5), true);
+        }
+    }
+    if (self) self->m_appearanceSaving = false;
+}
+
+QCoro::Task<> LedApp::restoreAppearance() {
+    QPointer<LedApp> self(this);
+    const AppearancePreferences preferences = m_appearancePreferences;
+    Appearance read;
+    try {
+        read = co_await preferences.read();
+    } catch (const PreferenceFileError &e) {
+        qDebug().noquote() << "Could not read appearance: " + QString::fromUtf8(e.what());
+        co_return;
+    }
+    // A choice the user made meanwhile wins.
+    if (!self || self->m_appearanceChanged) co_return;
+    self->applyAppearance(read);
+    self->setNativeAppearance(read.mode);
+}
 void LedApp::_openCustomQuoteCatalog() { setSettingsMenuOpen(false); }
 void LedApp::openEditShortcuts() {
     QPointer<LedApp> self(this);

@@ -7,6 +7,7 @@
 #include "app/drawing/screen/drawing_screen.h"
 #include "app/main/tool_history.h"
 #include "app/quote/custom_quote_catalog.h"
+#include "app/settings/appearance_preferences.h"
 #include "app/settings/edit_shortcut_preferences.h"
 #include "app/settings/edit_shortcuts.h"
 
@@ -63,6 +64,10 @@ public:
     SettingsMenu *settingsMenu() const { return m_settingsMenu; }
 
     const EditShortcuts &editShortcuts() const { return m_editShortcuts; }
+    const Appearance &appearance() const { return m_appearance->value(); }
+    // The one entry for a new appearance: applies it, tells the host when the
+    // mode changed and saves it after the saves before it.
+    void changeAppearance(const Appearance &value);
 
     CloudProjects *cloud() const { return m_cloud; }
     const CustomQuoteCatalogPtr &customCatalog() const { return m_customCatalog; }
@@ -95,6 +100,11 @@ private:
     SettingsMenuConfig settingsEntry();
     QCoro::Task<> openAccountDialog(bool withShellRestore);
     void openAppearance();
+    void applyAppearance(const Appearance &value);
+    void setNativeAppearance(AppearanceMode mode);
+    // The appearance in the file, unless the user chose one first.
+    [[nodiscard]] QCoro::Task<> restoreAppearance();
+    [[nodiscard]] QCoro::Task<> saveAppearances();
     void _openCustomQuoteCatalog();
     void openEditShortcuts();
     [[nodiscard]] QCoro::Task<> saveEditShortcuts(EditShortcuts shortcuts);
@@ -114,6 +124,11 @@ private:
     CloudProjects *m_cloud = nullptr;
     CustomQuoteCatalogPtr m_customCatalog = CustomQuoteCatalog::empty();
     int m_customCatalogGeneration = 0;
+    AppearanceHolder *m_appearance = nullptr;
+    AppearancePreferences m_appearancePreferences;
+    bool m_appearanceChanged = false;  // the user chose an appearance: the start-up restore leaves it alone
+    QList<Appearance> m_appearanceSaves;  // waiting to be written, oldest first
+    bool m_appearanceSaving = false;
     EditShortcutPreferences m_shortcutPreferences;
     EditShortcuts m_editShortcuts = defaultEditShortcuts();
     bool m_shortcutsChanged = false;  // the user saved a pair: the start-up restore leaves it alone

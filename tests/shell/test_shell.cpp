@@ -256,10 +256,13 @@ private slots:
         QVERIFY(menuEntry(m_app.get(), QStringLiteral("退出登录")));
         QTest::qWait(20);  // the popover settles its scroll bar on the next turn
         m_app->grab().save(shotPath(QStringLiteral("shell-menu-signed-in")));
-        // Entries whose dialogs are not part of the shell yet only close the menu.
+        // "外观" closes the menu and opens its dialog.
         menuEntry(m_app.get(), QStringLiteral("外观"))->click();
         QVERIFY(!m_app->settingsMenuOpen());
-        QVERIFY(!m_app->settingsDialogOpen());
+        QVERIFY(m_app->settingsDialogOpen());
+        QCOMPARE(topTitle(m_app.get()), QStringLiteral("外观"));
+        dialogButton(m_app.get(), QStringLiteral("关闭弹窗"))->click();
+        QTRY_VERIFY(!m_app->settingsDialogOpen());
         m_app->openSettings();
         menuEntry(m_app.get(), QStringLiteral("检查更新"))->click();
         QVERIFY(!m_app->settingsMenuOpen());

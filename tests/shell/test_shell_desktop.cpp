@@ -4,7 +4,12 @@
 #include "app/main/led_app.h"
 #include "app/services/cloud_projects.h"
 #include "app/services/preference_file.h"
+#include "app/settings/appearance_dialog.h"
 #include "app/settings/edit_shortcuts_dialog.h"
+#include "app/services/method_channel.h"
+#include "app/theme/system_appearance.h"
+#include "app/theme/theme_host.h"
+#include "app/widgets/app_toast.h"
 #include "app/theme/app_fonts.h"
 #include "app/theme/motion_policy.h"
 #include "app/widgets/app_button.h"
@@ -61,6 +66,22 @@ class TestShellDesktop : public QObject {
         return EditShortcutsDialog::of(topRoute(m_app.get())->content());
     }
 
+    AppearanceDialog *openAppearanceDialog() {
+        m_app->openSettings();
+        menuEntry(m_app.get(), QStringLiteral("外观"))->click();
+        if (topTitle(m_app.get()) != QStringLiteral("外观")) return nullptr;
+        return AppearanceDialog::of(topRoute(m_app.get())->content());
+    }
+    QStringList m_hostCalls;
+    void listenToTheHost() {
+        m_hostCalls.clear();
+        desktopChannel().setHostHandler([this](const QString &method, const QVariant &argument) {
+            m_hostCalls << method + QLatin1Char(' ') + argument.toString();
+            return MethodResponse::success();
+        });
+    }
+    bool darkThemeInForce() const { return m_app->themeHost()->target().isDark(); }
+
 private slots:
     void initTestCase() {
         QApplication::setStyle(QStringLiteral("Fusion"));
@@ -74,6 +95,70 @@ private slots:
     void cleanup() {
         m_app.reset();
         m_cloud.reset();
+        desktopChannel().setHostHandler({});
+        SystemAppearance::instance().setColorScheme(std::nullopt);
+    }
+
+    void choicesApplyAtOnceTellTheHostAndReachTheFile() {
+        startShell();
+        listenToTheHost();
+        AppearanceDialog *dialog = openAppearanceDialog();
+        QVERIFY(dialog);
+        dialog->modeCards().at(1)->click();  // 浅色
+        dialog->swatches().at(2)->click();   // 紫色
+        QCOMPARE(m_app->appearance(), (Appearance{QColor::fromRgba(0xFF8652BE), AppearanceMode::Light}));
+        QCOMPARE(m_app->themeHost()->target().colors.primary, themeWithAccent(appLightTheme(), QColor::fromRgba(0xFF8652BE)).colors.primary);
+        QTRY_COMPARE(testing::fileBytes(supportFile(QStringLiteral("appearance"))), QByteArray("light\nff8652be"));
+        // Only the mode goes to the host; an accent alone sends nothing.
+        QCOMPARE(m_hostCalls, QStringList{QStringLiteral("setAppearance light")});
+        dialog->swatches().at(0)->click();  // 默认
+        QTRY_COMPARE(testing::fileBytes(supportFile(QStringLiteral("appearance"))), QByteArray("light"));
+        // The card already selected changes nothing.
+        dialog->modeCards().at(1)->click();
+        QCOMPARE(m_hostCalls.size(), 1);
+        dialog->modeCards().at(2)->click();
+        QVERIFY(darkThemeInForce());
+        QCOMPARE(m_hostCalls.last(), QStringLiteral("setAppearance dark"));
+        QTRY_COMPARE(testing::fileBytes(supportFile(QStringLiteral("appearance"))), QByteArray("dark"));
+    }
+
+    void followingTheSystemFollowsADarkDesktopAndBack() {
+        startShell();
+        QCOMPARE(m_app->appearance().mode, AppearanceMode::System);
+        QVERIFY(!darkThemeInForce());
+        SystemAppearance::instance().setColorScheme(1u);
+        QVERIFY(darkThemeInForce());
+        // Dark even while the navigation is collapsed.
+        m_app->toggleSidebar();
+        QVERIFY(darkThemeInForce());
+        SystemAppearance::instance().setColorScheme(2u);
+        QVERIFY(!darkThemeInForce());
+        QCOMPARE(m_app->themeHost()->target().workbench, std::optional(WorkbenchColors::flat()));
+        // A chosen light mode no longer follows.
+        m_app->changeAppearance({std::nullopt, AppearanceMode::Light});
+        SystemAppearance::instance().setColorScheme(1u);
+        QVERIFY(!darkThemeInForce());
+    }
+
+    void startUpRestoresTheAppearanceAndTellsTheHost() {
+        writeSupportFile(QStringLiteral("appearance"), "dark\nff178789");
+        listenToTheHost();
+        startShell();
+        QTRY_COMPARE(m_app->appearance(), (Appearance{QColor::fromRgba(0xFF178789), AppearanceMode::Dark}));
+        QVERIFY(darkThemeInForce());
+        QCOMPARE(m_hostCalls, QStringList{QStringLiteral("setAppearance dark")});
+    }
+
+    void aFailedSaveShowsTheToastAndKeepsTheChoice() {
+        startShell();
+        QDir().mkpath(QFileInfo(applicationSupportFolder()).absolutePath());
+        QVERIFY(testing::writeFileBytes(applicationSupportFolder(), "not a folder"));
+        m_app->changeAppearance({std::nullopt, AppearanceMode::Dark});
+        AppToast *toast = nullptr;
+        QTRY_VERIFY((toast = m_app->findChild<AppToast *>()));
+        QCOMPARE(toast->message(), QStringLiteral("外观设置未能保存"));
+        QVERIFY(toast->isError());
+        QCOMPARE(m_app->appearance().mode, AppearanceMode::Dark);
     }
 
     void startUpRestoresTheSavedShortcuts() {
