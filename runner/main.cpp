@@ -1,4 +1,6 @@
 #include "app/main/app_main.h"
+
+#include "app/build_config.h"
 #include "runner/main_window.h"
 
 #include <QApplication>
@@ -7,7 +9,7 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Zelvanor"));
     QCoreApplication::setApplicationName(QStringLiteral("Orvanel"));
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(kAppVersion));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(buildconfig::kVersion));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Orvanel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("zelvanor"));
     app.setQuitOnLastWindowClosed(true);

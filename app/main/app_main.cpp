@@ -1,5 +1,6 @@
 #include "app/main/app_main.h"
 
+#include "app/build_config.h"
 #include "app/main/led_app.h"
 #include "app/services/updater.h"
 #include "app/services/window_controls.h"
@@ -15,7 +16,7 @@ LedApp *runApp(QMainWindow &window) {
     registerAppFonts(appAssetsDir());
     window.setWindowIcon(QIcon(QDir(appAssetsDir()).filePath(QStringLiteral("images/app-icon.png"))));
     WindowControls::instance().initialize();
-    Updater::instance().setCurrentVersion(QString::fromLatin1(kAppVersion));
+    Updater::instance().setCurrentVersion(QString::fromLatin1(buildconfig::kVersion));
     auto *app = new LedApp(&window);
     window.setCentralWidget(app);
     return app;

@@ -8,6 +8,3 @@ class LedApp;
 // plugins and desktop channel exist: sets up the window controls and the
 // updater, then installs the application in the window.
 LedApp *runApp(QMainWindow &window);
-
-// The program's version, shown in the settings menu and About.
-inline constexpr char kAppVersion[] = "1.3.8";
