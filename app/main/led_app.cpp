@@ -8,6 +8,8 @@
 #include "app/services/cloud_projects.h"
 #include "app/services/method_channel.h"
 #include "app/services/preference_file.h"
+#include "app/services/updater.h"
+#include "app/settings/about_dialog.h"
 #include "app/services/window_controls.h"
 #include "app/settings/account_dialog.h"
 #include "app/settings/account_sign_out.h"
@@ -31,6 +33,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -87,9 +90,11 @@ QCoro::Task<> completed() { co_return; }
 
 }  // namespace
 
-LedApp::LedApp(QWidget *parent, CloudProjects *cloud) : QWidget(parent) {
+LedApp::LedApp(QWidget *parent, CloudProjects *cloud, Updater *updater) : QWidget(parent) {
     setObjectName(QStringLiteral("LedApp"));
     m_appearance = new AppearanceHolder(this);
+    m_updateProgress = new UpdateProgressHolder(this);
+    m_updater = updater ? updater : &Updater::instance();
     // The process's one cloud client, and its account changes.
     m_cloud = cloud ? cloud : new CloudProjects(this);
     connect(m_cloud, &CloudProjects::userIdChanged, this, &LedApp::onAccountChanged);
@@ -113,6 +118,13 @@ LedApp::LedApp(QWidget *parent, CloudProjects *cloud) : QWidget(parent) {
     runDetached(restoreEditShortcuts(), "Could not restore shortcuts: ");
     // The desktop's light or dark look, for the mode that follows it.
     connect(&SystemAppearance::instance(), &SystemAppearance::changed, this, &LedApp::applyTheme);
+    // The updater's results, and a silent check shortly after start.
+    connect(m_updater, &Updater::result, this, &LedApp::onUpdateResult);
+    m_updateTimer = new QTimer(this);
+    m_updateTimer->setSingleShot(true);
+    connect(m_updateTimer, &QTimer::timeout, this,
+            [this] { runDetached(checkUpdate(true), "Could not check for updates: "); });
+    m_updateTimer->start(kStartUpUpdateCheckMs);
 
     WindowActions::install({[](QWidget *) { WindowControls::instance().startDrag(); },
                             [](QWidget *) { WindowControls::instance().toggleMaximize(); }});
@@ -122,6 +134,12 @@ LedApp::LedApp(QWidget *parent, CloudProjects *cloud) : QWidget(parent) {
 }
 
 LedApp::~LedApp() {
+    m_updateTimer->stop();
+    if (m_updater) {
+        disconnect(m_updater, nullptr, this, nullptr);
+        m_updater->onProgress = nullptr;
+        m_updater->dispose();
+    }
     qApp->removeEventFilter(this);
     disconnect(m_cloud, nullptr, this, nullptr);
     desktopChannel().setLibraryHandler({});
@@ -379,7 +397,7 @@ SettingsMenuConfig LedApp::settingsEntry() {
     config.onAbout = [this] { openAbout(); };
     config.onUpdate = [this] {
         setSettingsMenuOpen(false);
-        checkUpdate();
+        runDetached(checkUpdate(false), "Could not check for updates: ");
     };
     if (m_cloud->userId())
         config.onSignOut = [this] { runDetached(signOutFromMenu(), "Could not sign out: "); };
@@ -431,116 +449,8 @@ QCoro::Task<> LedApp::signOutFromMenu() {
     if (self) self->refresh();
 }
 
-void LedApp::openAppearance() {
-    QPointer<LedApp> self(this);
-    QPointer<AppearanceHolder> holder = m_appearance;
-    runDetached(showSettingsDialog([self, holder](DialogRoute *route) {
-                    return AppearanceDialog::build(route, holder, [self](const Appearance &value) {
-                        if (self) self->changeAppearance(value);
-                    });
-                }),
-                "Could not show the appearance settings: ");
-}
 
-void LedApp::changeAppearance(const Appearance &value) {
-    if (value == m_appearance->value()) return;
-    m_appearanceChanged = true;
-    const AppearanceMode before = m_appearance->value().mode;
-    applyAppearance(value);
-    if (value.mode != before) setNativeAppearance(value.mode);
-    // One save at a time, in the order of the changes: the file ends with
-    // the last choice.
-    m_appearanceSaves << value;
-    if (!m_appearanceSaving) runDetached(saveAppearances(), "Could not save appearance: ");
-}
-
-void LedApp::applyAppearance(const Appearance &value) {
-    m_appearance->setValue(value);
-    refresh();
-}
-
-void LedApp::setNativeAppearance(AppearanceMode mode) {
-    const MethodResponse answer = desktopChannel().invokeHost(QStringLiteral("setAppearance"), appearanceModeName(mode));
-    if (answer.isSuccess()) return;
-    const QString error = answer.kind == MethodResponse::Kind::NotImplemented ? QStringLiteral("no host handler")
-                                                                               : answer.errorMessage;
-    qDebug().noquote() << "Could not set window appearance: " + error;
-}
-
-QCoro::Task<> LedApp::saveAppearances() {
-    QPointer<LedApp> self(this);
-    m_appearanceSaving = true;
-    while (self && !self->m_appearanceSaves.isEmpty()) {
-        const Appearance value = self->m_appearanceSaves.takeFirst();
-        const AppearancePreferences preferences = self->m_appearancePreferences;
-        try {
-            co_await preferences.write(value);
-        } catch (const PreferenceFileError &e) {
-            qDebug().noquote() << "Could not save appearance: " + QString::fromUtf8(e.what());
-            // Only about the value still in force; a later choice has its own save.
-            if (self && self->isVisible() && self->m_appearance->value() == value)
-                showAppToast(self, QStringLiteral("外观设置未能保存"), std::chrono::seconds(5), true);
-        }
-    }
-    if (self) self->m_appearanceSaving = false;
-}
-
-QCoro::Task<> LedApp::restoreAppearance() {
-    QPointer<LedApp> self(this);
-    const AppearancePreferences preferences = m_appearancePreferences;
-    Appearance read;
-    try {
-        read = co_await preferences.read();
-    } catch (const PreferenceFileError &e) {
-        qDebug().noquote() << "Could not read appearance: " + QString::fromUtf8(e.what());
-        co_return;
-    }
-    // A choice the user made meanwhile wins.
-    if (!self || self->m_appearanceChanged) co_return;
-    self->applyAppearance(read);
-    self->setNativeAppearance(read.mode);
-}
 void LedApp::_openCustomQuoteCatalog() { setSettingsMenuOpen(false); }
-void LedApp::openEditShortcuts() {
-    QPointer<LedApp> self(this);
-    const EditShortcuts current = m_editShortcuts;
-    auto save = [self](EditShortcuts shortcuts) -> QCoro::Task<> {
-        if (!self) throw std::runtime_error("the shell has gone");
-        return self->saveEditShortcuts(shortcuts);
-    };
-    runDetached(showSettingsDialog([current, save](DialogRoute *route) {
-                    return EditShortcutsDialog::build(route, current, save);
-                }),
-                "Could not show the shortcut settings: ");
-}
-
-QCoro::Task<> LedApp::saveEditShortcuts(EditShortcuts shortcuts) {
-    QPointer<LedApp> self(this);
-    const EditShortcutPreferences preferences = m_shortcutPreferences;
-    co_await preferences.write(shortcuts);
-    if (!self) co_return;
-    m_shortcutsChanged = true;
-    m_editShortcuts = shortcuts;
-    refresh();
-}
-
-QCoro::Task<> LedApp::restoreEditShortcuts() {
-    QPointer<LedApp> self(this);
-    const EditShortcutPreferences preferences = m_shortcutPreferences;
-    EditShortcuts read;
-    try {
-        read = co_await preferences.read();
-    } catch (const PreferenceFileError &e) {
-        qDebug().noquote() << "Could not read shortcuts: " + QString::fromUtf8(e.what());
-        co_return;
-    }
-    // A pair the user saved meanwhile wins.
-    if (!self || m_shortcutsChanged) co_return;
-    m_editShortcuts = read;
-    refresh();
-}
-void LedApp::openAbout() { setSettingsMenuOpen(false); }
-void LedApp::checkUpdate() {}
 
 bool LedApp::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::KeyPress && isVisible()) {

@@ -20,6 +20,11 @@
 #include <optional>
 
 class CloudProjects;
+class QTimer;
+class UpdateProgressHolder;
+class Updater;
+struct UpdateInfo;
+struct UpdateResult;
 class EffectScreen;
 class QuoteScreen;
 class AppIconButton;
@@ -40,12 +45,14 @@ class LedApp : public QWidget {
 public:
     // `cloud` lets tests hand in a client bound to a fake service; by default
     // the shell makes the process's client with its built-in endpoints.
-    explicit LedApp(QWidget *parent = nullptr, CloudProjects *cloud = nullptr);
+    // `updater` likewise; by default the process's updater.
+    explicit LedApp(QWidget *parent = nullptr, CloudProjects *cloud = nullptr, Updater *updater = nullptr);
     ~LedApp() override;
 
     static constexpr int kRailWidth = 52;
     static constexpr int kTitleBarHeight = 40;
     static constexpr int kToolFadeMs = 220;
+    static constexpr int kStartUpUpdateCheckMs = 2000;
 
     const ToolHistory &history() const { return m_history; }
     Tool currentTool() const { return m_history.current(); }
@@ -65,6 +72,7 @@ public:
 
     const EditShortcuts &editShortcuts() const { return m_editShortcuts; }
     const Appearance &appearance() const { return m_appearance->value(); }
+    UpdateProgressHolder *updateProgress() const { return m_updateProgress; }
     // The one entry for a new appearance: applies it, tells the host when the
     // mode changed and saves it after the saves before it.
     void changeAppearance(const Appearance &value);
@@ -111,7 +119,14 @@ private:
     // The pair in the file, unless the user saved one first.
     [[nodiscard]] QCoro::Task<> restoreEditShortcuts();
     void openAbout();
-    void checkUpdate();
+    // One update check: a silent one shows only a newer release; a manual one
+    // also says when there is none, and the failure.
+    [[nodiscard]] QCoro::Task<> checkUpdate(bool silent);
+    void onUpdateResult(const UpdateResult &result);
+    void showUpdateDialog(const UpdateInfo &info);
+    [[nodiscard]] QCoro::Task<> startDownload();
+    [[nodiscard]] QCoro::Task<> confirmInstall(QString path);
+    void showMessage(const QString &title, const QString &text);
     void onAccountChanged();
     void _refreshCustomQuoteCatalog();
     void animateToolSwitch();
@@ -132,6 +147,9 @@ private:
     EditShortcutPreferences m_shortcutPreferences;
     EditShortcuts m_editShortcuts = defaultEditShortcuts();
     bool m_shortcutsChanged = false;  // the user saved a pair: the start-up restore leaves it alone
+    QPointer<Updater> m_updater;
+    UpdateProgressHolder *m_updateProgress = nullptr;
+    QTimer *m_updateTimer = nullptr;
     ToolHistory m_history;
     bool m_navigationCollapsed = false;
     bool m_settingsDialogOpen = false;

@@ -65,6 +65,7 @@ class TestShell : public QObject {
     std::unique_ptr<LedApp> m_app;
     std::unique_ptr<testing::FakeCloudService> m_service;
     std::shared_ptr<testing::MemorySecureStore> m_store;
+    std::unique_ptr<Updater> m_updater = testing::offlineUpdater();
 
     // The shell on a fake service, signed in as alice when `signedIn`.
     void restartOnTheFake(bool signedIn) {
@@ -80,7 +81,7 @@ class TestShell : public QObject {
             QTRY_VERIFY(out->done);
             QVERIFY(!out->error);
         }
-        m_app = std::make_unique<LedApp>(nullptr, m_cloud.get());
+        m_app = std::make_unique<LedApp>(nullptr, m_cloud.get(), m_updater.get());
         m_app->resize(1280, 800);
         m_app->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));
@@ -98,7 +99,7 @@ private slots:
         // Nothing saved: the shell starts signed out.
         options.secureStore = std::make_shared<testing::MemorySecureStore>();
         m_cloud = std::make_unique<CloudProjects>(options);
-        m_app = std::make_unique<LedApp>(nullptr, m_cloud.get());
+        m_app = std::make_unique<LedApp>(nullptr, m_cloud.get(), m_updater.get());
         m_app->resize(1280, 800);
         m_app->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));
@@ -107,6 +108,7 @@ private slots:
         m_app.reset();
         m_cloud.reset();
         m_service.reset();
+        m_updater = testing::offlineUpdater();
     }
 
     void startsOnTheDrawingToolWithNoHistory() {
