@@ -88,6 +88,11 @@ namespace {
 
 QCoro::Task<> completed() { co_return; }
 
+std::optional<int> &startUpUpdateCheckDelay() {
+    static std::optional<int> delay;
+    return delay;
+}
+
 }  // namespace
 
 LedApp::LedApp(QWidget *parent, CloudProjects *cloud, Updater *updater) : QWidget(parent) {
@@ -124,7 +129,7 @@ LedApp::LedApp(QWidget *parent, CloudProjects *cloud, Updater *updater) : QWidge
     m_updateTimer->setSingleShot(true);
     connect(m_updateTimer, &QTimer::timeout, this,
             [this] { runDetached(checkUpdate(true), "Could not check for updates: "); });
-    m_updateTimer->start(kStartUpUpdateCheckMs);
+    m_updateTimer->start(startUpUpdateCheckDelay().value_or(kStartUpUpdateCheckMs));
 
     WindowActions::install({[](QWidget *) { WindowControls::instance().startDrag(); },
                             [](QWidget *) { WindowControls::instance().toggleMaximize(); }});
@@ -132,6 +137,8 @@ LedApp::LedApp(QWidget *parent, CloudProjects *cloud, Updater *updater) : QWidge
     qApp->installEventFilter(this);
     refresh();
 }
+
+void LedApp::setStartUpUpdateCheckDelayForTesting(std::optional<int> ms) { startUpUpdateCheckDelay() = ms; }
 
 LedApp::~LedApp() {
     m_updateTimer->stop();

@@ -53,6 +53,9 @@ public:
     static constexpr int kTitleBarHeight = 40;
     static constexpr int kToolFadeMs = 220;
     static constexpr int kStartUpUpdateCheckMs = 2000;
+    // Test hook: the delay of the silent check after start; none returns to
+    // kStartUpUpdateCheckMs.
+    static void setStartUpUpdateCheckDelayForTesting(std::optional<int> ms);
 
     const ToolHistory &history() const { return m_history; }
     Tool currentTool() const { return m_history.current(); }
@@ -71,6 +74,9 @@ public:
     SettingsMenu *settingsMenu() const { return m_settingsMenu; }
 
     const EditShortcuts &editShortcuts() const { return m_editShortcuts; }
+    // Writes the pair to the file, then makes it the shell's (the shortcut
+    // dialog's save); throws when the file could not be written.
+    [[nodiscard]] QCoro::Task<> saveEditShortcuts(EditShortcuts shortcuts);
     const Appearance &appearance() const { return m_appearance->value(); }
     UpdateProgressHolder *updateProgress() const { return m_updateProgress; }
     // The one entry for a new appearance: applies it, tells the host when the
@@ -115,7 +121,6 @@ private:
     [[nodiscard]] QCoro::Task<> saveAppearances();
     void _openCustomQuoteCatalog();
     void openEditShortcuts();
-    [[nodiscard]] QCoro::Task<> saveEditShortcuts(EditShortcuts shortcuts);
     // The pair in the file, unless the user saved one first.
     [[nodiscard]] QCoro::Task<> restoreEditShortcuts();
     void openAbout();

@@ -134,6 +134,7 @@ private slots:
         QFile::remove(applicationSupportFolder());
     }
     void cleanup() {
+        LedApp::setStartUpUpdateCheckDelayForTesting(std::nullopt);
         m_app.reset();
         m_cloud.reset();
         m_updater.reset();
@@ -191,6 +192,26 @@ private slots:
         QTRY_COMPARE(m_app->appearance(), (Appearance{QColor::fromRgba(0xFF178789), AppearanceMode::Dark}));
         QVERIFY(darkThemeInForce());
         QCOMPARE(m_hostCalls, QStringList{QStringLiteral("setAppearance dark")});
+    }
+
+    void aChoiceMadeBeforeTheRestoreLandsWins() {
+        writeSupportFile(QStringLiteral("appearance"), "dark");
+        writeSupportFile(QStringLiteral("edit-shortcuts"), "122,1,0,0,0\n121,1,0,0,0");
+        m_updater = testing::offlineUpdater();
+        CloudOptions options;
+        options.apiBase = QUrl(QStringLiteral("http://127.0.0.1:9/api/v1/"));
+        options.secureStore = std::make_shared<testing::MemorySecureStore>();
+        m_cloud = std::make_unique<CloudProjects>(options);
+        m_app = std::make_unique<LedApp>(nullptr, m_cloud.get(), m_updater.get());
+        // Both restores are still reading on their worker.
+        m_app->changeAppearance({std::nullopt, AppearanceMode::Light});
+        auto saved = testing::start(m_app->saveEditShortcuts(defaultEditShortcuts()));
+        QTRY_VERIFY(saved->done);
+        QVERIFY(!saved->error);
+        QTest::qWait(100);
+        QCOMPARE(m_app->appearance().mode, AppearanceMode::Light);
+        QCOMPARE(m_app->editShortcuts(), defaultEditShortcuts());
+        QTRY_COMPARE(testing::fileBytes(supportFile(QStringLiteral("appearance"))), QByteArray("light"));
     }
 
     void aFailedSaveShowsTheToastAndKeepsTheChoice() {
@@ -270,6 +291,7 @@ private slots:
     }
 
     void aManualCheckSaysWhenThereIsNothingNewer() {
+        LedApp::setStartUpUpdateCheckDelayForTesting(3600 * 1000);  // only the check under test
         startSite(QStringLiteral("1.3.8"));
         startShell();
         m_app->openSettings();
@@ -290,6 +312,7 @@ private slots:
     }
 
     void aFailedManualCheckSaysWhy() {
+        LedApp::setStartUpUpdateCheckDelayForTesting(3600 * 1000);  // only the check under test
         startSite(QStringLiteral("1.4.0"));
         m_site->fault("GET", QStringLiteral("latest.json"), testing::FakeFault::status(404, QStringLiteral("NOPE")));
         startShell();
@@ -302,6 +325,7 @@ private slots:
     }
 
     void aboutShowsTheVersionAndTheCheckInProgress() {
+        LedApp::setStartUpUpdateCheckDelayForTesting(3600 * 1000);  // only the check under test
         startSite(QStringLiteral("1.4.0"));
         m_site->fault("GET", QStringLiteral("latest.json"), testing::FakeFault::delayed(300));
         startShell();
@@ -329,6 +353,7 @@ private slots:
     }
 
     void aDownloadShowsItsProgressThenOffersTheFolder() {
+        LedApp::setStartUpUpdateCheckDelayForTesting(3600 * 1000);  // only the check under test
         startSite(QStringLiteral("1.4.0"));
         m_site->fault("GET", QStringLiteral("files/{name}"), testing::FakeFault::delayed(300));
         startShell();
@@ -352,6 +377,7 @@ private slots:
     }
 
     void confirmingTheInstallShowsTheDownloadsFolder() {
+        LedApp::setStartUpUpdateCheckDelayForTesting(3600 * 1000);  // only the check under test
         startSite(QStringLiteral("1.4.0"));
         startShell();
         m_app->openSettings();
@@ -366,6 +392,7 @@ private slots:
     }
 
     void aFailedDownloadShowsBothMessagesInOrder() {
+        LedApp::setStartUpUpdateCheckDelayForTesting(3600 * 1000);  // only the check under test
         startSite(QStringLiteral("1.4.0"));
         m_site->fault("GET", QStringLiteral("files/{name}"), testing::FakeFault::status(500, QStringLiteral("DOWN")));
         startShell();
