@@ -89,7 +89,7 @@ private slots:
         QVERIFY(!state->saveButton()->isEnabled());
         QVERIFY(state->resetButton()->isEnabled());
         QWidget *target = keyTarget(state);
-        QVERIFY(target->hasFocus());
+        QCOMPARE(m_window->focusWidget(), target);  // the keys go to it once the window is active
 
         // A modifier on its own keeps waiting without a word.
         QTest::keyPress(target, Qt::Key_Control, Qt::ControlModifier);

@@ -163,6 +163,8 @@ private slots:
         QCOMPARE(m_hostCalls.size(), 1);
         dialog->modeCards().at(2)->click();
         QVERIFY(darkThemeInForce());
+        QTest::qWait(300);  // the theme's cross-fade
+        m_app->grab().save(testing::shotPath(QStringLiteral("desktop-shots"), QStringLiteral("shell-dark-appearance")));
         QCOMPARE(m_hostCalls.last(), QStringLiteral("setAppearance dark"));
         QTRY_COMPARE(testing::fileBytes(supportFile(QStringLiteral("appearance"))), QByteArray("dark"));
     }
