@@ -567,6 +567,25 @@ void renderScene(QPainter &painter, const Scene &scene, const MediaResources &me
     painter.restore();
 }
 
+// Keep in step with every use of the time above: a video's frame (frameAt)
+// and scrolling text (drawScreenText).
+bool sceneIsStill(const Scene &scene, const MediaResources &media) {
+    const auto isVideo = [&media](const std::optional<int> &id) {
+        const auto resource = id ? media.value(*id) : nullptr;
+        return resource && resource->kind == MediaKind::Video;
+    };
+    if (isVideo(scene.background))
+        return false;
+    for (const auto &screen : scene.screens) {
+        const bool mediaContent = screen.content == ContentKind::Image || screen.content == ContentKind::Video;
+        if (mediaContent && isVideo(screen.resource))
+            return false;
+        if (screen.content == ContentKind::Text && screen.textScroll != TextScroll::Fixed)
+            return false;
+    }
+    return true;
+}
+
 QImage renderSceneImage(const Scene &scene, const MediaResources &media, double time, QSize size) {
     if (size.isEmpty())
         return {};

@@ -22,6 +22,11 @@ namespace effect {
 // several screens are built in parallel. Needs a QGuiApplication (fonts).
 void renderScene(QPainter &painter, const Scene &scene, const MediaResources &media, double time, QSizeF size);
 
+// Whether renderScene paints the same picture at every time: no screen or
+// background shows a video and no text scrolls. The video export writes such
+// a scene's picture once for all its frames.
+bool sceneIsStill(const Scene &scene, const MediaResources &media);
+
 // The scene as an opaque image (Format_RGB32) of the given pixel size; a null
 // image for an empty size.
 QImage renderSceneImage(const Scene &scene, const MediaResources &media, double time, QSize size);
