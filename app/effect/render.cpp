@@ -33,6 +33,9 @@ constexpr double kLabelReferencePx = 256;
 constexpr std::array<Argb, 7> kBarColors{0xffffffff, 0xffffe636, 0xff36e5ed, 0xff4cde72,
                                          0xffef4bca, 0xffed4856, 0xff3d61e9};
 constexpr Argb kPlaceholderColor = 0xff8eabc7;
+// Pictures at least twice this tall (face pictures, layers) are painted in
+// bands on several threads when there are fewer screens than cores.
+constexpr int kMinBandRows = 64;
 
 std::atomic<int> g_threadLimit{0};
 
@@ -135,38 +138,74 @@ void fillBrightness(QPainter &painter, const QRectF &area, double b) {
     painter.fillRect(area, c);
 }
 
+// Rows [top, bottom) of the padded face picture, through an image of their
+// own over the shared pixels, clipped to those rows; the transforms are those
+// of the whole picture.
+void paintFaceRows(const ScreenConfig &screen, const std::shared_ptr<MediaResource> &resource, const QImage &picture,
+                   double time, uchar *bits, QSize size, qsizetype bytesPerLine, QRgb background, int top,
+                   int bottom) {
+    const int TW = size.width() - 2;
+    const int TH = size.height() - 2;
+    for (int y = top; y < bottom; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(bits + y * bytesPerLine);
+        std::fill(row, row + size.width(), background);
+    }
+    QImage rows(bits, size.width(), size.height(), bytesPerLine, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&rows);
+    p.setClipRect(QRect(0, top, size.width(), bottom - top));
+    p.translate(1, 1);
+    p.setClipRect(QRectF(0, 0, TW, TH), Qt::IntersectClip);
+    const bool mediaContent = screen.content == ContentKind::Image || screen.content == ContentKind::Video;
+    if (resource) {
+        fitMedia(p, picture, screen.fit, TW, TH, screen.contentZoom);
+    } else if (mediaContent) {
+        drawLabel(p, QStringLiteral("请上传屏内素材"), kPlaceholderColor, TW / 2.0, TH / 2.0, 24);
+    }
+    if (screen.content == ContentKind::Text && screen.textFollowShape)
+        drawScreenText(p, screen, QRectF(0, 0, TW, TH), TH, time);
+    if (screen.content == ContentKind::Bars) {
+        const double bar = TW / 7.0;
+        for (int i = 0; i < 7; ++i)
+            p.fillRect(QRectF(i * bar, 0, bar + 1, TH), colorOf(kBarColors[size_t(i)]));
+    }
+}
+
 // The face picture of TW x TH with one extra pixel on each side that repeats
 // the edge, so that sampling just past the face never wraps to the far side.
-QImage facePicture(const ScreenConfig &screen, const MediaResources &media, double time, int TW, int TH) {
+// A large one is painted in bands on up to `threads` threads.
+QImage facePicture(const ScreenConfig &screen, const MediaResources &media, double time, int TW, int TH,
+                   int threads) {
     QImage image(TW + 2, TH + 2, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return image;
-    image.fill(colorOf(screen.textBackground));
-    {
-        QPainter p(&image);
-        p.translate(1, 1);
-        p.setClipRect(QRectF(0, 0, TW, TH));
-        const bool mediaContent = screen.content == ContentKind::Image || screen.content == ContentKind::Video;
-        std::shared_ptr<MediaResource> resource;
-        if (mediaContent && screen.resource)
-            resource = media.value(*screen.resource);
-        if (resource) {
-            fitMedia(p, resource->frameAt(time), screen.fit, TW, TH, screen.contentZoom);
-        } else if (mediaContent) {
-            drawLabel(p, QStringLiteral("请上传屏内素材"), kPlaceholderColor, TW / 2.0, TH / 2.0, 24);
-        }
-        if (screen.content == ContentKind::Text && screen.textFollowShape)
-            drawScreenText(p, screen, QRectF(0, 0, TW, TH), TH, time);
-        if (screen.content == ContentKind::Bars) {
-            const double bar = TW / 7.0;
-            for (int i = 0; i < 7; ++i)
-                p.fillRect(QRectF(i * bar, 0, bar + 1, TH), colorOf(kBarColors[i]));
-        }
-    }
+    // The background pixel exactly as fill() writes it.
+    QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
+    probe.fill(colorOf(screen.textBackground));
+    const QRgb background = reinterpret_cast<const QRgb *>(probe.constBits())[0];
+    const bool mediaContent = screen.content == ContentKind::Image || screen.content == ContentKind::Video;
+    std::shared_ptr<MediaResource> resource;
+    if (mediaContent && screen.resource)
+        resource = media.value(*screen.resource);
+    const QImage picture = resource ? resource->frameAt(time) : QImage();
+
+    uchar *const pixels = image.bits();  // the bands only share these; the QImage stays on this thread
+    const int bands = std::clamp(image.height() / kMinBandRows, 1, std::max(threads, 1));
+    std::vector<std::pair<int, int>> rows;
+    for (int i = 0; i < bands; ++i)
+        rows.emplace_back(image.height() * i / bands, image.height() * (i + 1) / bands);
+    const auto paintBand = [&](const std::pair<int, int> &band) {
+        paintFaceRows(screen, resource, picture, time, pixels, image.size(), image.bytesPerLine(), background,
+                      band.first, band.second);
+    };
+    if (bands > 1)
+        QtConcurrent::blockingMap(rows, paintBand);
+    else
+        paintBand(rows.front());
+
     const qsizetype bpl = image.bytesPerLine();
     uchar *bits = image.bits();
-    std::memcpy(bits, bits + bpl, bpl);
-    std::memcpy(bits + (TH + 1) * bpl, bits + TH * bpl, bpl);
+    std::memcpy(bits, bits + bpl, size_t(bpl));
+    std::memcpy(bits + (TH + 1) * bpl, bits + TH * bpl, size_t(bpl));
     for (int y = 0; y < TH + 2; ++y) {
         auto *row = reinterpret_cast<QRgb *>(bits + y * bpl);
         row[0] = row[1];
@@ -458,10 +497,6 @@ void paintLayerRows(const LayerPaint &job, int top, int bottom) {
     p.drawImage(0, 0, mask);
 }
 
-// Layers at least this tall are painted in bands on several threads when
-// there are fewer screens than cores.
-constexpr int kMinBandRows = 64;
-
 void buildLayer(ScreenPass &pass, const QTransform &toDevice, const QRectF &deviceClip, const MediaResources &media,
                 double time, int threads) {
     const ScreenConfig &s = *pass.screen;
@@ -478,7 +513,7 @@ void buildLayer(ScreenPass &pass, const QTransform &toDevice, const QRectF &devi
 
     const int TW = textureSize(s.width, 64, 1920);
     const int TH = textureSize(s.height, 32, 1080);
-    const QImage face = facePicture(s, media, time, TW, TH);
+    const QImage face = facePicture(s, media, time, TW, TH, threads);
     if (face.isNull())
         return;
     LayerPaint job;

@@ -512,6 +512,10 @@ void EffectRenderTest::parallelRenderIsPixelIdentical_data() {
     free.screens[0].content = ContentKind::Image;
     free.screens[0].resource = 3;
     QTest::newRow("picture on a free face") << free << QSize(1920, 1080) << 0.0 << MediaResources{{3, resource}};
+    Scene missing = one;
+    missing.screens[0].content = ContentKind::Image;
+    missing.screens[0].resource = 4;
+    QTest::newRow("placeholder label") << missing << QSize(1920, 1080) << 0.0 << MediaResources{};
 
     // Two large screens: each gets half of the cores for its bands.
     Scene two = one;
