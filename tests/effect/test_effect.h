@@ -83,4 +83,6 @@ private slots:
     void extremeValuesSkipInsteadOfFailing();
     void videoFrameChoice();
     void labelTextsAreInTheShippedFont();
+    void parallelRenderIsPixelIdentical_data();
+    void parallelRenderIsPixelIdentical();
 };

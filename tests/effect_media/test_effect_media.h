@@ -60,6 +60,7 @@ private slots:
     void framePngRoundTrips();
     void rendersFramesThenEncodesThem_data();
     void rendersFramesThenEncodesThem();
+    void everyFrameShowsItsSceneAtItsTime();
     void failsBeforeAnyFolderWhenTooLarge();
     void failedRunGivesTheLastLogLine_data();
     void failedRunGivesTheLastLogLine();
