@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 using testing::FakeCloudService;
@@ -669,9 +670,16 @@ private slots:
                  "Bearer " + renewed.token.toUtf8());
     }
 
+    void expiredSavedSessionIsDeletedWithoutARequest_data() {
+        QTest::addColumn<qint64>("expiresAt");
+        QTest::newRow("expires now") << kStart;
+        // Subtracting the clock from it overflowed: the session counted as valid.
+        QTest::newRow("earliest expiry") << std::numeric_limits<qint64>::min();
+    }
     void expiredSavedSessionIsDeletedWithoutARequest() {
+        QFETCH(qint64, expiresAt);
         auto client = makeClient();
-        seedSavedSession(0);  // expires now
+        testing::saveSession(*m_service, *m_store, m_service->addUser(QStringLiteral("alice")).id, expiresAt);
         auto outcome = testing::start(client->restore());
         AWAIT(outcome);
         QVERIFY2(!outcome->error, qPrintable(failureText(outcome->error)));
@@ -771,6 +779,9 @@ private slots:
         QTest::newRow("bad avatar") << QByteArray(R"({"id":"u1","username":"bo","avatar":"***"})") << true << false;
         QTest::newRow("null avatar") << QByteArray(R"({"id":"u1","username":"bo","avatar":null})") << true << false;
         QTest::newRow("no id") << QByteArray(R"({"username":"bo"})") << false << false;
+        // What a sign-in refuses, a restore refuses too.
+        QTest::newRow("empty id") << QByteArray(R"({"id":"","username":"bo"})") << false << false;
+        QTest::newRow("nickname not text") << QByteArray(R"({"id":"u1","username":"bo","nickname":5})") << false << false;
         QTest::newRow("numeric id") << QByteArray(R"({"id":7,"username":"bo"})") << false << false;
         QTest::newRow("no username") << QByteArray(R"({"id":"u1"})") << false << false;
         QTest::newRow("user not object") << QByteArray(R"("u1")") << false << false;
