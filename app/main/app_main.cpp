@@ -1,6 +1,8 @@
 #include "app/main/app_main.h"
 
+#include "app/effect/temp_folders.h"
 #include "app/main/led_app.h"
+#include "app/services/stale_staging.h"
 #include "app/services/updater.h"
 #include "app/services/window_controls.h"
 #include "app/theme/app_fonts.h"
@@ -8,6 +10,24 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+// What an earlier run left behind when it crashed or was killed: staging
+// folders of interrupted writes beside the records, frame folders of runs
+// that ended with their process. Off the UI thread; nothing waits for it.
+void sweepLeftovers() {
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString temp = QDir::tempPath();
+    (void)QtConcurrent::run([data, temp] {
+        removeStaleStagingFolders(data);
+        effect::removeDeadTempFolders(temp);
+    });
+}
+
+}  // namespace
 
 LedApp *runApp(QMainWindow &window) {
     // The kit's scroll bars and stock widgets are drawn for this style.
@@ -16,6 +36,7 @@ LedApp *runApp(QMainWindow &window) {
     window.setWindowIcon(QIcon(QDir(appAssetsDir()).filePath(QStringLiteral("images/app-icon.png"))));
     WindowControls::instance().initialize();
     Updater::instance().setCurrentVersion(QString::fromLatin1(kAppVersion));
+    sweepLeftovers();
     auto *app = new LedApp(&window);
     window.setCentralWidget(app);
     return app;
