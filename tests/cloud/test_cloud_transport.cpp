@@ -7,6 +7,7 @@
 #include "support/fake_cloud_service.h"
 #include "support/memory_secure_store.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
@@ -409,6 +410,34 @@ private slots:
             QCOMPARE(outcome->value->body.size(), size);
         } else {
             EXPECT_CLOUD_ERROR(outcome, 413, "PROJECT_TOO_LARGE");
+        }
+    }
+
+    void answerHeadersAreCapped_data() {
+        QTest::addColumn<int>("lineBytes");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("a long line within the cap") << 32 * 1024 << 1 << true;
+        QTest::newRow("lines past the cap") << 1000 << 80 << false;
+    }
+    void answerHeadersAreCapped() {
+        QFETCH(int, lineBytes);
+        QFETCH(int, lines);
+        QFETCH(bool, accepted);
+        auto client = makeClient();
+        FakeResponse response = FakeResponse::bytes("{}", 200, "application/json");
+        for (int i = 0; i < lines; ++i) response.headers.emplaceBack("X-Filler-" + QByteArray::number(i), QByteArray(lineBytes, 'h'));
+        m_service->fault("GET", "blob", FakeFault::answer(response));
+        QElapsedTimer clock;
+        clock.start();
+        auto outcome = testing::start(client->request(get({"blob"}, false)));
+        AWAIT(outcome);
+        if (accepted) {
+            QVERIFY2(!outcome->error, qPrintable(failureText(outcome->error)));
+            QCOMPARE(outcome->value->body, QByteArray("{}"));
+        } else {
+            EXPECT_CLOUD_ERROR(outcome, 413, "PROJECT_TOO_LARGE");
+            QVERIFY(clock.elapsed() < 5000);
         }
     }
 
