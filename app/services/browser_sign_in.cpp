@@ -46,6 +46,48 @@ struct IncomingRequest {
     QByteArray body;
 };
 
+RequestParse parseRequest(const QByteArray &bytes, qsizetype maxHeaderBytes, qsizetype maxBodyBytes) {
+    RequestParse out;
+    const auto refused = [&out](int status) {
+        out.state = RequestParse::State::Refused;
+        out.status = status;
+        return out;
+    };
+    const qsizetype headerEnd = bytes.indexOf("\r\n\r\n");
+    if (headerEnd < 0) return bytes.size() > maxHeaderBytes ? refused(400) : out;
+    if (headerEnd > maxHeaderBytes) return refused(400);
+    const QList<QByteArray> lines = bytes.left(headerEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.")) return refused(400);
+    std::optional<qint64> length;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0) continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "transfer-encoding") return refused(400);  // bodies come with a length here
+        if (name == "content-length") {
+            bool ok = !value.isEmpty();
+            for (char c : value) ok = ok && c >= '0' && c <= '9';
+            const qint64 n = ok && value.size() <= 12 ? value.toLongLong(&ok) : -1;
+            if (!ok || n < 0 || (length && *length != n)) return refused(400);
+            length = n;
+        }
+    }
+    const qint64 bodyLength = length.value_or(0);
+    if (bodyLength > maxBodyBytes) return refused(413);
+    if (bytes.size() < headerEnd + 4 + bodyLength) return out;  // more to come
+
+    out.state = RequestParse::State::Complete;
+    out.method = requestLine[0];
+    const QByteArray &target = requestLine[1];
+    const qsizetype mark = target.indexOf('?');
+    out.path = mark < 0 ? target : target.left(mark);
+    out.body = bytes.mid(headerEnd + 4, bodyLength);
+    return out;
+}
+
 // A minimal HTTP/1.1 responder for the sign-in callback. It listens on
 // 127.0.0.1 only, caps the header and the body at 64 KiB each and the open
 // connections at a handful, and gives every connection a few seconds to
@@ -194,57 +236,17 @@ private:
         }
         it->buffer += socket->read(kMaxHeaderBytes + kMaxBodyBytes + 4 - it->buffer.size() + 1);
         it->requestLine = it->requestLine || it->buffer.contains('\n');
-        const qsizetype headerEnd = it->buffer.indexOf("\r\n\r\n");
-        if (headerEnd < 0) {
-            if (it->buffer.size() > kMaxHeaderBytes) refuse(socket, 400);
+        RequestParse parsed = parseRequest(it->buffer, kMaxHeaderBytes, kMaxBodyBytes);
+        if (parsed.state == RequestParse::State::Incomplete) return;  // more to come
+        if (parsed.state == RequestParse::State::Refused) {
+            refuse(socket, parsed.status);
             return;
         }
-        if (headerEnd > kMaxHeaderBytes) {
-            refuse(socket, 400);
-            return;
-        }
-        const QList<QByteArray> lines = it->buffer.left(headerEnd).split('\n');
-        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-        if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.")) {
-            refuse(socket, 400);
-            return;
-        }
-        std::optional<qint64> length;
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].trimmed();
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0) continue;
-            const QByteArray name = line.left(colon).trimmed().toLower();
-            const QByteArray value = line.mid(colon + 1).trimmed();
-            if (name == "transfer-encoding") {  // bodies come with a length here
-                refuse(socket, 400);
-                return;
-            }
-            if (name == "content-length") {
-                bool ok = !value.isEmpty();
-                for (char c : value) ok = ok && c >= '0' && c <= '9';
-                const qint64 n = ok && value.size() <= 12 ? value.toLongLong(&ok) : -1;
-                if (!ok || n < 0 || (length && *length != n)) {
-                    refuse(socket, 400);
-                    return;
-                }
-                length = n;
-            }
-        }
-        const qint64 bodyLength = length.value_or(0);
-        if (bodyLength > kMaxBodyBytes) {
-            refuse(socket, 413);
-            return;
-        }
-        if (it->buffer.size() < headerEnd + 4 + bodyLength) return;  // more to come
-
         IncomingRequest request;
         request.socket = socket;
-        request.method = requestLine[0];
-        const QByteArray &target = requestLine[1];
-        const qsizetype mark = target.indexOf('?');
-        request.path = mark < 0 ? target : target.left(mark);
-        request.body = it->buffer.mid(headerEnd + 4, bodyLength);
+        request.method = std::move(parsed.method);
+        request.path = std::move(parsed.path);
+        request.body = std::move(parsed.body);
         it->dispatched = true;
         it->buffer.clear();
         if (onRequest && !m_closing) onRequest(request);
