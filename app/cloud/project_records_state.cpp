@@ -2,6 +2,7 @@
 
 #include "app/cloud/record_format_error.h"
 #include "app/services/cloud_error.h"
+#include "app/services/json_fields.h"
 
 #include <QHash>
 #include <QtDebug>
@@ -66,7 +67,7 @@ std::optional<QString> pendingId(const RecordStorage::Record &pending) {
     if (project == pending->end() || !project->is_object()) return std::nullopt;
     auto id = project->find("id");
     if (id == project->end() || !id->is_string()) return std::nullopt;
-    return QString::fromStdString(id->get<std::string>());
+    return jsonfields::textOf(id->get_ref<const std::string &>());
 }
 
 struct History {
@@ -87,7 +88,7 @@ std::optional<History> historyOf(const RecordStorage::Record &record) {
         history.rows.append(*project);
     }
     if (auto cursor = record->find("cursor"); cursor != record->end() && cursor->is_string())
-        history.cursor = QString::fromStdString(cursor->get<std::string>());
+        history.cursor = jsonfields::textOf(cursor->get_ref<const std::string &>());
     return history;
 }
 

@@ -37,8 +37,28 @@ QPen strokePen(const QColor &color, double width) {
     return pen;
 }
 
+// The text without what XML 1.0 does not allow at all, even escaped (C0
+// controls but tab, line feed and carriage return; U+FFFE, U+FFFF; a lone
+// surrogate): one such character makes viewers refuse the whole file.
+QString xmlCharacters(const QString &text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out += text.at(i);
+            out += text.at(++i);
+            continue;
+        }
+        const bool control = c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D;
+        if (control || c == 0xFFFE || c == 0xFFFF || QChar::isSurrogate(c)) continue;
+        out += QChar(c);
+    }
+    return out;
+}
+
 void appendEscaped(std::string &out, const QString &text, bool attribute) {
-    const QByteArray utf8 = text.toUtf8();
+    const QByteArray utf8 = xmlCharacters(text).toUtf8();
     for (char c : utf8) {
         switch (c) {
         case '&': out += "&amp;"; break;

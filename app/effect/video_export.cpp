@@ -521,12 +521,16 @@ QCoro::Task<> extractFrames(std::shared_ptr<MediaResource> resource) {
     const std::shared_ptr<FfmpegBridge> ffmpeg = hostPlugins().ffmpeg;
     if (!ffmpeg)
         throw MediaError(MediaError::Kind::Format, videoUnreadableMessage());
-    // An absolute path can never read as an option or a protocol prefix. Only
-    // what an export can use is extracted: a ten-minute video would otherwise
-    // fill the disk with frames.
+    // An absolute path can never read as an option or a protocol prefix, nor
+    // the link's plain name as a numbered sequence. Only what an export can
+    // use is extracted: a ten-minute video would otherwise fill the disk with
+    // frames.
+    const std::optional<QString> input = linkAsOneFile(resource->path, *folder);
+    if (!input)
+        throw MediaError(MediaError::Kind::Format, videoUnreadableMessage());
     const QStringList arguments{QStringLiteral("-y"),
                                 QStringLiteral("-i"),
-                                QFileInfo(resource->path).absoluteFilePath(),
+                                *input,
                                 QStringLiteral("-vf"),
                                 QStringLiteral("fps=30"),
                                 QStringLiteral("-vsync"),
@@ -538,6 +542,7 @@ QCoro::Task<> extractFrames(std::shared_ptr<MediaResource> resource) {
                                 framePattern(*folder)};
     auto extraction = ffmpeg->execute(arguments);
     const FfmpegRun run = co_await extraction;
+    QFile::remove(*input);
     if (run.returnCode != 0)
         throw MediaError(MediaError::Kind::Format, videoUnreadableMessage());
 

@@ -9,6 +9,7 @@
 // serves one attempt: a new attempt starts a new session.
 //
 // Neither the state nor a posted body is ever written to a log.
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -62,6 +63,19 @@ struct BrowserLoginOptions {
 namespace browser_login_detail {
 class LoopbackHttpServer;
 struct IncomingRequest;
+
+// What the bytes a connection has sent so far amount to: the callback
+// server's HTTP/1.1 reading, apart from its sockets. One request with a
+// Content-Length body (no chunks); header and body within their caps.
+struct RequestParse {
+    enum class State { Incomplete, Refused, Complete };
+    State state = State::Incomplete;
+    int status = 0;  // Refused: the status to answer with
+    QByteArray method;
+    QByteArray path;  // without the query
+    QByteArray body;
+};
+RequestParse parseRequest(const QByteArray &bytes, qsizetype maxHeaderBytes, qsizetype maxBodyBytes);
 
 // The outcome of one session, shared with everyone waiting for it, so a
 // waiter resumes even when the session is gone.

@@ -239,6 +239,10 @@ public:
     // The object as request body text; a text in it that is not UTF-8 throws
     // CloudFormatError.
     static QByteArray jsonBytes(const Json &object);
+    // Throws CloudFormatError unless `user` is a user record: "id" non-empty
+    // text, "username" text, "phone", "recoveryPhone", "nickname" and
+    // "avatar" text or null when present.
+    static void checkUser(const Json &user);
 
     qint64 now() const;
     const CloudTimings &timings() const { return m_timings; }

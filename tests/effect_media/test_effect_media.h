@@ -44,7 +44,9 @@ private slots:
     void previewFramesAreScaledExportFramesAreNot();
     void prepareVideoFailures_data();
     void prepareVideoFailures();
+    void aChosenFileIsReadAsThatOneFile();
     void quitRemovesEveryFrameFolder();
+    void startRemovesFoldersOfEndedRuns();
 };
 
 class VideoExportTest : public QObject {
