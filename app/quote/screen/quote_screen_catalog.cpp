@@ -190,6 +190,10 @@ QCoro::Task<> QuoteScreenState::loadCatalog(bool background) {
     }
 }
 
+void QuoteScreenState::refreshCatalog() {
+    if (canRefreshCatalog()) m_tasks.start(loadCatalog(false), "Could not refresh the quote catalog: ");
+}
+
 void QuoteScreenState::installCatalog(Json document) {
     const std::optional<Json> old = std::move(publicCatalog);
     const Json oldVersion = old ? valueAt(*old, "catalogVersion") : Json(nullptr);

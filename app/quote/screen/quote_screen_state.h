@@ -144,6 +144,8 @@ public:
     [[nodiscard]] QCoro::Task<> loadCatalog(bool background = false);
     void installCatalog(Json document);
     void reconcileCustomCatalog(const CustomQuoteCatalogPtr &previous);
+    // "刷新目录": a load that shows its failure whatever is installed.
+    void refreshCatalog();
     // "刷新目录" may be pressed.
     bool canRefreshCatalog() const { return !busy && !catalogLoading && !catalogLoadRunning; }
 
