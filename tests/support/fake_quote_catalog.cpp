@@ -63,8 +63,12 @@ Json FakeQuoteCatalog::workspaceDocument() {
             models.push_back({{"id", item["id"]}, {"typeId", "indoor"}, {"brandId", item["brandId"]},
                               {"name", item["name"]}, {"model", "P2"}, {"variants", variantsOf(calculation, item)}});
         } else {
+            Json variants = variantsOf(calculation, item);
+            // The form takes the structure's border from its selection row.
+            if (item["kind"] == "structure")
+                for (Json &variant : variants) variant["spec"]["borderMm"] = "50";
             options.push_back({{"id", item["id"]}, {"kind", item["kind"]}, {"brandId", item["brandId"]},
-                               {"name", item["name"]}, {"variants", variantsOf(calculation, item)}});
+                               {"name", item["name"]}, {"variants", variants}});
         }
     }
     document["models"] = models;

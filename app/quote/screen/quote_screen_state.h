@@ -195,6 +195,23 @@ public:
     void setAccessorySelection(const QStringList &selected);
     std::optional<QString> selectedStructureBorder() const;
 
+    // ---- quote input and preview (quote_screen_input.cpp) ----
+
+    // The engine input of the form as it stands (without "manualPricing");
+    // throws QuoteFormatError with the first failing check's message.
+    Json input() const;
+    Json serviceInput() const;
+    // "生成报价": the preview through run().
+    void generateQuote();
+    [[nodiscard]] QCoro::Task<> generatePreview(int generation);
+    // The input's hash without "catalogVersion" (a new catalog version alone
+    // changes nothing).
+    static QString quoteInputHash(const Json &input);
+    // The sheet's validity select: none, or the days already typed, do nothing.
+    void changeValidity(std::optional<int> days);
+    // "1 天" … "365 天".
+    static const QList<quote::Choice> &validityOptions();
+
     // ---- fields ----
 
     // Layout and capture

@@ -57,10 +57,32 @@ QString accessoryLabel(const QString &kind) {
     return kind;
 }
 
+const QList<FixedService> &fixedServices() {
+    static const QList<FixedService> services = {
+        {QStringLiteral("service"), QStringLiteral("技术服务"), QStringLiteral("㎡"),
+         QStringLiteral("安装调试、使用培训、售后服务"), QStringLiteral("留空用显示面积"), QStringLiteral("元/㎡")},
+        {QStringLiteral("computer"), QStringLiteral("控制电脑"), QStringLiteral("台"), QStringLiteral("双输出显卡"),
+         QString(), QStringLiteral("元")},
+        {QStringLiteral("cooling"), QStringLiteral("散热设备"), QStringLiteral("台"), QStringLiteral("空调或排风扇"),
+         QString(), QStringLiteral("元")},
+        {QStringLiteral("audio"), QStringLiteral("音响功放"), QStringLiteral("套"), QStringLiteral("功放与音响"),
+         QString(), QStringLiteral("元")},
+        {QStringLiteral("wiring"), QStringLiteral("外部布线"), QStringLiteral("米"), QStringLiteral("屏体以外的布线"),
+         QString(), QStringLiteral("元")},
+        {QStringLiteral("shipping"), QStringLiteral("车旅运输"), QStringLiteral("次"),
+         QStringLiteral("送货并搬运至现场"), QString(), QStringLiteral("元")},
+        {QStringLiteral("install"), QStringLiteral("施工配套"), QStringLiteral("次"),
+         QStringLiteral("脚手架、防护装置、吊车等"), QString(), QStringLiteral("元")},
+    };
+    return services;
+}
+
 const QStringList &fixedServiceIds() {
-    static const QStringList ids = {QStringLiteral("service"), QStringLiteral("computer"), QStringLiteral("cooling"),
-                                    QStringLiteral("audio"),   QStringLiteral("wiring"),   QStringLiteral("shipping"),
-                                    QStringLiteral("install")};
+    static const QStringList ids = [] {
+        QStringList out;
+        for (const FixedService &service : fixedServices()) out << service.id;
+        return out;
+    }();
     return ids;
 }
 

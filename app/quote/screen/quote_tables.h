@@ -33,7 +33,16 @@ QString equipmentLabel(const QString &kind);
 const QStringList &itemChoiceKinds();
 // "magnet" 磁铁 …; the label of an unknown kind is the kind.
 QString accessoryLabel(const QString &kind);
-// The fixed optional services in their order: "service", "computer", …
+// The fixed optional services in their order: "service" 技术服务, "computer" 控制电脑, …
+struct FixedService {
+    QString id;
+    QString name;
+    QString unit;
+    QString defaultNote;   // the notes field's hint and the note of a blank one
+    QString quantityHint;  // empty: none
+    QString priceUnit;
+};
+const QList<FixedService> &fixedServices();
 const QStringList &fixedServiceIds();
 
 // ---- tolerant reads ----
