@@ -212,6 +212,24 @@ public:
     // "1 天" … "365 天".
     static const QList<quote::Choice> &validityOptions();
 
+    // ---- draft estimate and blocked reasons (quote_screen_estimate.cpp) ----
+
+    // The screen before generation ("cols", "rows", "modules", "widthMm",
+    // "heightMm", "areaM2", and "widthPx"/"heightPx" when known); empty when
+    // it cannot be estimated.
+    Json draftScreen() const;
+    Json draftMaterials(const Json &screen) const;
+    // Why the preview actions, and the export actions, are not available; none when they are.
+    std::optional<QString> previewBlockedReason() const;
+    std::optional<QString> exportBlockedReason() const;
+    // Priced for the signed-in account, as a save needs it.
+    bool canSave() const;
+    // The lines with a quantity and no unit price, in order.
+    static Json missingPrices(const Json &lines);
+    // The result's control plan, and its receiver partitions (empty when none).
+    std::optional<Json> control() const;
+    Json partitions() const;
+
     // ---- fields ----
 
     // Layout and capture
