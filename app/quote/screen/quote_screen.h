@@ -2,13 +2,31 @@
 
 // The quotation tool's screen. The shell hands it the cloud client and the
 // drawing hand-over at construction, and the custom catalog and the account
-// through its configuration.
+// through its configuration. Everything it shows lives in its
+// QuoteScreenState; the screen lays the workspace out by its width, blocks
+// it while the first catalog loads or an action runs, and shows the state's
+// notices as corner toasts (dismissing the last one first).
 #include "app/quote/custom_quote_catalog.h"
+#include "app/quote/screen/quote_tables.h"
+#include "app/widgets/app_toast.h"
 #include "app/widgets/tool_screen.h"
 
-#include <functional>
+#include <QCoroTask>
+#include <QPointer>
 
+#include <functional>
+#include <optional>
+
+class BlockingCard;
 class CloudProjects;
+class QScrollArea;
+class QuoteScreenState;
+class QuoteSettingsForm;
+class QVBoxLayout;
+class SectionHeading;
+class WorkbenchBarButton;
+class WorkbenchContent;
+class WorkbenchSidebar;
 
 class QuoteScreen : public ToolScreen {
     Q_OBJECT
@@ -16,13 +34,49 @@ public:
     // Returns the drawing hand-over record, or throws when the drawing does not validate.
     using QuoteDrawing = std::function<nlohmann::ordered_json()>;
 
+    // From this width the screen settings sit in a sidebar beside the content.
+    static constexpr int kSidebarFrom = 680;
+
     QuoteScreen(CloudProjects *cloud, QuoteDrawing quoteDrawing, QWidget *parent = nullptr);
+    ~QuoteScreen() override;
 
     // The catalog of the last configuration; the shared empty one before any.
     CustomQuoteCatalogPtr customCatalog() const;
     CloudProjects *cloud() const { return m_cloud; }
 
+    QuoteScreenState *state() const { return m_state; }
+    QuoteSettingsForm *form() const { return m_form; }
+    BlockingCard *blockingCard() const { return m_blocking; }
+    WorkbenchSidebar *sidebar() const { return m_sidebar; }
+    bool sidebarShown() const;
+    WorkbenchBarButton *refreshButton() const { return m_refresh; }
+    const ToastHandle &lastToast() const { return m_toast; }
+
+protected:
+    void configChanged(const ToolScreenConfig &old) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void scheduleRefresh();
+    void refresh();
+    void placeSettings();
+    void showNotice(const QString &message, bool error);
+    static QCoro::Task<std::optional<QString>> chooseVariant(QPointer<QWidget> context, QString title,
+                                                             QList<quote::Choice> variants);
+
     CloudProjects *m_cloud = nullptr;
     QuoteDrawing m_quoteDrawing;
+    QuoteScreenState *m_state;
+    WorkbenchSidebar *m_sidebar;
+    QVBoxLayout *m_sidebarColumn;
+    WorkbenchContent *m_content;
+    WorkbenchBarButton *m_refresh;
+    QScrollArea *m_body;
+    QVBoxLayout *m_bodyColumn;
+    SectionHeading *m_bodyHeading;
+    QWidget *m_settings;
+    QuoteSettingsForm *m_form;
+    BlockingCard *m_blocking;
+    ToastHandle m_toast;
+    bool m_refreshQueued = false;
 };
