@@ -1,0 +1,80 @@
+#include "app/effect/screen/effect_workspace.h"
+
+#include "app/effect/screen/effect_bars.h"
+#include "app/effect/screen/effect_editor.h"
+#include "app/effect/screen/scene_canvas.h"
+#include "app/widgets/workbench_content.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace effect {
+
+EffectWorkspace::EffectWorkspace(EffectEditor *editor, QWidget *saveAction, QWidget *parent)
+    : QWidget(parent), m_editor(editor) {
+    setFocusPolicy(Qt::ClickFocus);
+    m_toolbar = new EffectPreviewToolbar(editor, saveAction);
+    m_canvas = new SceneCanvasArea(editor, this);
+    m_exportBar = new EffectExportBar(editor);
+
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_toolbar);
+    column->addWidget(m_canvas, 1);
+    column->addWidget(m_exportBar);
+    WorkbenchContentConfig content;
+    content.child = body;
+    content.inset = 8;
+    m_content = new WorkbenchContent(content, this);
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(m_content, 1);
+}
+
+void EffectWorkspace::refresh() {
+    m_toolbar->refresh();
+    m_canvas->refresh();
+    m_exportBar->refresh();
+    m_canvas->canvas()->update();
+}
+
+void EffectWorkspace::repaintCanvas() { m_canvas->canvas()->update(); }
+
+bool EffectWorkspace::editsText(const QWidget *focus) {
+    if (!focus) return false;
+    if (const auto *line = qobject_cast<const QLineEdit *>(focus)) return !line->isReadOnly();
+    if (const auto *text = qobject_cast<const QTextEdit *>(focus)) return !text->isReadOnly();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(focus)) return !plain->isReadOnly();
+    if (const auto *spin = qobject_cast<const QAbstractSpinBox *>(focus)) return !spin->isReadOnly();
+    return false;
+}
+
+void EffectWorkspace::keyPressEvent(QKeyEvent *event) {
+    EditorKey key{event->key(), event->modifiers(), event->isAutoRepeat()};
+    if (m_editor && m_editor->keyPress(key, editsText(QApplication::focusWidget()))) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void EffectWorkspace::focusInEvent(QFocusEvent *event) {
+    QWidget::focusInEvent(event);
+    repaintCanvas();  // the canvas border shows that its keys are live
+}
+
+void EffectWorkspace::focusOutEvent(QFocusEvent *event) {
+    QWidget::focusOutEvent(event);
+    repaintCanvas();
+}
+
+}  // namespace effect

@@ -1,0 +1,51 @@
+#pragma once
+
+// The video tool's workspace: the main content card with the preview toolbar,
+// the canvas and the export bar. It holds the workspace's keyboard focus: a
+// press on the canvas gives it the focus, and it reads the keys that reach it
+// (its own and those its children leave) through the editor's key map.
+#include <QPointer>
+#include <QWidget>
+
+class WorkbenchContent;
+
+namespace effect {
+
+class EffectEditor;
+class EffectExportBar;
+class EffectPreviewToolbar;
+class SceneCanvasArea;
+
+class EffectWorkspace : public QWidget {
+    Q_OBJECT
+public:
+    // `saveAction` (may be null) is the records panel's save action.
+    EffectWorkspace(EffectEditor *editor, QWidget *saveAction, QWidget *parent = nullptr);
+
+    // Follows a change of the model (bars, canvas size, progress card).
+    void refresh();
+    // Repaints the canvas for a counted tick.
+    void repaintCanvas();
+
+    EffectPreviewToolbar *toolbar() const { return m_toolbar; }
+    SceneCanvasArea *canvasArea() const { return m_canvas; }
+    EffectExportBar *exportBar() const { return m_exportBar; }
+    WorkbenchContent *content() const { return m_content; }
+
+    // True when the widget with the keyboard focus edits text.
+    static bool editsText(const QWidget *focus);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    QPointer<EffectEditor> m_editor;
+    EffectPreviewToolbar *m_toolbar;
+    SceneCanvasArea *m_canvas;
+    EffectExportBar *m_exportBar;
+    WorkbenchContent *m_content;
+};
+
+}  // namespace effect
