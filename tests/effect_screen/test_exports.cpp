@@ -4,6 +4,9 @@
 #include "app/effect/screen/effect_bars.h"
 #include "app/effect/screen/effect_workspace.h"
 #include "app/effect/screen/scene_canvas.h"
+#include "app/effect/screen/scene_playback.h"
+#include "app/async/busy_runner.h"
+#include "app/widgets/app_dialog.h"
 #include "app/effect/video_export.h"
 #include "app/widgets/app_button.h"
 #include "app/widgets/app_toast.h"
@@ -223,6 +226,23 @@ private slots:
         QPointer<AppToast> first = m_screen->lastToast().toast();
         m_screen->exportPng();
         QTRY_VERIFY(!first || first->isFinished());
+    }
+
+    void previewLoopsTheFirstSeconds() {
+        m_screen->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_screen.get()));
+        editor()->setExportDuration(QStringLiteral("5"));
+        m_screen->previewScene();
+        ScenePlayback *playback = nullptr;
+        QTRY_VERIFY((playback = m_screen->findChild<ScenePlayback *>()));
+        QCOMPARE(playback->period(), 5.0);
+        QTRY_VERIFY(playback->time() > 0.1);
+        QVERIFY(playback->time() < 5.0);
+        QVERIFY(m_screen->runner()->isBusy());
+        // Closed: the animation goes with the dialog.
+        DialogRoute::of(playback)->pop();
+        QTRY_VERIFY(!m_screen->findChild<ScenePlayback *>());
+        QTRY_VERIFY(!m_screen->runner()->isBusy());
     }
 
     void previewWaitsForMedia() {

@@ -1,5 +1,6 @@
 #include "app/effect/screen/effect_screen.h"
 
+#include "app/async/busy_runner.h"
 #include "app/effect/screen/effect_bars.h"
 #include "app/effect/screen/effect_editor.h"
 #include "app/effect/screen/effect_workspace.h"
@@ -18,7 +19,11 @@ QCoro::Task<> nothing() { co_return; }
 }  // namespace
 
 EffectScreen::EffectScreen(CloudProjects *cloud, QWidget *parent)
-    : ToolScreen(parent), m_cloud(cloud), m_editor(new EffectEditor(this)), m_runner(new BusyRunner(this)) {
+    : ToolScreen(parent),
+      m_cloud(cloud),
+      m_editor(new EffectEditor(this)),
+      m_runner(new BusyRunner(this)),
+      m_tasks(std::make_unique<TaskScope>()) {
     setObjectName(QStringLiteral("EffectScreen"));
     m_workspace = new EffectWorkspace(m_editor, nullptr, this);
     auto *layout = new QVBoxLayout(this);
@@ -88,5 +93,5 @@ QCoro::Task<> EffectScreen::runPreview() {
         config.minWidth = 480;
         return new AppDialog(config);
     });
-    co_await m_tasks.wait(std::move(dialog));
+    co_await m_tasks->wait(std::move(dialog));
 }

@@ -4,13 +4,17 @@
 // the active flag and the edit shortcuts through its configuration. Its state
 // is the widget-free EffectEditor; the workspace only shows it. The preview
 // clock runs only while the tool is the one shown.
-#include "app/async/busy_runner.h"
 #include "app/widgets/app_toast.h"
 #include "app/widgets/tool_screen.h"
 
+#include <QCoroTask>
 #include <QPointer>
 
+#include <memory>
+
+class BusyRunner;
 class CloudProjects;
+class TaskScope;
 
 namespace effect {
 class EffectEditor;
@@ -49,5 +53,5 @@ private:
     BusyRunner *m_runner;
     ToastHandle m_lastToast;
     bool m_refreshQueued = false;
-    TaskScope m_tasks;
+    std::unique_ptr<TaskScope> m_tasks;  // by pointer: the shell, which includes this header, has its own runDetached
 };
