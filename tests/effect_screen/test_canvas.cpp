@@ -4,6 +4,7 @@
 #include "app/effect/screen/scene_canvas.h"
 #include "effect_screen/editor_test_support.h"
 #include "support/test_registry.h"
+#include "support/widget_test.h"
 
 #include <QTest>
 
@@ -180,6 +181,21 @@ private slots:
             QCOMPARE(a.label, QStringLiteral("尺寸标注"));
             QCOMPARE(a.color, before.annotationColor);
         }
+    }
+
+    void theFaceIsDrawnWhereItsHandlesAre() {
+        m_screen->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_screen.get()));
+        editor()->setZoom(QStringLiteral("fit"));
+        m_screen->workspace()->refresh();
+        const QImage shot = testing::shot(m_screen.get(), QStringLiteral("effect_screen"), QStringLiteral("canvas"));
+        const ScreenConfig &s = *editor()->current();
+        auto colourAt = [&](QPointF scenePoint) {
+            return shot.pixelColor(canvas()->mapTo(m_screen.get(), at(scenePoint).toPoint()));
+        };
+        const QColor face = colourAt({s.x + 40, s.y + s.height / 2});
+        QVERIFY2(face.red() < 16 && face.green() < 16 && face.blue() < 16, qPrintable(face.name()));
+        QCOMPARE(colourAt({s.x - 200, s.y + s.height / 2}), QColor(0x25, 0x32, 0x48));
     }
 
     void otherButtonsAndExportsAreIgnored() {

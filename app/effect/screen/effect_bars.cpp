@@ -153,10 +153,10 @@ EffectExportBar::EffectExportBar(EffectEditor *editor, QWidget *parent)
                          {QStringLiteral("10"), QStringLiteral("10 秒"), {}},
                          {QStringLiteral("15"), QStringLiteral("15 秒"), {}},
                          {QStringLiteral("30"), QStringLiteral("30 秒"), {}}},
-                        editor->exportDuration(), QStringLiteral("视频时长"), 76, {});
+                        editor->exportDuration(), QStringLiteral("视频时长"), 92, {});
     m_format = select({{QStringLiteral("mp4"), QStringLiteral("MP4（H.264）"), {}},
                        {QStringLiteral("webm"), QStringLiteral("WebM（VP8）"), {}}},
-                      editor->exportFormat(), QStringLiteral("视频格式"), 132, {});
+                      editor->exportFormat(), QStringLiteral("视频格式"), 164, {});
     AppButtonConfig preview;
     preview.label = QStringLiteral("预览");
     preview.icon = kPreview;

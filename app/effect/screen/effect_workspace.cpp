@@ -4,6 +4,7 @@
 #include "app/effect/screen/effect_editor.h"
 #include "app/effect/screen/scene_canvas.h"
 #include "app/widgets/workbench_content.h"
+#include "app/widgets/workbench_sidebar.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -34,10 +35,36 @@ EffectWorkspace::EffectWorkspace(EffectEditor *editor, QWidget *saveAction, QWid
     content.inset = 8;
     m_content = new WorkbenchContent(content, this);
 
+    auto *panel = new QWidget;
+    m_sidebarColumn = new QVBoxLayout(panel);
+    m_sidebarColumn->setContentsMargins(0, 0, 0, 0);
+    m_sidebarColumn->setSpacing(16);
+    m_sidebarColumn->addStretch(1);
+    WorkbenchSidebarConfig sidebar;
+    sidebar.title = QStringLiteral("整体配置");
+    sidebar.showTitle = true;
+    sidebar.width = int(WorkbenchSidebar::widthFor(width()));
+    sidebar.child = panel;
+    sidebar.padding = QMargins(16, 8, 16, 16);
+    m_sidebar = new WorkbenchSidebar(sidebar, this);
+
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
+    row->addWidget(m_sidebar);
     row->addWidget(m_content, 1);
+    // The sidebar's width follows the workspace's: it must not hold the
+    // workspace at the width it had.
+    row->setSizeConstraint(QLayout::SetNoConstraint);
+}
+
+void EffectWorkspace::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    WorkbenchSidebarConfig sidebar = m_sidebar->config();
+    const int w = int(WorkbenchSidebar::widthFor(width()));
+    if (sidebar.width == w) return;
+    sidebar.width = w;
+    m_sidebar->applyConfig(sidebar);
 }
 
 void EffectWorkspace::refresh() {

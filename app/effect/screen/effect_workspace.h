@@ -1,13 +1,16 @@
 #pragma once
 
-// The video tool's workspace: the main content card with the preview toolbar,
-// the canvas and the export bar. It holds the workspace's keyboard focus: a
+// The video tool's workspace: the left panel "整体配置" (always shown; the
+// shell reserves its width for this tool) and the main content card with the
+// preview toolbar, the canvas and the export bar. It holds the workspace's keyboard focus: a
 // press on the canvas gives it the focus, and it reads the keys that reach it
 // (its own and those its children leave) through the editor's key map.
 #include <QPointer>
 #include <QWidget>
 
+class QVBoxLayout;
 class WorkbenchContent;
+class WorkbenchSidebar;
 
 namespace effect {
 
@@ -31,6 +34,9 @@ public:
     SceneCanvasArea *canvasArea() const { return m_canvas; }
     EffectExportBar *exportBar() const { return m_exportBar; }
     WorkbenchContent *content() const { return m_content; }
+    WorkbenchSidebar *sidebar() const { return m_sidebar; }
+    // The left panel's column, for its sections.
+    QVBoxLayout *sidebarColumn() const { return m_sidebarColumn; }
 
     // True when the widget with the keyboard focus edits text.
     static bool editsText(const QWidget *focus);
@@ -39,6 +45,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QPointer<EffectEditor> m_editor;
@@ -46,6 +53,8 @@ private:
     SceneCanvasArea *m_canvas;
     EffectExportBar *m_exportBar;
     WorkbenchContent *m_content;
+    WorkbenchSidebar *m_sidebar;
+    QVBoxLayout *m_sidebarColumn;
 };
 
 }  // namespace effect

@@ -157,9 +157,21 @@ void SceneCanvas::paintCanvas(QPainter &painter) {
     painter.drawRect(QRectF(0.5, 0.5, width() - 1, height() - 1));
 }
 
+void paintThroughFrame(QWidget *widget, QImage &frame, const std::function<void(QPainter &)> &paint) {
+    const double dpr = widget->devicePixelRatioF();
+    const QSize pixels = (QSizeF(widget->size()) * dpr).toSize();
+    if (frame.size() != pixels) frame = QImage(pixels, QImage::Format_RGB32);
+    frame.setDevicePixelRatio(dpr);
+    {
+        QPainter painter(&frame);
+        paint(painter);
+    }
+    QPainter painter(widget);
+    painter.drawImage(QPointF(0, 0), frame);
+}
+
 void SceneCanvas::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
-    paintCanvas(painter);
+    paintThroughFrame(this, m_frame, [this](QPainter &painter) { paintCanvas(painter); });
 }
 
 QPointF SceneCanvas::scenePoint(QPointF local) const { return local / m_scale; }

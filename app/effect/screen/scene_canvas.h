@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class AppButton;
 class AppCard;
 class AppLabel;
@@ -20,6 +22,11 @@ class QScrollArea;
 namespace effect {
 
 class EffectEditor;
+
+// Paints a widget through an image of its own: the renderer works in the
+// device pixels of the painter's device, and a child widget's painter is
+// offset within its window, which would misplace the renderer's layers.
+void paintThroughFrame(QWidget *widget, QImage &frame, const std::function<void(QPainter &)> &paint);
 
 // What the overlay shows, in scene px.
 struct OverlayContent {
@@ -72,6 +79,7 @@ private:
     QPointer<EffectEditor> m_editor;
     QPointer<QWidget> m_keyTarget;
     OverlayPainter m_overlay;
+    QImage m_frame;
     double m_scale = 1;
 };
 

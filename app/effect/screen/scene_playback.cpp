@@ -2,6 +2,7 @@
 
 #include "app/effect/render.h"
 #include "app/effect/screen/effect_editor.h"
+#include "app/effect/screen/scene_canvas.h"
 
 #include <QPainter>
 #include <QVariantAnimation>
@@ -49,7 +50,10 @@ int ScenePlayback::heightForWidth(int width) const {
 }
 
 void ScenePlayback::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
+    paintThroughFrame(this, m_frame, [this](QPainter &painter) { paintFrame(painter); });
+}
+
+void ScenePlayback::paintFrame(QPainter &painter) {
     painter.fillRect(rect(), palette().window());
     if (!m_editor) return;
     // Centred in the scene's aspect ratio within what the dialog gives.

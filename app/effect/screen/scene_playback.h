@@ -4,6 +4,7 @@
 // seconds from time 0, independent of the editor's preview clock, in the
 // scene's aspect ratio and at most 70 % of the window's height. Only this
 // widget repaints at the animation rate.
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -30,12 +31,14 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void paintFrame(QPainter &painter);
     double aspect() const;
     int maxHeight() const;
 
     QPointer<EffectEditor> m_editor;
     double m_period;
     QVariantAnimation *m_playback;
+    QImage m_frame;
 };
 
 }  // namespace effect
