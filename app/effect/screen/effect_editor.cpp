@@ -316,6 +316,11 @@ bool EffectEditor::matchesUndoRedo(const EditorKey &key) {
 
 bool EffectEditor::keyPress(const EditorKey &key, bool inTextField) {
     if (!m_active || m_exporting || key.autoRepeat) return false;
+    if (m_renaming) {
+        if (key.key != Qt::Key_Escape) return false;
+        finishRename(true);
+        return true;
+    }
     if (inTextField) return false;
     if (matchesUndoRedo(key)) return true;
     const bool shift = key.modifiers.testFlag(Qt::ShiftModifier);

@@ -125,9 +125,38 @@ public:
         touch();
     }
 
-    // ---- Screens ----
+    // ---- Screens (the left panel) ----
+    // A new screen centred on the canvas, 45 % × 25 % of it, on top and
+    // selected; nothing at 8 screens.
+    void addScreen();
+    // A copy of the selected screen 40 px lower right, named "… 副本", on top
+    // and selected; nothing at 8 screens or without a selection.
+    void duplicateSelected();
     // Deletes the selected screen (one undo step); nothing without a selection.
     void deleteSelected();
+    // Swaps the screen with its neighbour one step up (+1) or down (-1) the
+    // paint order; nothing beyond either end.
+    void moveLayer(int id, int delta);
+    // Inline renaming of a screen in the list: refused during a video export
+    // or a media read.
+    void renameScreen(int id);
+    bool renaming() const { return m_renaming.has_value(); }
+    // The screen being renamed while it is still the same object in the scene.
+    const ScreenConfig *renamingScreen() const;
+    const QString &renameText() const { return m_renameText; }
+    void setRenameText(const QString &text) { m_renameText = text; }
+    // Ends the rename; unless cancelled, a trimmed, non-empty, new name is
+    // stored as one undo step.
+    void finishRename(bool cancel = false);
+    // Applies the "canvasW" × "canvasH" fields: whole numbers, 320–3840 ×
+    // 240–3840; screens and annotations scale with the canvas. Refused with a
+    // notice otherwise.
+    void applyCanvasSize();
+    void setBackgroundColor(Argb color);
+    void removeBackground();
+    void setBackgroundFit(const std::optional<Fit> &fit);
+    void setBackgroundZoom(double zoom);
+    void setBackgroundBrightness(double brightness);
     // Moves the selected screen by (dx, dy) scene px as one undo step.
     void nudge(double dx, double dy);
 
@@ -241,6 +270,8 @@ private:
     FrameTicker *m_ticker;
     std::optional<CanvasDrag> m_drag;
     std::optional<AnnotationMode> m_annotationMode;
+    std::optional<quint64> m_renaming;  // identity of the screen whose name is edited
+    QString m_renameText;
     QList<Scene> m_undo;
     QList<Scene> m_redo;
     std::optional<QString> m_editingKey;

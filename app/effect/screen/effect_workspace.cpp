@@ -3,6 +3,7 @@
 #include "app/effect/screen/effect_bars.h"
 #include "app/effect/screen/effect_editor.h"
 #include "app/effect/screen/scene_canvas.h"
+#include "app/effect/screen/scene_sidebar.h"
 #include "app/widgets/workbench_content.h"
 #include "app/widgets/workbench_sidebar.h"
 
@@ -39,6 +40,8 @@ EffectWorkspace::EffectWorkspace(EffectEditor *editor, QWidget *saveAction, QWid
     m_sidebarColumn = new QVBoxLayout(panel);
     m_sidebarColumn->setContentsMargins(0, 0, 0, 0);
     m_sidebarColumn->setSpacing(16);
+    m_scenePanel = new SceneSidebar(editor);
+    m_sidebarColumn->addWidget(m_scenePanel);
     m_sidebarColumn->addStretch(1);
     WorkbenchSidebarConfig sidebar;
     sidebar.title = QStringLiteral("整体配置");
@@ -71,6 +74,7 @@ void EffectWorkspace::refresh() {
     m_toolbar->refresh();
     m_canvas->refresh();
     m_exportBar->refresh();
+    m_scenePanel->refresh();
     m_canvas->canvas()->update();
 }
 

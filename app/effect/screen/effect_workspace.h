@@ -18,6 +18,7 @@ class EffectEditor;
 class EffectExportBar;
 class EffectPreviewToolbar;
 class SceneCanvasArea;
+class SceneSidebar;
 
 class EffectWorkspace : public QWidget {
     Q_OBJECT
@@ -35,6 +36,7 @@ public:
     EffectExportBar *exportBar() const { return m_exportBar; }
     WorkbenchContent *content() const { return m_content; }
     WorkbenchSidebar *sidebar() const { return m_sidebar; }
+    SceneSidebar *scenePanel() const { return m_scenePanel; }
     // The left panel's column, for its sections.
     QVBoxLayout *sidebarColumn() const { return m_sidebarColumn; }
 
@@ -55,6 +57,7 @@ private:
     WorkbenchContent *m_content;
     WorkbenchSidebar *m_sidebar;
     QVBoxLayout *m_sidebarColumn;
+    SceneSidebar *m_scenePanel;
 };
 
 }  // namespace effect
