@@ -6,6 +6,7 @@
 // fields. The canvas, bars and panels only show it and forward the user's
 // input; they refresh on changed() and the canvas also repaints on frame().
 #include "app/async/task_runner.h"
+#include "app/effect/local_media.h"
 #include "app/effect/model.h"
 #include "app/effect/project.h"
 #include "app/effect/resources.h"
@@ -88,6 +89,25 @@ public:
     void setMedia(MediaTable media) { m_media = std::move(media); }
     void setPendingReads(int count);
     int pendingReads() const { return m_pendingReads; }
+    const QMap<int, MediaLink> &mediaLinks() const { return m_mediaLinks; }
+    int nextMediaId() const { return m_nextMediaId; }
+    // True when the table has an entry for the id but nothing is loaded for it.
+    bool isPending(const std::optional<int> &id) const;
+    // The local media links store (tests point it at a folder of their own).
+    void setLinkStore(LocalMediaLinks store) { m_linkStore = std::move(store); }
+    // The signed-in account (from the shell) and the cloud record the editor
+    // shows, for storing a relinked file's link at once.
+    void setUserId(const std::optional<QString> &userId) { m_userId = userId; }
+    void associateProject(const std::optional<QString> &account, const std::optional<QString> &projectId) {
+        m_linkedAccount = account;
+        m_linkedProjectId = projectId;
+    }
+
+    // ---- Media picking ----
+    // A picture for the scene background, or (re)links the pending one.
+    [[nodiscard]] QCoro::Task<> pickBackground();
+    // A picture or video for the selected image or video screen.
+    [[nodiscard]] QCoro::Task<> pickMedia();
 
     // ---- Selection ----
     int selectedId() const { return m_selectedId; }
@@ -247,6 +267,14 @@ private:
     void pressAnnotation(QPointF point);
     void moveScreen(ScreenConfig &screen, QPointF point, bool shift);
     bool matchesUndoRedo(const EditorKey &key);
+    struct DecodedMedia {
+        MediaLink link;
+        std::shared_ptr<MediaResource> resource;
+    };
+    [[nodiscard]] QCoro::Task<> pickAsset(std::function<void(Scene &, int)> apply, std::optional<int> oldId,
+                                          MediaKind kind, std::function<bool()> stillValid);
+    [[nodiscard]] QCoro::Task<DecodedMedia> decodeMedia(MediaEntry entry, MediaLink link) const;
+    [[nodiscard]] static QCoro::Task<DecodedMedia> loadMedia(MediaEntry entry, MediaLink link);
 
     Scene m_scene;
     MediaResources m_resources;
@@ -255,6 +283,12 @@ private:
     int m_selectedId = 1;
     int m_nextScreenId = 2;
     int m_pendingReads = 0;
+    QMap<int, MediaLink> m_mediaLinks;
+    int m_nextMediaId = 1;
+    LocalMediaLinks m_linkStore;
+    std::optional<QString> m_userId;
+    std::optional<QString> m_linkedAccount;
+    std::optional<QString> m_linkedProjectId;
     bool m_active = false;
     bool m_playing = true;
     bool m_freeTransform = false;

@@ -45,6 +45,7 @@ EffectScreen::~EffectScreen() {
 }
 
 void EffectScreen::configChanged(const ToolScreenConfig &old) {
+    if (old.userId != config().userId) m_editor->setUserId(config().userId);
     if (old.editShortcuts != config().editShortcuts) m_editor->setShortcuts(config().editShortcuts);
     if (old.active != isActive()) m_editor->setActive(isActive());
 }

@@ -1,12 +1,16 @@
 #include "app/effect/screen/scene_sidebar.h"
 
+#include "app/async/task_runner.h"
 #include "app/effect/screen/effect_editor.h"
 #include "app/widgets/app_icon_button.h"
 #include "app/widgets/app_label.h"
 #include "app/widgets/color_field.h"
 #include "app/widgets/divider_line.h"
 #include "app/widgets/number_field.h"
+#include "app/widgets/app_popover.h"  // SelectField keeps a QPointer to its menu
 #include "app/widgets/section_heading.h"
+#include "app/widgets/select_field.h"
+#include "app/widgets/value_slider.h"
 #include "app/widgets/workbench_buttons.h"
 
 #include <QHBoxLayout>
@@ -25,8 +29,8 @@ constexpr AppIcon kSelected{59998};    // check
 constexpr AppIcon kUp{59941};          // arrow-up
 constexpr AppIcon kDown{59926};        // arrow-down
 constexpr AppIcon kAdd{60171};         // plus
-constexpr AppIcon kCopy{60026};        // copy
-constexpr AppIcon kTrash{60225};       // trash
+constexpr AppIcon kPhoto{60170};       // photo
+constexpr AppIcon kRemove{60245};      // x
 
 QColor colorOf(Argb argb) { return QColor::fromRgba(argb); }
 
@@ -51,6 +55,17 @@ QWidget *pair(QWidget *a, QWidget *b) {
     layout->addWidget(a, 1);
     if (b) layout->addWidget(b, 1);
     return row;
+}
+
+// A slider's value text: 1 shows as 100%.
+QString percentText(double value) { return QString::number(std::lround(value * 100)) + QLatin1Char('%'); }
+
+void applySlider(SliderRow *row, double value) {
+    SliderRowConfig config = row->config();
+    if (config.value == value) return;
+    config.value = value;
+    config.unit = percentText(value);
+    row->applyConfig(config);
 }
 
 // Shows the editor's text of a field unless it already shows it.
@@ -173,6 +188,67 @@ void LedPanelRow::placeNameField() {
 
 SceneSidebar::SceneSidebar(EffectEditor *editor, QWidget *parent) : QWidget(parent), m_editor(editor) {
     const QPointer<EffectEditor> guard(editor);
+    SideButtonConfig pick;
+    pick.label = QStringLiteral("上传背景图片");
+    pick.icon = kPhoto;
+    pick.onPressed = [guard] {
+        if (guard) runDetached(guard->pickBackground(), "Could not pick the background picture: ");
+    };
+    m_pickBackground = new SideButton(pick);
+    AppIconButtonConfig unset;
+    unset.icon = kRemove;
+    unset.tooltip = QStringLiteral("移除背景");
+    unset.onPressed = [guard] {
+        if (guard) guard->removeBackground();
+    };
+    m_removeBackground = new AppIconButton(unset);
+    m_backgroundHint = new AppLabel(QString(), AppLabel::Tone::Muted, 12);
+    m_backgroundHint->setWordWrap(true);
+
+    SelectFieldConfig fit;
+    fit.label = QStringLiteral("背景填充");
+    fit.options = {{keyOf(Fit::Cover), QStringLiteral("等比铺满"), {}},
+                   {keyOf(Fit::Contain), QStringLiteral("完整显示"), {}},
+                   {keyOf(Fit::Stretch), QStringLiteral("拉伸填充"), {}}};
+    fit.value = keyOf(editor->scene().backgroundFit);
+    fit.onChanged = [guard](const QVariant &value) {
+        if (guard && value.isValid()) guard->setBackgroundFit(parseKey<Fit>(value.toString()));
+    };
+    m_fit = new SelectField(fit);
+    SliderRowConfig zoom;
+    zoom.label = QStringLiteral("背景缩放");
+    zoom.min = 0.2;
+    zoom.max = 3;
+    zoom.step = 0.01;
+    zoom.value = editor->scene().backgroundZoom;
+    zoom.unit = percentText(zoom.value);
+    zoom.onChanged = [guard](double value) {
+        if (guard) guard->setBackgroundZoom(value);
+    };
+    m_zoom = new SliderRow(zoom);
+    SliderRowConfig brightness = zoom;
+    brightness.label = QStringLiteral("背景亮度");
+    brightness.min = 0.1;
+    brightness.max = 2;
+    brightness.value = editor->scene().backgroundBrightness;
+    brightness.unit = percentText(brightness.value);
+    brightness.onChanged = [guard](double value) {
+        if (guard) guard->setBackgroundBrightness(value);
+    };
+    m_brightness = new SliderRow(brightness);
+    m_backgroundControls = new QWidget;
+    auto *controls = new QVBoxLayout(m_backgroundControls);
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->setSpacing(10);
+    controls->addWidget(m_fit);
+    controls->addWidget(m_zoom);
+    controls->addWidget(m_brightness);
+    auto *pickRow = new QWidget;
+    auto *pickLayout = new QHBoxLayout(pickRow);
+    pickLayout->setContentsMargins(0, 0, 0, 0);
+    pickLayout->setSpacing(4);
+    pickLayout->addWidget(m_pickBackground, 1);
+    pickLayout->addWidget(m_removeBackground);
     ColorFieldConfig color;
     color.label = QStringLiteral("底色");
     color.color = colorOf(editor->scene().backgroundColor);
@@ -218,12 +294,10 @@ SceneSidebar::SceneSidebar(EffectEditor *editor, QWidget *parent) : QWidget(pare
     m_add = new SideButton(add);
     SideButtonConfig duplicate;
     duplicate.label = QStringLiteral("复制");
-    duplicate.icon = kCopy;
     duplicate.compact = true;
     m_duplicate = new SideButton(duplicate);
     SideButtonConfig remove;
     remove.label = QStringLiteral("删除");
-    remove.icon = kTrash;
     remove.destructive = true;
     remove.compact = true;
     m_delete = new SideButton(remove);
@@ -239,12 +313,46 @@ SceneSidebar::SceneSidebar(EffectEditor *editor, QWidget *parent) : QWidget(pare
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    column->addWidget(section(QStringLiteral("场景背景"), {m_color}));
+    column->addWidget(
+        section(QStringLiteral("场景背景"), {pickRow, m_backgroundHint, m_color, m_backgroundControls}));
     column->addWidget(new DividerLine);
     column->addWidget(section(QStringLiteral("画布尺寸"), {pair(m_width, m_height), m_apply}));
     column->addWidget(new DividerLine);
     column->addWidget(section(QStringLiteral("屏体列表"), {list, buttons}, m_count));
     refresh();
+}
+
+void SceneSidebar::refreshBackground() {
+    const Scene &scene = m_editor->scene();
+    const MediaEntry *entry = scene.background ? m_editor->media().find(*scene.background) : nullptr;
+    const bool pending = m_editor->isPending(scene.background);
+    const QString label = pending  ? QStringLiteral("重新关联背景")
+                          : !entry ? QStringLiteral("上传背景图片")
+                                   : QStringLiteral("更换背景图片");
+    // Picking waits while a file is read or an export runs.
+    const bool canPick = m_editor->pendingReads() == 0 && !m_editor->exporting() && !m_editor->exportingPng();
+    SideButtonConfig pick = m_pickBackground->side();
+    if (pick.label != label || bool(pick.onPressed) != canPick) {
+        const QPointer<EffectEditor> guard(m_editor);
+        pick.label = label;
+        pick.onPressed = canPick ? std::function<void()>([guard] {
+            if (guard) runDetached(guard->pickBackground(), "Could not pick the background picture: ");
+        })
+                                 : std::function<void()>();
+        m_pickBackground->applySide(pick);
+    }
+    m_removeBackground->setVisible(entry != nullptr);
+    const QString hint = pending ? QStringLiteral("待关联 · ") + entry->name : QString();
+    if (m_backgroundHint->text() != hint) m_backgroundHint->setText(hint);
+    m_backgroundHint->setVisible(pending);
+    m_backgroundControls->setVisible(entry != nullptr);
+    if (m_fit->config().value != QVariant(keyOf(scene.backgroundFit))) {
+        SelectFieldConfig fit = m_fit->config();
+        fit.value = keyOf(scene.backgroundFit);
+        m_fit->applyConfig(fit);
+    }
+    applySlider(m_zoom, scene.backgroundZoom);
+    applySlider(m_brightness, scene.backgroundBrightness);
 }
 
 QString SceneSidebar::rowsSignature() const {
@@ -276,6 +384,7 @@ void SceneSidebar::refresh() {
         config.color = background;
         m_color->applyConfig(config);
     }
+    refreshBackground();
     showControl(m_width, editor->controlText(QStringLiteral("canvasW")));
     showControl(m_height, editor->controlText(QStringLiteral("canvasH")));
 

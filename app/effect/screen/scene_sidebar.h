@@ -15,7 +15,9 @@ class ColorField;
 class NumberField;
 class QLineEdit;
 class QVBoxLayout;
+class SelectField;
 class SideButton;
+class SliderRow;
 
 namespace effect {
 
@@ -70,6 +72,14 @@ public:
     void refresh();
 
     ColorField *backgroundColor() const { return m_color; }
+    SideButton *backgroundButton() const { return m_pickBackground; }
+    // Only while the scene has a background entry.
+    AppIconButton *removeBackground() const { return m_removeBackground; }
+    AppLabel *backgroundHint() const { return m_backgroundHint; }
+    QWidget *backgroundControls() const { return m_backgroundControls; }
+    SelectField *backgroundFit() const { return m_fit; }
+    SliderRow *backgroundZoom() const { return m_zoom; }
+    SliderRow *backgroundBrightness() const { return m_brightness; }
     NumberField *canvasWidth() const { return m_width; }
     NumberField *canvasHeight() const { return m_height; }
     AppButton *applySize() const { return m_apply; }
@@ -80,10 +90,18 @@ public:
     SideButton *deleteButton() const { return m_delete; }
 
 private:
+    void refreshBackground();
     void rebuildRows();
     QString rowsSignature() const;
 
     QPointer<EffectEditor> m_editor;
+    SideButton *m_pickBackground;
+    AppIconButton *m_removeBackground;
+    AppLabel *m_backgroundHint;
+    QWidget *m_backgroundControls;
+    SelectField *m_fit;
+    SliderRow *m_zoom;
+    SliderRow *m_brightness;
     ColorField *m_color;
     NumberField *m_width;
     NumberField *m_height;
