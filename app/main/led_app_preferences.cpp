@@ -46,7 +46,7 @@ void LedApp::setNativeAppearance(AppearanceMode mode) {
     if (answer.isSuccess()) return;
     const QString error = answer.kind == MethodResponse::Kind::NotImplemented ? QStringLiteral("no host handler")
                                                                                : answer.errorMessage;
-    qDebug().noquote() << "Could not set window appearance: " + error;
+    qDebug().noquote() << QStringLiteral("Could not set window appearance: ") + error;
 }
 
 QCoro::Task<> LedApp::saveAppearances() {
@@ -58,7 +58,7 @@ QCoro::Task<> LedApp::saveAppearances() {
         try {
             co_await preferences.write(value);
         } catch (const PreferenceFileError &e) {
-            qDebug().noquote() << "Could not save appearance: " + QString::fromUtf8(e.what());
+            qDebug().noquote() << QStringLiteral("Could not save appearance: ") + QString::fromUtf8(e.what());
             // Only about the value still in force; a later choice has its own save.
             if (self && self->isVisible() && self->m_appearance->value() == value)
                 showAppToast(self, QStringLiteral("外观设置未能保存"), std::chrono::seconds(5), true);
@@ -74,7 +74,7 @@ QCoro::Task<> LedApp::restoreAppearance() {
     try {
         read = co_await preferences.read();
     } catch (const PreferenceFileError &e) {
-        qDebug().noquote() << "Could not read appearance: " + QString::fromUtf8(e.what());
+        qDebug().noquote() << QStringLiteral("Could not read appearance: ") + QString::fromUtf8(e.what());
         co_return;
     }
     // A choice the user made meanwhile wins.
@@ -112,7 +112,7 @@ QCoro::Task<> LedApp::restoreEditShortcuts() {
     try {
         read = co_await preferences.read();
     } catch (const PreferenceFileError &e) {
-        qDebug().noquote() << "Could not read shortcuts: " + QString::fromUtf8(e.what());
+        qDebug().noquote() << QStringLiteral("Could not read shortcuts: ") + QString::fromUtf8(e.what());
         co_return;
     }
     // A pair the user saved meanwhile wins.

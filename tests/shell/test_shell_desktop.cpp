@@ -30,6 +30,8 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include "support/test_registry.h"
+
 #include <QTest>
 
 #include <memory>
@@ -413,5 +415,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestShellDesktop)
+REGISTER_TEST(TestShellDesktop)
+TEST_MAIN(QApplication)
 #include "test_shell_desktop.moc"
