@@ -99,7 +99,9 @@ QCoro::Task<FfmpegRun> FfmpegProcessBridge::execute(QStringList arguments) {
     process->setProcessChannelMode(QProcess::MergedChannels);
 #ifdef Q_OS_LINUX
     // FFmpeg ends with the program, even when the program is killed: an
-    // orphan would keep filling a frame folder nobody removes.
+    // orphan would keep filling a frame folder nobody removes. The signal
+    // follows the thread that starts the process, here the UI thread, which
+    // lives as long as the program.
     const pid_t parent = ::getpid();
     process->setChildProcessModifier([parent] {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);

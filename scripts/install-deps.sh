@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs every Debian package that building, running and testing need.
-# Idempotent: packages already present are left alone.
+# Idempotent: packages already present are left alone. libclang-rt-16-dev
+# carries the sanitizer runtimes and libFuzzer (scripts/fuzz.sh).
 set -eu
 packages="clang-16 libclang-rt-16-dev cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-httpserver-dev qt6-image-formats-plugins

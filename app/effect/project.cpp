@@ -155,7 +155,7 @@ ScreenConfig decodeScreen(const Json &j) {
     if (!mesh.is_object())
         refuse();
     for (auto it = mesh.begin(); it != mesh.end(); ++it) {
-        const auto node = parseMeshKey(QString::fromStdString(it.key()));
+        const auto node = parseMeshKey(jsonfields::textOf(it.key()));
         if (!node || node->ix > s.cols || node->iy > s.rows)
             refuse();
         const auto [du, dv] = pair(it.value());

@@ -57,18 +57,32 @@ private slots:
 
     void aLongFlatListParsesInLinearTime() {
         // 200,000 empty objects side by side (600 KB): a reader that checks
-        // the nesting through nlohmann's callback took minutes for this. An
-        // optimised build parses it in about 20 ms, the sanitizer build in
-        // under a second; the bound leaves room for a loaded machine.
-        QByteArray list = "[";
-        for (int i = 0; i < 200000; ++i) list += i ? ",{}" : "{}";
-        list += "]";
-        QElapsedTimer clock;
-        clock.start();
-        const Json answer = CloudProjects::parseObject("{\"projects\":" + list + "}");
-        const qint64 elapsed = clock.elapsed();
-        QCOMPARE(answer.at("projects").size(), size_t(200000));
-        QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed) + QStringLiteral(" ms")));
+        // the nesting through nlohmann's callback took minutes for this,
+        // while the same list of empty arrays took as long as any parse. An
+        // optimised build parses either in about 20 ms, the sanitizer build
+        // in under a second; compared with each other, the bound holds on a
+        // loaded machine too.
+        const auto listOf = [](const char *element) {
+            QByteArray list = "{\"projects\":[";
+            for (int i = 0; i < 200000; ++i) {
+                if (i) list += ',';
+                list += element;
+            }
+            return list + "]}";
+        };
+        const auto timed = [](const QByteArray &bytes) {
+            QElapsedTimer clock;
+            clock.start();
+            const Json answer = CloudProjects::parseObject(bytes);
+            const qint64 elapsed = clock.elapsed();
+            return std::pair(answer.at("projects").size(), elapsed);
+        };
+        const auto [arrays, arrayMs] = timed(listOf("[]"));
+        const auto [objects, objectMs] = timed(listOf("{}"));
+        QCOMPARE(arrays, size_t(200000));
+        QCOMPARE(objects, size_t(200000));
+        QVERIFY2(objectMs < 5 * arrayMs + 500,
+                 qPrintable(QStringLiteral("%1 ms for objects, %2 ms for arrays").arg(objectMs).arg(arrayMs)));
     }
 
     void nestingIsCappedOutsideStrings_data() {
