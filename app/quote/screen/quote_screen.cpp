@@ -1,5 +1,6 @@
 #include "app/quote/screen/quote_screen.h"
 
+#include "app/quote/screen/quote_paper_view.h"
 #include "app/quote/screen/quote_screen_state.h"
 #include "app/quote/screen/quote_settings_form.h"
 #include "app/widgets/app_button.h"
@@ -20,17 +21,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Where the quotation sheet goes: the canvas colour of the workbench.
-class PaperArea : public QWidget {
-public:
-    explicit PaperArea(QWidget *parent) : QWidget(parent) { setMinimumHeight(240); }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter(this).fillRect(rect(), workbenchColorsOf(themeFor(this)).canvas);
-    }
-};
 
 }  // namespace
 
@@ -56,11 +46,21 @@ QuoteScreen::QuoteScreen(CloudProjects *cloud, QuoteDrawing quoteDrawing, QWidge
     auto *columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(0);
+    auto *buttons = new QWidget;
+    auto *buttonRow = new QHBoxLayout(buttons);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    buttonRow->setSpacing(8);
     WorkbenchBarButtonConfig refreshButton;
     refreshButton.label = QStringLiteral("刷新目录");
-    m_refresh = new WorkbenchBarButton(refreshButton);
+    m_refresh = new WorkbenchBarButton(refreshButton, buttons);
+    WorkbenchBarButtonConfig generateButton;
+    generateButton.label = QStringLiteral("生成报价");
+    m_generate = new WorkbenchBarButton(generateButton, buttons);
+    buttonRow->addWidget(m_generate);
+    buttonRow->addWidget(m_refresh);
+    buttonRow->addStretch(1);
     WorkbenchBarConfig bar;
-    bar.child = m_refresh;
+    bar.child = buttons;
     bar.toolbar = WorkbenchToolbar::Workspace;
     columnLayout->addWidget(new WorkbenchBar(bar, column));
 
@@ -73,7 +73,9 @@ QuoteScreen::QuoteScreen(CloudProjects *cloud, QuoteDrawing quoteDrawing, QWidge
     m_bodyColumn->setSpacing(12);
     m_bodyHeading = new SectionHeading(QStringLiteral("屏体设置"), bodyInner);
     m_bodyColumn->addWidget(m_bodyHeading);
-    m_bodyColumn->addWidget(new PaperArea(bodyInner), 1);
+    m_paper = new QuotePaperView(bodyInner);
+    m_bodyColumn->addWidget(m_paper);
+    m_bodyColumn->addStretch(1);
     m_body->setWidget(bodyInner);
     columnLayout->addWidget(m_body, 1);
 
@@ -159,6 +161,14 @@ void QuoteScreen::refresh() {
     else
         button.onPressed = nullptr;
     m_refresh->applyBarConfig(button);
+    WorkbenchBarButtonConfig generate = m_generate->barConfig();
+    generate.disabledReason = QString();
+    if (m_state->publicCatalog && !m_state->busy && !m_state->catalogLoading)
+        generate.onPressed = [this] { m_state->generateQuote(); };
+    else
+        generate.onPressed = nullptr;
+    m_generate->applyBarConfig(generate);
+    m_paper->setConfig(m_state->paper());
     const bool blocked = isActive() && (m_state->catalogLoading || m_state->busy);
     m_blocking->setBlocking(blocked, m_state->catalogLoading ? QStringLiteral("正在加载目录") : QStringLiteral("正在处理"));
 }

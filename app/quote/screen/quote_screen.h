@@ -21,6 +21,7 @@ class BlockingCard;
 class CloudProjects;
 class QScrollArea;
 class QuoteScreenState;
+class QuotePaperView;
 class QuoteSettingsForm;
 class QVBoxLayout;
 class SectionHeading;
@@ -50,6 +51,8 @@ public:
     WorkbenchSidebar *sidebar() const { return m_sidebar; }
     bool sidebarShown() const;
     WorkbenchBarButton *refreshButton() const { return m_refresh; }
+    WorkbenchBarButton *generateButton() const { return m_generate; }
+    QuotePaperView *paper() const { return m_paper; }
     const ToastHandle &lastToast() const { return m_toast; }
 
 protected:
@@ -71,6 +74,8 @@ private:
     QVBoxLayout *m_sidebarColumn;
     WorkbenchContent *m_content;
     WorkbenchBarButton *m_refresh;
+    WorkbenchBarButton *m_generate;
+    QuotePaperView *m_paper;
     QScrollArea *m_body;
     QVBoxLayout *m_bodyColumn;
     SectionHeading *m_bodyHeading;

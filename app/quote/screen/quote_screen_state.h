@@ -21,6 +21,7 @@
 #include "app/cloud/export_draft.h"
 #include "app/quote/custom_quote_catalog.h"
 #include "app/quote/screen/quote_tables.h"
+#include "app/quote/sheet/quote_report.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -229,6 +230,18 @@ public:
     // The result's control plan, and its receiver partitions (empty when none).
     std::optional<Json> control() const;
     Json partitions() const;
+
+    // ---- the quotation paper (quote_screen_paper.cpp) ----
+
+    // The sheet's values: live from the state, or from a saved quote record.
+    // The view adds the editors (editorsShown()).
+    QuoteReportConfig paper(const std::optional<Json> &snapshot = std::nullopt) const;
+    bool priceEditingAllowed() const { return !busy && !catalogLoading; }
+    bool editorsShown() const { return !exportingImage; }
+    // The quote date of a saved record: its "quoteDate", else its "createdAt".
+    static std::optional<QDate> snapshotDate(const Json &record);
+    // Exactly `digits` decimals, then trailing zeros (and the point) removed.
+    static QString decimalText(double number, int digits);
 
     // ---- fields ----
 
