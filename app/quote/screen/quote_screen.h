@@ -8,6 +8,7 @@
 // notices as corner toasts (dismissing the last one first).
 #include "app/quote/custom_quote_catalog.h"
 #include "app/quote/screen/quote_tables.h"
+#include "app/widgets/app_text_field.h"
 #include "app/widgets/app_toast.h"
 #include "app/widgets/tool_screen.h"
 
@@ -17,6 +18,8 @@
 #include <functional>
 #include <optional>
 
+class AppButton;
+class AppTextField;
 class BlockingCard;
 class CloudProjects;
 class QScrollArea;
@@ -64,8 +67,9 @@ private:
     void refresh();
     void placeSettings();
     void showNotice(const QString &message, bool error);
-    static QCoro::Task<std::optional<QString>> chooseVariant(QPointer<QWidget> context, QString title,
-                                                             QList<quote::Choice> variants);
+    // One of the sheet's text fields (title, contact, phone).
+    AppTextField *sheetField(const QString &label, const QString &hint, TextInputKind keyboard,
+                             std::function<void(const QString &)> onChanged);
 
     CloudProjects *m_cloud = nullptr;
     QuoteDrawing m_quoteDrawing;
@@ -76,6 +80,10 @@ private:
     WorkbenchBarButton *m_refresh;
     WorkbenchBarButton *m_generate;
     QuotePaperView *m_paper;
+    AppButton *m_missingPrices;
+    AppTextField *m_titleEditor;
+    AppTextField *m_contactEditor;
+    AppTextField *m_phoneEditor;
     QScrollArea *m_body;
     QVBoxLayout *m_bodyColumn;
     SectionHeading *m_bodyHeading;

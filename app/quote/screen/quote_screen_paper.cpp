@@ -219,7 +219,7 @@ std::optional<QDate> QuoteScreenState::snapshotDate(const Json &record) {
     return std::nullopt;
 }
 
-QuoteReportConfig QuoteScreenState::paper(const std::optional<Json> &snapshot) const {
+QuoteReportConfig QuoteScreenState::paper(const std::optional<Json> &snapshot) {
     const bool live = !snapshot;
     const Json none;
     const Json record = snapshot ? *snapshot : (savedQuote ? *savedQuote : Json::object());
@@ -247,10 +247,18 @@ QuoteReportConfig QuoteScreenState::paper(const std::optional<Json> &snapshot) c
     std::vector<QuoteSheetGroup> groups = {{QStringLiteral("屏体部分"), {}}, {QStringLiteral("控制部分"), {}},
                                            {QStringLiteral("辅材部分"), {}}};
     std::vector<std::pair<QString, QuoteSheetLine>> heldBack;
+    const bool priceLinks = live && hasResult && priceEditingAllowed() && m_askAmount &&
+                            textAt(res, "priceVisibility") == QStringLiteral("visible");
     if (lines.is_array()) {
         for (const Json &line : lines) {
             if (!line.is_object()) continue;
             QuoteSheetLine row = sheetRow(line, hasResult, ctx);
+            if (priceLinks) {
+                // The dialog names the line as the sheet does.
+                Json named = line;
+                named["name"] = row.name.toStdString();
+                row.edit = [this, named] { startOverride(named); };
+            }
             const QString key = textAt(line, "lineKey").value_or(QString());
             if (key.startsWith(QStringLiteral("custom:")))
                 heldBack.emplace_back(key, std::move(row));
@@ -382,5 +390,9 @@ QuoteReportConfig QuoteScreenState::paper(const std::optional<Json> &snapshot) c
                    {QStringLiteral("报价日期"), date ? dateText(*date) : dash},
                    {QStringLiteral("有效期限"), QString::number(validity.value_or(3)) + QStringLiteral(" 天")}};
     config.markupRate = markupText.isEmpty() ? QStringLiteral("0") : markupText;
+    if (live && priceEditingAllowed() && m_askField) {
+        config.onEditTax = [this] { startEditReportField(SheetField::Tax); };
+        config.onEditMarkup = [this] { startEditReportField(SheetField::Markup); };
+    }
     return config;
 }
