@@ -7,9 +7,14 @@
 
 #include "app/quote/screen/quote_paper_view.h"
 #include "app/quote/screen/quote_screen.h"
+#include "app/widgets/app_button.h"
+#include "app/widgets/app_dialog.h"
+#include "app/widgets/app_text_field.h"
 #include "app/widgets/blocking_card.h"
 #include "app/widgets/workbench_buttons.h"
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QScrollArea>
 
 using quotetest::Harness;
@@ -194,6 +199,31 @@ private slots:
         QTRY_VERIFY(screen.state()->result.has_value());
         QTRY_VERIFY(!screen.paper()->report()->config().summary.is_null());
         testing::shot(&screen, QStringLiteral("quote"), QStringLiteral("paper-priced"));
+
+        // The module's price link opens the amount dialog; 100 becomes an override.
+        QAbstractButton *link = nullptr;
+        QTRY_VERIFY((link = testing::findByAccessibleName<QAbstractButton>(screen.paper()->report(),
+                                                                           QStringLiteral("调整单价 120.00"))));
+        link->click();
+        AppDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = screen.findChild<AppDialog *>()));
+        QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("调整 LED模组 未税单价"));
+        QStringList actions;
+        for (QWidget *action : dialog->config().actions) actions << static_cast<AppButton *>(action)->config().label;
+        QCOMPARE(actions, QStringList({QStringLiteral("恢复目录价"), QStringLiteral("取消"), QStringLiteral("确定")}));
+        auto *field = dialog->findChild<AppTextField *>();
+        QCOMPARE(field->text(), QStringLiteral("120.00"));
+        field->setText(QStringLiteral("12.345"));
+        static_cast<AppButton *>(dialog->config().actions[2])->click();
+        QTest::qWait(50);
+        QVERIFY(screen.findChild<AppDialog *>());  // refused: stays open
+        testing::shot(&screen, QStringLiteral("quote"), QStringLiteral("price-dialog-refused"));
+        field->setText(QStringLiteral("100"));
+        static_cast<AppButton *>(dialog->config().actions[2])->click();
+        QTRY_VERIFY(!screen.findChild<AppDialog *>() || !screen.findChild<AppDialog *>()->isVisible());
+        QTRY_COMPARE(screen.state()->overrides.value(QStringLiteral("module")), qint64(10000));
+        QTRY_VERIFY(screen.state()->result && !screen.state()->busy);
+        QCOMPARE_JSON(screen.state()->resultInput->at("overrides"), (Json{{"module", 10000}}));
 
         screen.resize(900, 900);  // body under 734: the paper scrolls sideways
         QTRY_VERIFY(screen.paper()->overflows());
