@@ -51,7 +51,9 @@ QSize FieldGridLayout::sizeHint() const {
     return {width, heightForWidth(width)};
 }
 
-QSize FieldGridLayout::minimumSize() const { return {qMin(m_minWidth, 60), heightForWidth(m_minWidth)}; }
+// The height follows the width (heightForWidth); a minimum height taken at
+// the narrowest width would stack every child and force needless scrolling.
+QSize FieldGridLayout::minimumSize() const { return {qMin(m_minWidth, 60), 0}; }
 
 void FieldGridLayout::setGeometry(const QRect &rect) {
     QLayout::setGeometry(rect);

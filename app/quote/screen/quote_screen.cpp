@@ -1,9 +1,12 @@
 #include "app/quote/screen/quote_screen.h"
 
+#include "app/quote/screen/quote_dialogs.h"
+#include "app/quote/screen/quote_paper_view.h"
 #include "app/quote/screen/quote_screen_state.h"
 #include "app/quote/screen/quote_settings_form.h"
 #include "app/widgets/app_button.h"
 #include "app/widgets/app_dialog.h"
+#include "app/widgets/app_text_field.h"
 #include "app/widgets/blocking_card.h"
 #include "app/widgets/kit_style.h"
 #include "app/widgets/section_heading.h"
@@ -13,6 +16,7 @@
 #include "app/widgets/workbench_sidebar.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -20,17 +24,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Where the quotation sheet goes: the canvas colour of the workbench.
-class PaperArea : public QWidget {
-public:
-    explicit PaperArea(QWidget *parent) : QWidget(parent) { setMinimumHeight(240); }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter(this).fillRect(rect(), workbenchColorsOf(themeFor(this)).canvas);
-    }
-};
 
 }  // namespace
 
@@ -56,11 +49,21 @@ QuoteScreen::QuoteScreen(CloudProjects *cloud, QuoteDrawing quoteDrawing, QWidge
     auto *columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(0);
+    auto *buttons = new QWidget;
+    auto *buttonRow = new QHBoxLayout(buttons);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    buttonRow->setSpacing(8);
     WorkbenchBarButtonConfig refreshButton;
     refreshButton.label = QStringLiteral("刷新目录");
-    m_refresh = new WorkbenchBarButton(refreshButton);
+    m_refresh = new WorkbenchBarButton(refreshButton, buttons);
+    WorkbenchBarButtonConfig generateButton;
+    generateButton.label = QStringLiteral("生成报价");
+    m_generate = new WorkbenchBarButton(generateButton, buttons);
+    buttonRow->addWidget(m_generate);
+    buttonRow->addWidget(m_refresh);
+    buttonRow->addStretch(1);
     WorkbenchBarConfig bar;
-    bar.child = m_refresh;
+    bar.child = buttons;
     bar.toolbar = WorkbenchToolbar::Workspace;
     columnLayout->addWidget(new WorkbenchBar(bar, column));
 
@@ -73,7 +76,21 @@ QuoteScreen::QuoteScreen(CloudProjects *cloud, QuoteDrawing quoteDrawing, QWidge
     m_bodyColumn->setSpacing(12);
     m_bodyHeading = new SectionHeading(QStringLiteral("屏体设置"), bodyInner);
     m_bodyColumn->addWidget(m_bodyHeading);
-    m_bodyColumn->addWidget(new PaperArea(bodyInner), 1);
+    AppButtonConfig missing;
+    missing.label = QStringLiteral("填写缺少的单价");
+    missing.variant = ButtonVariant::Outline;
+    m_missingPrices = new AppButton(missing, bodyInner);
+    m_bodyColumn->addWidget(m_missingPrices, 0, Qt::AlignLeft);
+    m_paper = new QuotePaperView(bodyInner);
+    m_bodyColumn->addWidget(m_paper);
+    m_titleEditor = sheetField(QStringLiteral("报价单标题"), QStringLiteral("LED显示屏报价表"), TextInputKind::Text,
+                               [this](const QString &text) { m_state->setTitleText(text); });
+    m_titleEditor->setFixedWidth(420);
+    m_contactEditor = sheetField(QStringLiteral("联系人"), QStringLiteral("请输入联系人"), TextInputKind::Text,
+                                 [this](const QString &text) { m_state->setContactText(text); });
+    m_phoneEditor = sheetField(QStringLiteral("联系电话"), QStringLiteral("请输入联系电话"), TextInputKind::Phone,
+                               [this](const QString &text) { m_state->setPhoneText(text); });
+    m_bodyColumn->addStretch(1);
     m_body->setWidget(bodyInner);
     columnLayout->addWidget(m_body, 1);
 
@@ -95,7 +112,16 @@ QuoteScreen::QuoteScreen(CloudProjects *cloud, QuoteDrawing quoteDrawing, QWidge
 
     QPointer<QWidget> context(this);
     m_state->setVariantChooser([context](QString title, QList<quote::Choice> variants) {
-        return chooseVariant(context, std::move(title), std::move(variants));
+        return quotedialogs::chooseVariant(context, std::move(title), std::move(variants));
+    });
+    m_state->setFieldAsker([context](QString title, QString text, QString hint, QuoteScreenState::FieldCheck check) {
+        return quotedialogs::editField(context, std::move(title), std::move(text), std::move(hint), std::move(check));
+    });
+    m_state->setAmountAsker([context](QString title, QString text) {
+        return quotedialogs::editAmount(context, std::move(title), std::move(text));
+    });
+    m_state->setMissingAsker([context](nlohmann::ordered_json lines) {
+        return quotedialogs::fillMissing(context, std::move(lines));
     });
     connect(m_state, &QuoteScreenState::changed, this, &QuoteScreen::scheduleRefresh);
     connect(m_state, &QuoteScreenState::notice, this, &QuoteScreen::showNotice);
@@ -159,47 +185,45 @@ void QuoteScreen::refresh() {
     else
         button.onPressed = nullptr;
     m_refresh->applyBarConfig(button);
+    WorkbenchBarButtonConfig generate = m_generate->barConfig();
+    generate.disabledReason = QString();
+    if (m_state->publicCatalog && !m_state->busy && !m_state->catalogLoading)
+        generate.onPressed = [this] { m_state->generateQuote(); };
+    else
+        generate.onPressed = nullptr;
+    m_generate->applyBarConfig(generate);
+    AppButtonConfig missing = m_missingPrices->config();
+    missing.onPressed = m_state->busy ? std::function<void()>() : [this] { m_state->startFillMissingPrices(); };
+    m_missingPrices->applyConfig(missing);
+    m_missingPrices->setVisible(m_state->offersMissingPrices());
+    QuoteReportConfig sheet = m_state->paper();
+    m_titleEditor->setText(m_state->titleText);
+    m_contactEditor->setText(m_state->contactText);
+    m_phoneEditor->setText(m_state->phoneText);
+    if (m_state->editorsShown()) {
+        sheet.titleEditor = m_titleEditor;
+        sheet.infoEditors = {{QStringLiteral("联系人"), m_contactEditor}, {QStringLiteral("联系电话"), m_phoneEditor}};
+    }
+    m_paper->setConfig(std::move(sheet));
     const bool blocked = isActive() && (m_state->catalogLoading || m_state->busy);
     m_blocking->setBlocking(blocked, m_state->catalogLoading ? QStringLiteral("正在加载目录") : QStringLiteral("正在处理"));
+}
+
+AppTextField *QuoteScreen::sheetField(const QString &label, const QString &hint, TextInputKind keyboard,
+                                      std::function<void(const QString &)> onChanged) {
+    AppTextFieldConfig config;
+    config.hint = hint;
+    config.keyboardType = keyboard;
+    config.maxLength = 120;
+    config.onChanged = std::move(onChanged);
+    if (label == QStringLiteral("报价单标题")) config.textAlign = Qt::AlignHCenter;
+    auto *field = new AppTextField(config, m_paper->report());
+    field->setAccessibleName(label);
+    field->lineEdit()->setAccessibleName(label);
+    return field;
 }
 
 void QuoteScreen::showNotice(const QString &message, bool error) {
     m_toast.dismiss();
     m_toast = showCornerToast(this, message, std::chrono::seconds(5), error);
-}
-
-QCoro::Task<std::optional<QString>> QuoteScreen::chooseVariant(QPointer<QWidget> context, QString title,
-                                                               QList<quote::Choice> variants) {
-    if (!context) co_return std::nullopt;
-    std::optional<QString> sku = co_await showAppDialog<QString>(
-        context,
-        [title, variants](DialogRoute *route) -> QWidget * {
-            auto *body = new QWidget;
-            auto *column = new QVBoxLayout(body);
-            column->setContentsMargins(0, 0, 0, 0);
-            column->setSpacing(8);
-            for (const quote::Choice &variant : variants) {
-                AppButtonConfig button;
-                button.label = variant.label;
-                button.variant = ButtonVariant::Outline;
-                button.expand = true;
-                const QString sku = variant.value;
-                button.onPressed = [route, sku] { route->popWith(sku); };
-                column->addWidget(new AppButton(button, body));
-            }
-            AppButtonConfig cancel;
-            cancel.label = QStringLiteral("取消");
-            cancel.variant = ButtonVariant::Secondary;
-            cancel.onPressed = [route] { route->pop(); };
-            AppDialogConfig config;
-            config.title = title;
-            config.body = body;
-            config.actions = {new AppButton(cancel)};
-            config.closable = true;
-            config.minWidth = 280;
-            config.maxWidth = 420;
-            return new AppDialog(config);
-        },
-        true);
-    co_return sku;
 }

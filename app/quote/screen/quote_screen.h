@@ -8,6 +8,7 @@
 // notices as corner toasts (dismissing the last one first).
 #include "app/quote/custom_quote_catalog.h"
 #include "app/quote/screen/quote_tables.h"
+#include "app/widgets/app_text_field.h"
 #include "app/widgets/app_toast.h"
 #include "app/widgets/tool_screen.h"
 
@@ -17,10 +18,13 @@
 #include <functional>
 #include <optional>
 
+class AppButton;
+class AppTextField;
 class BlockingCard;
 class CloudProjects;
 class QScrollArea;
 class QuoteScreenState;
+class QuotePaperView;
 class QuoteSettingsForm;
 class QVBoxLayout;
 class SectionHeading;
@@ -50,6 +54,8 @@ public:
     WorkbenchSidebar *sidebar() const { return m_sidebar; }
     bool sidebarShown() const;
     WorkbenchBarButton *refreshButton() const { return m_refresh; }
+    WorkbenchBarButton *generateButton() const { return m_generate; }
+    QuotePaperView *paper() const { return m_paper; }
     const ToastHandle &lastToast() const { return m_toast; }
 
 protected:
@@ -61,8 +67,9 @@ private:
     void refresh();
     void placeSettings();
     void showNotice(const QString &message, bool error);
-    static QCoro::Task<std::optional<QString>> chooseVariant(QPointer<QWidget> context, QString title,
-                                                             QList<quote::Choice> variants);
+    // One of the sheet's text fields (title, contact, phone).
+    AppTextField *sheetField(const QString &label, const QString &hint, TextInputKind keyboard,
+                             std::function<void(const QString &)> onChanged);
 
     CloudProjects *m_cloud = nullptr;
     QuoteDrawing m_quoteDrawing;
@@ -71,6 +78,12 @@ private:
     QVBoxLayout *m_sidebarColumn;
     WorkbenchContent *m_content;
     WorkbenchBarButton *m_refresh;
+    WorkbenchBarButton *m_generate;
+    QuotePaperView *m_paper;
+    AppButton *m_missingPrices;
+    AppTextField *m_titleEditor;
+    AppTextField *m_contactEditor;
+    AppTextField *m_phoneEditor;
     QScrollArea *m_body;
     QVBoxLayout *m_bodyColumn;
     SectionHeading *m_bodyHeading;

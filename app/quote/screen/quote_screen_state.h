@@ -21,6 +21,7 @@
 #include "app/cloud/export_draft.h"
 #include "app/quote/custom_quote_catalog.h"
 #include "app/quote/screen/quote_tables.h"
+#include "app/quote/sheet/quote_report.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -230,6 +231,52 @@ public:
     std::optional<Json> control() const;
     Json partitions() const;
 
+    // ---- the quotation paper (quote_screen_paper.cpp) ----
+
+    // The sheet's values: live from the state, or from a saved quote record.
+    // The view adds the editors (editorsShown()).
+    // The live sheet's price, tax and markup links call back into the state.
+    QuoteReportConfig paper(const std::optional<Json> &snapshot = std::nullopt);
+    bool priceEditingAllowed() const { return !busy && !catalogLoading; }
+    bool editorsShown() const { return !exportingImage; }
+    // The quote date of a saved record: its "quoteDate", else its "createdAt".
+    static std::optional<QDate> snapshotDate(const Json &record);
+    // Exactly `digits` decimals, then trailing zeros (and the point) removed.
+    static QString decimalText(double number, int digits);
+
+    // ---- price overrides and sheet fields (quote_screen_overrides.cpp) ----
+
+    // What the sheet's dialogs answer; the view opens them, tests answer them.
+    // A field dialog: (title, text, hint, check) → the accepted text, none when
+    // closed; `check` gives the message shown under the field, or none.
+    using FieldCheck = std::function<std::optional<QString>(const QString &)>;
+    using FieldAsker = std::function<QCoro::Task<std::optional<QString>>(QString title, QString text, QString hint,
+                                                                         FieldCheck check)>;
+    // The amount dialog: (title, text) → fen, kRestoreCatalogPrice, or none.
+    static constexpr qint64 kRestoreCatalogPrice = -1;
+    using AmountAsker = std::function<QCoro::Task<std::optional<qint64>>(QString title, QString text)>;
+    // The missing-prices dialog: the lines → the prices filled in by line key, or none.
+    using MissingAsker = std::function<QCoro::Task<std::optional<QMap<QString, qint64>>>(Json lines)>;
+    void setFieldAsker(FieldAsker asker) { m_askField = std::move(asker); }
+    void setAmountAsker(AmountAsker asker) { m_askAmount = std::move(asker); }
+    void setMissingAsker(MissingAsker asker) { m_askMissing = std::move(asker); }
+
+    // Title, contact, phone and date: the result stays, the saved quote goes.
+    void editReportDetails(const std::function<void()> &change = {});
+    void setTitleText(const QString &text);
+    void setContactText(const QString &text);
+    void setPhoneText(const QString &text);
+    enum class SheetField { Tax, Markup };
+    [[nodiscard]] QCoro::Task<> editReportField(SheetField field);
+    [[nodiscard]] QCoro::Task<> overrideLine(Json line);
+    [[nodiscard]] QCoro::Task<> fillMissingPrices(Json lines);
+    // The sheet's links start these.
+    void startEditReportField(SheetField field);
+    void startOverride(const Json &line);
+    void startFillMissingPrices();
+    // "填写缺少的单价" is offered.
+    bool offersMissingPrices() const;
+
     // ---- fields ----
 
     // Layout and capture
@@ -328,5 +375,8 @@ private:
     bool m_initialised = false;
     CustomQuoteCatalogPtr m_customCatalog = CustomQuoteCatalog::empty();
     VariantChooser m_chooseVariant;
+    FieldAsker m_askField;
+    AmountAsker m_askAmount;
+    MissingAsker m_askMissing;
     std::function<void()> m_loadHistory;
 };
