@@ -71,6 +71,9 @@ quint64 bindingKeyOf(int qtKey);
 QString exportFileName(double sceneWidth, double sceneHeight, const QDateTime &now);
 // The PNG export's pixel size for the chosen long side ("scene" or a number).
 QSize pngExportSize(double sceneWidth, double sceneHeight, const QString &exportSize);
+// A slider's value text: "fontSizePercent" as a whole percent, "textAngle"
+// with one decimal and "°", anything else as a whole percent of value × 100.
+QString formatOutput(const QString &key, double value);
 // "正在录制 <progress × duration, one decimal> / <duration> 秒".
 QString exportProgressText(double progress, const QString &duration);
 
@@ -144,6 +147,24 @@ public:
         change(m_scene);
         touch();
     }
+
+    // ---- The selected screen (the property panel) ----
+    // A number typed into the field of `key` ("x", "y", "sw", "sh",
+    // "rotation", "cols", "rows", "textSpeed", "border", "physicalW",
+    // "physicalH", "annotationSize"): applied when finite (cols and rows:
+    // 1–200, rounded, the mesh cleared), one undo step per run of edits.
+    void setNumber(const QString &key, const QString &text);
+    // The screen's text as typed, one undo step per run of edits.
+    void setScreenText(const QString &text);
+    // One undo step, then `change` on the selected screen.
+    void editScreen(const std::function<void(ScreenConfig &)> &change);
+    // The content kind; a picture or video of the other kind is dropped.
+    void setContent(ContentKind content);
+    // Font size ± delta within 1–200; nothing during a video export.
+    void fontStep(double delta);
+    // Corners, mesh, rotation and shape back to a plain plane.
+    void resetShape();
+    void clearAnnotations();
 
     // ---- Screens (the left panel) ----
     // A new screen centred on the canvas, 45 % × 25 % of it, on top and
