@@ -98,6 +98,7 @@ public:
     bool isPending(const std::optional<int> &id) const;
     // The local media links store (tests point it at a folder of their own).
     void setLinkStore(LocalMediaLinks store) { m_linkStore = std::move(store); }
+    const LocalMediaLinks &linkStore() const { return m_linkStore; }
     // The signed-in account (from the shell) and the cloud record the editor
     // shows, for storing a relinked file's link at once.
     void setUserId(const std::optional<QString> &userId) { m_userId = userId; }
@@ -105,6 +106,27 @@ public:
         m_linkedAccount = account;
         m_linkedProjectId = projectId;
     }
+
+    // ---- Project capture and open ----
+    struct ProjectCapture {
+        QByteArray bytes;
+        // The local file of each used media that has one, by media key, in
+        // the scene's order, taken at the capture.
+        QList<std::pair<QString, MediaLink>> links;
+    };
+    // The project as the records panel saves it; throws ProjectFormatError.
+    ProjectCapture captureProject() const;
+    // Writes the captured links for the record the panel saved, one after
+    // the other; the first failure ends it.
+    [[nodiscard]] static QCoro::Task<> writeLinks(LocalMediaLinks store, QList<std::pair<QString, MediaLink>> links,
+                                                  QString account, QString projectId);
+    // Replaces the project with the record's bytes (ProjectFormatError and no
+    // change when they are not a video project), then relinks its media from
+    // this account's link files, one by one, while the same account stays
+    // signed in and no later open started.
+    [[nodiscard]] QCoro::Task<> openProject(QString account, QString projectId, QByteArray bytes);
+    // Starts releasing every loaded media and forgets them.
+    void releaseResources();
 
     // ---- Media picking ----
     // A picture for the scene background, or (re)links the pending one.
@@ -310,6 +332,7 @@ private:
     std::optional<QString> m_userId;
     std::optional<QString> m_linkedAccount;
     std::optional<QString> m_linkedProjectId;
+    int m_openGeneration = 0;
     bool m_active = false;
     bool m_playing = true;
     bool m_freeTransform = false;
