@@ -52,6 +52,7 @@ void EffectEditor::dispose() {
     m_mounted = false;
     m_ticker->stop();
     m_tasks.end();
+    releaseResources();
 }
 
 void EffectEditor::touch() {

@@ -71,6 +71,9 @@ quint64 bindingKeyOf(int qtKey);
 QString exportFileName(double sceneWidth, double sceneHeight, const QDateTime &now);
 // The PNG export's pixel size for the chosen long side ("scene" or a number).
 QSize pngExportSize(double sceneWidth, double sceneHeight, const QString &exportSize);
+// A slider's value text: "fontSizePercent" as a whole percent, "textAngle"
+// with one decimal and "°", anything else as a whole percent of value × 100.
+QString formatOutput(const QString &key, double value);
 // "正在录制 <progress × duration, one decimal> / <duration> 秒".
 QString exportProgressText(double progress, const QString &duration);
 
@@ -95,6 +98,7 @@ public:
     bool isPending(const std::optional<int> &id) const;
     // The local media links store (tests point it at a folder of their own).
     void setLinkStore(LocalMediaLinks store) { m_linkStore = std::move(store); }
+    const LocalMediaLinks &linkStore() const { return m_linkStore; }
     // The signed-in account (from the shell) and the cloud record the editor
     // shows, for storing a relinked file's link at once.
     void setUserId(const std::optional<QString> &userId) { m_userId = userId; }
@@ -102,6 +106,27 @@ public:
         m_linkedAccount = account;
         m_linkedProjectId = projectId;
     }
+
+    // ---- Project capture and open ----
+    struct ProjectCapture {
+        QByteArray bytes;
+        // The local file of each used media that has one, by media key, in
+        // the scene's order, taken at the capture.
+        QList<std::pair<QString, MediaLink>> links;
+    };
+    // The project as the records panel saves it; throws ProjectFormatError.
+    ProjectCapture captureProject() const;
+    // Writes the captured links for the record the panel saved, one after
+    // the other; the first failure ends it.
+    [[nodiscard]] static QCoro::Task<> writeLinks(LocalMediaLinks store, QList<std::pair<QString, MediaLink>> links,
+                                                  QString account, QString projectId);
+    // Replaces the project with the record's bytes (ProjectFormatError and no
+    // change when they are not a video project), then relinks its media from
+    // this account's link files, one by one, while the same account stays
+    // signed in and no later open started.
+    [[nodiscard]] QCoro::Task<> openProject(QString account, QString projectId, QByteArray bytes);
+    // Starts releasing every loaded media and forgets them.
+    void releaseResources();
 
     // ---- Media picking ----
     // A picture for the scene background, or (re)links the pending one.
@@ -144,6 +169,24 @@ public:
         change(m_scene);
         touch();
     }
+
+    // ---- The selected screen (the property panel) ----
+    // A number typed into the field of `key` ("x", "y", "sw", "sh",
+    // "rotation", "cols", "rows", "textSpeed", "border", "physicalW",
+    // "physicalH", "annotationSize"): applied when finite (cols and rows:
+    // 1–200, rounded, the mesh cleared), one undo step per run of edits.
+    void setNumber(const QString &key, const QString &text);
+    // The screen's text as typed, one undo step per run of edits.
+    void setScreenText(const QString &text);
+    // One undo step, then `change` on the selected screen.
+    void editScreen(const std::function<void(ScreenConfig &)> &change);
+    // The content kind; a picture or video of the other kind is dropped.
+    void setContent(ContentKind content);
+    // Font size ± delta within 1–200; nothing during a video export.
+    void fontStep(double delta);
+    // Corners, mesh, rotation and shape back to a plain plane.
+    void resetShape();
+    void clearAnnotations();
 
     // ---- Screens (the left panel) ----
     // A new screen centred on the canvas, 45 % × 25 % of it, on top and
@@ -289,6 +332,7 @@ private:
     std::optional<QString> m_userId;
     std::optional<QString> m_linkedAccount;
     std::optional<QString> m_linkedProjectId;
+    int m_openGeneration = 0;
     bool m_active = false;
     bool m_playing = true;
     bool m_freeTransform = false;

@@ -4,6 +4,8 @@
 // the active flag and the edit shortcuts through its configuration. Its state
 // is the widget-free EffectEditor; the workspace only shows it. The preview
 // clock runs only while the tool is the one shown.
+#include "app/cloud/export_draft.h"
+#include "app/cloud/project_records.h"
 #include "app/widgets/app_toast.h"
 #include "app/widgets/tool_screen.h"
 
@@ -24,13 +26,16 @@ class EffectWorkspace;
 class EffectScreen : public ToolScreen {
     Q_OBJECT
 public:
-    explicit EffectScreen(CloudProjects *cloud, QWidget *parent = nullptr);
+    // `cloud` is the process's client (owned by the shell); `records` lets
+    // tests shorten the records panel's retry interval and clock.
+    explicit EffectScreen(CloudProjects *cloud, QWidget *parent = nullptr, ProjectRecordsOptions records = {});
     ~EffectScreen() override;
 
     CloudProjects *cloud() const { return m_cloud; }
     effect::EffectEditor *editor() const { return m_editor; }
     effect::EffectWorkspace *workspace() const { return m_workspace; }
     BusyRunner *runner() const { return m_runner; }
+    ProjectRecords *records() const { return m_records; }
     // The toast this screen showed last.
     const ToastHandle &lastToast() const { return m_lastToast; }
 
@@ -44,12 +49,17 @@ protected:
 
 private:
     [[nodiscard]] QCoro::Task<> runPreview();
+    ProjectRecordsConfig recordsConfig(CloudProjects *cloud);
+    QWidget *buildWorkspace(QWidget *recordsSection, QWidget *saveAction);
+    void syncRecords();
     void scheduleRefresh();
     void showNotice(const QString &message, bool error);
 
     CloudProjects *m_cloud = nullptr;  // owned by the shell for the whole process
     effect::EffectEditor *m_editor;
-    effect::EffectWorkspace *m_workspace;
+    effect::EffectWorkspace *m_workspace = nullptr;  // inside the records panel
+    ProjectRecords *m_records = nullptr;
+    ExportDraft m_draft;
     BusyRunner *m_runner;
     ToastHandle m_lastToast;
     bool m_refreshQueued = false;

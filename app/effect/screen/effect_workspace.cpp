@@ -4,6 +4,7 @@
 #include "app/effect/screen/effect_editor.h"
 #include "app/effect/screen/scene_canvas.h"
 #include "app/effect/screen/scene_sidebar.h"
+#include "app/effect/screen/led_panel_inspector.h"
 #include "app/widgets/workbench_content.h"
 #include "app/widgets/workbench_sidebar.h"
 
@@ -17,6 +18,10 @@
 
 namespace effect {
 
+int EffectWorkspace::inspectorWidth(int workspaceWidth) {
+    return int(std::clamp(0.29 * workspaceWidth, 216.0, 300.0));
+}
+
 EffectWorkspace::EffectWorkspace(EffectEditor *editor, QWidget *saveAction, QWidget *parent)
     : QWidget(parent), m_editor(editor) {
     setFocusPolicy(Qt::ClickFocus);
@@ -29,7 +34,14 @@ EffectWorkspace::EffectWorkspace(EffectEditor *editor, QWidget *saveAction, QWid
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(m_toolbar);
-    column->addWidget(m_canvas, 1);
+    m_inspector = new LedPanelInspector(editor);
+    m_inspector->setFixedWidth(inspectorWidth(width()));
+    auto *middle = new QHBoxLayout;
+    middle->setContentsMargins(0, 0, 0, 0);
+    middle->setSpacing(0);
+    middle->addWidget(m_canvas, 1);
+    middle->addWidget(m_inspector);
+    column->addLayout(middle, 1);
     column->addWidget(m_exportBar);
     WorkbenchContentConfig content;
     content.child = body;
@@ -63,6 +75,7 @@ EffectWorkspace::EffectWorkspace(EffectEditor *editor, QWidget *saveAction, QWid
 
 void EffectWorkspace::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
+    m_inspector->setFixedWidth(inspectorWidth(width()));
     WorkbenchSidebarConfig sidebar = m_sidebar->config();
     const int w = int(WorkbenchSidebar::widthFor(width()));
     if (sidebar.width == w) return;
@@ -75,6 +88,7 @@ void EffectWorkspace::refresh() {
     m_canvas->refresh();
     m_exportBar->refresh();
     m_scenePanel->refresh();
+    m_inspector->refresh();
     m_canvas->canvas()->update();
 }
 

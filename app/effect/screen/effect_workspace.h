@@ -17,6 +17,7 @@ namespace effect {
 class EffectEditor;
 class EffectExportBar;
 class EffectPreviewToolbar;
+class LedPanelInspector;
 class SceneCanvasArea;
 class SceneSidebar;
 
@@ -37,6 +38,9 @@ public:
     WorkbenchContent *content() const { return m_content; }
     WorkbenchSidebar *sidebar() const { return m_sidebar; }
     SceneSidebar *scenePanel() const { return m_scenePanel; }
+    LedPanelInspector *inspector() const { return m_inspector; }
+    // clamp(0.29 × W, 216, 300).
+    static int inspectorWidth(int workspaceWidth);
     // The left panel's column, for its sections.
     QVBoxLayout *sidebarColumn() const { return m_sidebarColumn; }
 
@@ -58,6 +62,7 @@ private:
     WorkbenchSidebar *m_sidebar;
     QVBoxLayout *m_sidebarColumn;
     SceneSidebar *m_scenePanel;
+    LedPanelInspector *m_inspector;
 };
 
 }  // namespace effect

@@ -6,6 +6,7 @@
 #include "app/widgets/app_label.h"
 #include "app/widgets/color_field.h"
 #include "app/widgets/divider_line.h"
+#include "app/widgets/inline_controls.h"
 #include "app/widgets/number_field.h"
 #include "app/widgets/app_popover.h"  // SelectField keeps a QPointer to its menu
 #include "app/widgets/section_heading.h"
@@ -301,14 +302,8 @@ SceneSidebar::SceneSidebar(EffectEditor *editor, QWidget *parent) : QWidget(pare
     remove.destructive = true;
     remove.compact = true;
     m_delete = new SideButton(remove);
-    auto *buttons = new QWidget;
-    auto *buttonRow = new QHBoxLayout(buttons);
-    buttonRow->setContentsMargins(0, 0, 0, 0);
-    buttonRow->setSpacing(8);
-    buttonRow->addWidget(m_add);
-    buttonRow->addWidget(m_duplicate);
-    buttonRow->addWidget(m_delete);
-    buttonRow->addStretch(1);
+    // Wraps when the panel is narrow (a scroll bar takes its share too).
+    auto *buttons = new InlineControls({m_add, m_duplicate, m_delete});
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
