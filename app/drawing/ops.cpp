@@ -3,6 +3,7 @@
 #include "app/drawing/doc_font.h"
 #include "app/drawing/drawing_error.h"
 #include "app/drawing/number_format.h"
+#include "app/imaging/leaf_pool.h"
 #include "app/imaging/png_writer.h"
 
 #include <QGlyphRun>
@@ -10,7 +11,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoroFuture>
 
@@ -353,7 +353,7 @@ QByteArray DrawDoc::toPngBytes(int longSide) const {
     // The picture is freed before the bytes are returned; the writer filters
     // and compresses it strip by strip, on every core, without a copy.
     const QByteArray png =
-        imaging::encodeOpaquePng(toImage(longSide), imaging::kPngDefaultLevel, QThreadPool::globalInstance());
+        imaging::encodeOpaquePng(toImage(longSide), imaging::kPngDefaultLevel, imaging::leafPool());
     if (png.isEmpty()) throw ExportError(QStringLiteral("PNG 编码失败。"));
     return png;
 }

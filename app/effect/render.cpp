@@ -1,10 +1,12 @@
 #include "app/effect/render.h"
 
 #include "app/effect/text_layout.h"
+#include "app/imaging/leaf_pool.h"
 #include "app/theme/shipped_font.h"
 
 #include <QPainterPath>
 #include <QThread>
+#include <QThreadPool>
 #include <QTextLayout>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -39,7 +41,20 @@ constexpr int kMinBandRows = 64;
 
 std::atomic<int> g_threadLimit{0};
 
+// The layers of several screens are built here and their bands on the leaf
+// pool, not on Qt's global pool: the raster engine itself hands large fills
+// to the global pool and waits for them.
+QThreadPool *screenPool() {
+    static QThreadPool pool;
+    return &pool;
+}
+
 int renderThreads() {
+    // A render on a task of the global pool paints alone, as Qt's own image
+    // code does there: waiting for the other pools, whose painting may wait
+    // for the global pool, could hang once all of its threads wait.
+    if (QThreadPool::globalInstance()->contains(QThread::currentThread()))
+        return 1;
     const int limit = g_threadLimit.load(std::memory_order_relaxed);
     return limit > 0 ? limit : std::max(1, QThread::idealThreadCount());
 }
@@ -198,7 +213,7 @@ QImage facePicture(const ScreenConfig &screen, const MediaResources &media, doub
                       band.first, band.second);
     };
     if (bands > 1)
-        QtConcurrent::blockingMap(rows, paintBand);
+        QtConcurrent::blockingMap(imaging::leafPool(), rows, paintBand);
     else
         paintBand(rows.front());
 
@@ -267,7 +282,7 @@ void boxBlurLines(QImage &mask, int radius, bool horizontal) {
     std::vector<int> indexes(static_cast<size_t>(chunks));
     for (int i = 0; i < chunks; ++i)
         indexes[size_t(i)] = i;
-    QtConcurrent::blockingMap(indexes, pass);
+    QtConcurrent::blockingMap(imaging::leafPool(), indexes, pass);
 }
 
 // Three box passes approximate a Gaussian of this sigma.
@@ -536,7 +551,7 @@ void buildLayer(ScreenPass &pass, const QTransform &toDevice, const QRectF &devi
         rows.emplace_back(area.height() * i / bands, area.height() * (i + 1) / bands);
     const auto paintBand = [&job](const std::pair<int, int> &band) { paintLayerRows(job, band.first, band.second); };
     if (bands > 1)
-        QtConcurrent::blockingMap(rows, paintBand);
+        QtConcurrent::blockingMap(imaging::leafPool(), rows, paintBand);
     else
         paintBand(rows.front());
 
@@ -674,7 +689,7 @@ void renderScene(QPainter &painter, const Scene &scene, const MediaResources &me
         buildLayer(pass, toDevice, deviceClip, media, time, threadsPerLayer);
     };
     if (visible > 1 && renderThreads() > 1)
-        QtConcurrent::blockingMap(passes, prepare);
+        QtConcurrent::blockingMap(screenPool(), passes, prepare);
     else
         std::for_each(passes.begin(), passes.end(), prepare);
 

@@ -85,4 +85,5 @@ private slots:
     void labelTextsAreInTheShippedFont();
     void parallelRenderIsPixelIdentical_data();
     void parallelRenderIsPixelIdentical();
+    void rendersFromEveryThreadOfTheGlobalPool();
 };

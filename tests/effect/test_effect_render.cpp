@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QRawFont>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtTest>
 
 #include <cmath>
@@ -551,4 +553,30 @@ void EffectRenderTest::parallelRenderIsPixelIdentical() {
     QVERIFY(alone != QImage(size, QImage::Format_RGB32));
     QCOMPARE(banded[0], alone);
     QCOMPARE(banded[1], alone);
+}
+
+// Renders that run on every thread of Qt's global pool at once (a worker per
+// frame), each splitting its screens and their bands over threads: none of
+// their waits may depend on a thread that is itself waiting.
+void EffectRenderTest::rendersFromEveryThreadOfTheGlobalPool() {
+    Scene scene;
+    scene.screens[0].shape = Shape::Curve;
+    scene.screens[0].x = 40;
+    scene.screens[0].y = 40;
+    scene.screens[0].width = 880;
+    scene.screens[0].height = 940;
+    ScreenConfig second = scene.screens[0];
+    second.id = 2;
+    second.x = 1000;
+    scene.screens.append(second);
+    const QSize size(1920, 1080);
+    const QImage want = renderSceneImage(scene, {}, 0, size);
+    QList<int> frames;
+    for (int i = 0; i < 3 * QThreadPool::globalInstance()->maxThreadCount(); ++i)
+        frames << i;
+    QFuture<QImage> done =
+        QtConcurrent::mapped(frames, [scene, size](int) { return renderSceneImage(scene, {}, 0, size); });
+    QTRY_VERIFY_WITH_TIMEOUT(done.isFinished(), 60000);
+    for (const QImage &image : done.results())
+        QVERIFY(image == want);
 }

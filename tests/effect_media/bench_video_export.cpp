@@ -4,7 +4,10 @@
 // (export, then floor) and the medians compared, so that other load slows
 // both alike. Build in Release:
 //
-//   bench_video_export [--seconds 10] [--long-side N] [--format mp4] [--runs 3]
+//   bench_video_export [--seconds 10] [--long-side N] [--format mp4] [--runs 3] [--scene moving]
+//
+// "--scene moving" gives the default screen scrolling text, so that no two
+// frames are alike (the default scene is still).
 //
 // Each run is a child process of its own, so each peak memory figure
 // (ru_maxrss of the program, and of FFmpeg) belongs to that run alone.
@@ -22,6 +25,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -42,8 +46,19 @@ struct Options {
     int longSide = 0;  // the default scene is 1920 x 1080
     int runs = 3;
     QString format = QStringLiteral("mp4");
-    QString run;  // the one case a child runs
+    QString scene;  // "moving", or the default scene
+    QString run;    // the one case a child runs
 };
+
+Scene sceneOf(const Options &options) {
+    Scene scene;
+    if (options.scene == QLatin1String("moving")) {
+        scene.screens[0].text = QStringLiteral("欢迎光临 LED 显示屏");
+        scene.screens[0].textScroll = TextScroll::Forward;
+        scene.screens[0].textSpeed = 120;
+    }
+    return scene;
+}
 
 double peakMb(int who) {
     rusage usage{};
@@ -59,7 +74,7 @@ struct Outcome {
     qint64 bytes = 0;
 };
 
-QCoro::Task<> runExport(ExportSettings settings, std::shared_ptr<Outcome> out) {
+QCoro::Task<> runExport(Scene scene, ExportSettings settings, std::shared_ptr<Outcome> out) {
     QElapsedTimer timer;
     timer.start();
     try {
@@ -69,7 +84,7 @@ QCoro::Task<> runExport(ExportSettings settings, std::shared_ptr<Outcome> out) {
                 if (f >= 1.0)
                     out->renderMs = timer.elapsed();
             },
-            {}, Scene(), settings);
+            {}, scene, settings);
         VideoExportResult result = co_await task;
         out->bytes = result.bytes.size();
     } catch (const MediaError &e) {
@@ -103,7 +118,8 @@ int exportCase(const Options &options) {
     registerHostPlugins(plugins);
     const ExportSettings settings = settingsOf(options);
     auto out = std::make_shared<Outcome>();
-    QTimer::singleShot(0, [settings, out] { runExport(settings, out); });
+    const Scene scene = sceneOf(options);
+    QTimer::singleShot(0, [scene, settings, out] { runExport(scene, settings, out); });
     QCoreApplication::exec();
     if (!out->error.isEmpty()) {
         std::fprintf(stderr, "export failed: %s\n", qPrintable(out->error));
@@ -117,7 +133,7 @@ int exportCase(const Options &options) {
 // export's own argument list.
 int floorCase(const Options &options) {
     appfonts::ensureAppFonts();
-    const Scene scene;
+    const Scene scene = sceneOf(options);
     const ExportSettings settings = settingsOf(options);
     const QSize size = exportVideoSize(scene.width, scene.height, settings);
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/bench_floor_XXXXXX"));
@@ -125,7 +141,9 @@ int floorCase(const Options &options) {
     std::iota(frames.begin(), frames.end(), 0);
     const QString folder = dir.path();
     std::atomic<bool> failed{false};
-    QtConcurrent::blockingMap(frames, [&](int i) {
+    // Not the global pool, as the export's own workers are not.
+    QThreadPool pool;
+    QtConcurrent::blockingMap(&pool, frames, [&](int i) {
         const QByteArray png = encodeFramePng(renderSceneImage(scene, {}, i / double(kVideoFps), size));
         QFile file(folder + QStringLiteral("/frame_%1.png").arg(i, 5, 10, QLatin1Char('0')));
         if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size())
@@ -170,6 +188,8 @@ int main(int argc, char **argv) {
             options.format = args[i + 1];
         else if (args[i] == QLatin1String("--runs"))
             options.runs = std::max(1, args[i + 1].toInt());
+        else if (args[i] == QLatin1String("--scene"))
+            options.scene = args[i + 1];
         else if (args[i] == QLatin1String("--run"))
             options.run = args[i + 1];
     }
@@ -178,7 +198,8 @@ int main(int argc, char **argv) {
     if (options.run == QLatin1String("floor"))
         return floorCase(options);
 
-    std::printf("default scene, %d s at 30 fps as %s, long side %s, %d paired runs (medians)\n", options.seconds,
+    std::printf("%s scene, %d s at 30 fps as %s, long side %s, %d paired runs (medians)\n",
+                options.scene.isEmpty() ? "default" : qPrintable(options.scene), options.seconds,
                 qPrintable(options.format),
                 options.longSide ? qPrintable(QString::number(options.longSide)) : "of the scene (1920 x 1080)",
                 options.runs);
@@ -193,7 +214,8 @@ int main(int argc, char **argv) {
             child.start(app.applicationFilePath(),
                         {QStringLiteral("--run"), QString::fromLatin1(name), QStringLiteral("--seconds"),
                          QString::number(options.seconds), QStringLiteral("--long-side"),
-                         QString::number(options.longSide), QStringLiteral("--format"), options.format});
+                         QString::number(options.longSide), QStringLiteral("--format"), options.format,
+                         QStringLiteral("--scene"), options.scene});
             child.waitForFinished(-1);
             const QStringList f = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
             if (child.exitCode() != 0 || f.size() != 5) {
