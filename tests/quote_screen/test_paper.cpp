@@ -11,9 +11,12 @@
 #include "app/widgets/app_dialog.h"
 #include "app/widgets/app_text_field.h"
 #include "app/widgets/blocking_card.h"
+#include "app/widgets/date_field.h"
+#include "app/widgets/searchable_select_field.h"
 #include "app/widgets/workbench_buttons.h"
 
 #include <QAbstractButton>
+#include <QCalendarWidget>
 #include <QLabel>
 #include <QScrollArea>
 
@@ -175,6 +178,41 @@ private slots:
         QFETCH(int, digits);
         QFETCH(QString, text);
         QCOMPARE(QuoteScreenState::decimalText(value, digits), text);
+    }
+
+    void theDateAndValidityEditors() {
+        QuoteScreen screen(m_h->client.get(), QuoteScreen::QuoteDrawing());
+        screen.resize(1440, 900);
+        screen.show();
+        (void)QTest::qWaitForWindowExposed(&screen);
+        ToolScreenConfig config;
+        config.active = true;
+        screen.configure(config);
+        QTRY_VERIFY(screen.state()->publicCatalog && !screen.blockingCard()->isBlocking());
+        SearchableSelectField *validity = nullptr;
+        QTRY_VERIFY((validity = screen.paper()->report()->findChild<SearchableSelectField *>()));
+        QTRY_COMPARE(validity->shownText(), QStringLiteral("30 天"));
+        validity->openMenu();
+        QVERIFY(validity->isMenuOpen());
+        QCOMPARE(validity->listedValues().size(), 365);
+        validity->search(QStringLiteral("36"));
+        const QList<QVariant> listed = validity->listedValues();
+        QVERIFY(listed.contains(QVariant(36)) && listed.contains(QVariant(365)) && !listed.contains(QVariant(1)));
+        testing::shot(&screen, QStringLiteral("quote"), QStringLiteral("validity-search"));
+        validity->chooseCurrent();
+        QCOMPARE(screen.state()->validityText, QStringLiteral("36"));
+        QTRY_COMPARE(validity->shownText(), QStringLiteral("36 天"));
+
+        DateField *date = screen.paper()->report()->findChild<DateField *>();
+        QVERIFY(date);
+        QCOMPARE(date->shownText(), QDate::currentDate().toString(Qt::ISODate));
+        const int generation = screen.state()->resultGeneration;
+        date->openCalendar();
+        QVERIFY(date->calendar());
+        emit date->calendar()->clicked(QDate(2030, 5, 6));
+        QCOMPARE(screen.state()->savedQuoteDate->date(), QDate(2030, 5, 6));
+        QCOMPARE(screen.state()->resultGeneration, generation);  // the date keeps the result
+        QTRY_COMPARE(date->shownText(), QStringLiteral("2030-05-06"));
     }
 
     void thePaperOnScreenBeforeAndAfterGeneration() {
