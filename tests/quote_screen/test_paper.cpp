@@ -5,7 +5,9 @@
 #include "support/test_registry.h"
 #include "support/widget_test.h"
 
+#include "app/quote/screen/quote_dialogs.h"
 #include "app/quote/screen/quote_paper_view.h"
+#include "app/quote/sheet/receiver_diagram.h"
 #include "app/quote/screen/quote_screen.h"
 #include "app/widgets/app_button.h"
 #include "app/widgets/app_dialog.h"
@@ -178,6 +180,26 @@ private slots:
         QFETCH(int, digits);
         QFETCH(QString, text);
         QCOMPARE(QuoteScreenState::decimalText(value, digits), text);
+    }
+
+    void theReceiverDialogOpensOnlyWithPartitions() {
+        QWidget window;
+        window.resize(900, 700);
+        window.show();
+        (void)QTest::qWaitForWindowExposed(&window);
+        auto none = testing::start(quotedialogs::showReceivers(&window, Json::object(), Json::array(), Json::array()));
+        QVERIFY(none->done);  // nothing opened
+        QVERIFY(!window.findChild<AppDialog *>());
+        const Json screen = {{"cols", 4}, {"rows", 2}, {"widthPx", 512}, {"heightPx", 128}};
+        const Json partitions = Json::array({{{"col", 0}, {"row", 0}, {"cols", 2}, {"rows", 2}},
+                                             {{"col", 2}, {"row", 0}, {"cols", 2}, {"rows", 2}}});
+        auto shown = testing::start(quotedialogs::showReceivers(&window, screen, partitions, Json::array()));
+        AppDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = window.findChild<AppDialog *>()));
+        QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("接收卡带载图"));
+        QVERIFY(dialog->findChild<ReceiverDiagram *>());
+        static_cast<AppButton *>(dialog->config().actions.first())->click();
+        QTRY_VERIFY(shown->done);
     }
 
     void theDateAndValidityEditors() {
