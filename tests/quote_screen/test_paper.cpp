@@ -5,15 +5,23 @@
 #include "support/test_registry.h"
 #include "support/widget_test.h"
 
+#include "app/quote/screen/quote_dialogs.h"
 #include "app/quote/screen/quote_paper_view.h"
+#include "app/quote/sheet/receiver_diagram.h"
 #include "app/quote/screen/quote_screen.h"
 #include "app/widgets/app_button.h"
 #include "app/widgets/app_dialog.h"
 #include "app/widgets/app_text_field.h"
 #include "app/widgets/blocking_card.h"
+#include "app/widgets/date_field.h"
+#include "app/widgets/app_popover.h"
+#include "app/widgets/select_field.h"
+
+#include <QLineEdit>
 #include "app/widgets/workbench_buttons.h"
 
 #include <QAbstractButton>
+#include <QCalendarWidget>
 #include <QLabel>
 #include <QScrollArea>
 
@@ -175,6 +183,62 @@ private slots:
         QFETCH(int, digits);
         QFETCH(QString, text);
         QCOMPARE(QuoteScreenState::decimalText(value, digits), text);
+    }
+
+    void theReceiverDialogOpensOnlyWithPartitions() {
+        QWidget window;
+        window.resize(900, 700);
+        window.show();
+        (void)QTest::qWaitForWindowExposed(&window);
+        auto none = testing::start(quotedialogs::showReceivers(&window, Json::object(), Json::array(), Json::array()));
+        QVERIFY(none->done);  // nothing opened
+        QVERIFY(!window.findChild<AppDialog *>());
+        const Json screen = {{"cols", 4}, {"rows", 2}, {"widthPx", 512}, {"heightPx", 128}};
+        const Json partitions = Json::array({{{"col", 0}, {"row", 0}, {"cols", 2}, {"rows", 2}},
+                                             {{"col", 2}, {"row", 0}, {"cols", 2}, {"rows", 2}}});
+        auto shown = testing::start(quotedialogs::showReceivers(&window, screen, partitions, Json::array()));
+        AppDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = window.findChild<AppDialog *>()));
+        QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("接收卡带载图"));
+        QVERIFY(dialog->findChild<ReceiverDiagram *>());
+        static_cast<AppButton *>(dialog->config().actions.first())->click();
+        QTRY_VERIFY(shown->done);
+    }
+
+    void theDateAndValidityEditors() {
+        QuoteScreen screen(m_h->client.get(), QuoteScreen::QuoteDrawing());
+        screen.resize(1440, 900);
+        screen.show();
+        (void)QTest::qWaitForWindowExposed(&screen);
+        ToolScreenConfig config;
+        config.active = true;
+        screen.configure(config);
+        QTRY_VERIFY(screen.state()->publicCatalog && !screen.blockingCard()->isBlocking());
+        SelectField *validity = nullptr;
+        QTRY_VERIFY((validity = screen.paper()->report()->findChild<SelectField *>()));
+        QTRY_COMPARE(validity->shownText(), QStringLiteral("30 天"));
+        validity->openMenu();
+        QVERIFY(validity->isMenuOpen());
+        QCOMPARE(validity->listedLabels().size(), 365);
+        QTest::keyClicks(validity->menuSearch(), QStringLiteral("36"));
+        const QStringList listed = validity->listedLabels();
+        QVERIFY(listed.contains(QStringLiteral("36 天")) && listed.contains(QStringLiteral("365 天")) &&
+                !listed.contains(QStringLiteral("1 天")));
+        testing::shot(&screen, QStringLiteral("quote"), QStringLiteral("validity-search"));
+        QTest::keyClick(validity->menuSearch(), Qt::Key_Return);
+        QCOMPARE(screen.state()->validityText, QStringLiteral("36"));
+        QTRY_COMPARE(validity->shownText(), QStringLiteral("36 天"));
+
+        DateField *date = screen.paper()->report()->findChild<DateField *>();
+        QVERIFY(date);
+        QCOMPARE(date->shownText(), QDate::currentDate().toString(Qt::ISODate));
+        const int generation = screen.state()->resultGeneration;
+        date->openCalendar();
+        QVERIFY(date->calendar());
+        emit date->calendar()->clicked(QDate(2030, 5, 6));
+        QCOMPARE(screen.state()->savedQuoteDate->date(), QDate(2030, 5, 6));
+        QCOMPARE(screen.state()->resultGeneration, generation);  // the date keeps the result
+        QTRY_COMPARE(date->shownText(), QStringLiteral("2030-05-06"));
     }
 
     void thePaperOnScreenBeforeAndAfterGeneration() {

@@ -6,8 +6,12 @@
 #include "app/quote/screen/quote_settings_form.h"
 #include "app/widgets/app_button.h"
 #include "app/widgets/app_dialog.h"
+#include "app/widgets/app_popover.h"  // SelectField::menu() needs the whole type
 #include "app/widgets/app_text_field.h"
 #include "app/widgets/blocking_card.h"
+#include "app/widgets/date_field.h"
+#include "app/widgets/app_popover.h"
+#include "app/widgets/select_field.h"
 #include "app/widgets/kit_style.h"
 #include "app/widgets/section_heading.h"
 #include "app/widgets/workbench_bar.h"
@@ -88,6 +92,15 @@ QuoteScreen::QuoteScreen(CloudProjects *cloud, QuoteDrawing quoteDrawing, QWidge
     m_titleEditor->setFixedWidth(420);
     m_contactEditor = sheetField(QStringLiteral("联系人"), QStringLiteral("请输入联系人"), TextInputKind::Text,
                                  [this](const QString &text) { m_state->setContactText(text); });
+    DateFieldConfig date;
+    date.label = QStringLiteral("报价日期");
+    m_dateEditor = new DateField(date, m_paper->report());
+    SelectFieldConfig validity;
+    validity.label = QStringLiteral("有效期限");
+    validity.searchable = true;
+    for (const quote::Choice &choice : QuoteScreenState::validityOptions())
+        validity.options.append({QVariant(choice.value.toInt()), choice.label, {}});
+    m_validityEditor = new SelectField(validity, m_paper->report());
     m_phoneEditor = sheetField(QStringLiteral("联系电话"), QStringLiteral("请输入联系电话"), TextInputKind::Phone,
                                [this](const QString &text) { m_state->setPhoneText(text); });
     m_bodyColumn->addStretch(1);
@@ -202,11 +215,35 @@ void QuoteScreen::refresh() {
     m_phoneEditor->setText(m_state->phoneText);
     if (m_state->editorsShown()) {
         sheet.titleEditor = m_titleEditor;
-        sheet.infoEditors = {{QStringLiteral("联系人"), m_contactEditor}, {QStringLiteral("联系电话"), m_phoneEditor}};
+        refreshDateAndValidity(sheet);
+        sheet.infoEditors = {{QStringLiteral("联系人"), m_contactEditor},
+                             {QStringLiteral("联系电话"), m_phoneEditor},
+                             {QStringLiteral("报价日期"), m_dateEditor},
+                             {QStringLiteral("有效期限"), m_validityEditor}};
     }
     m_paper->setConfig(std::move(sheet));
     const bool blocked = isActive() && (m_state->catalogLoading || m_state->busy);
     m_blocking->setBlocking(blocked, m_state->catalogLoading ? QStringLiteral("正在加载目录") : QStringLiteral("正在处理"));
+}
+
+void QuoteScreen::refreshDateAndValidity(const QuoteReportConfig &sheet) {
+    const auto infoValue = [&sheet](const QString &label) {
+        for (const auto &[name, value] : sheet.info)
+            if (name == label) return value;
+        return QString();
+    };
+    DateFieldConfig date = m_dateEditor->config();
+    date.value = QDate::fromString(infoValue(QStringLiteral("报价日期")), QStringLiteral("yyyy-MM-dd"));
+    const QDate shown = date.value;
+    date.onChanged = [this, shown](const QDate &day) {
+        if (day == shown) return;
+        m_state->editReportDetails([this, day] { m_state->savedQuoteDate = QDateTime(day, QTime(0, 0)); });
+    };
+    m_dateEditor->applyConfig(date);
+    SelectFieldConfig validity = m_validityEditor->config();
+    validity.value = QVariant(infoValue(QStringLiteral("有效期限")).section(QLatin1Char(' '), 0, 0).toInt());
+    validity.onChanged = [this](const QVariant &value) { m_state->changeValidity(value.toInt()); };
+    m_validityEditor->applyConfig(validity);
 }
 
 AppTextField *QuoteScreen::sheetField(const QString &label, const QString &hint, TextInputKind keyboard,

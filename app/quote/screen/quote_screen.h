@@ -21,6 +21,9 @@
 class AppButton;
 class AppTextField;
 class BlockingCard;
+class DateField;
+class SelectField;
+struct QuoteReportConfig;
 class CloudProjects;
 class QScrollArea;
 class QuoteScreenState;
@@ -67,6 +70,7 @@ private:
     void refresh();
     void placeSettings();
     void showNotice(const QString &message, bool error);
+    void refreshDateAndValidity(const QuoteReportConfig &sheet);
     // One of the sheet's text fields (title, contact, phone).
     AppTextField *sheetField(const QString &label, const QString &hint, TextInputKind keyboard,
                              std::function<void(const QString &)> onChanged);
@@ -84,6 +88,8 @@ private:
     AppTextField *m_titleEditor;
     AppTextField *m_contactEditor;
     AppTextField *m_phoneEditor;
+    DateField *m_dateEditor;
+    SelectField *m_validityEditor;
     QScrollArea *m_body;
     QVBoxLayout *m_bodyColumn;
     SectionHeading *m_bodyHeading;
