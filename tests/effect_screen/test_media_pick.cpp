@@ -138,6 +138,33 @@ private slots:
         QCOMPARE(editor()->nextMediaId(), 1);
     }
 
+    void videoOfADeletedScreenIsNotInstalled() {
+        auto ffmpeg = installFakeFfmpeg();
+        ffmpeg->hold = true;
+        editor()->edit([](Scene &scene) { scene.screens.first().content = ContentKind::Video; });
+        const QString video = m_dir.filePath(QStringLiteral("clip.mp4"));
+        QFile file(video);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not decoded by the fake");
+        file.close();
+        m_dialogs->answer = video;
+        auto done = testing::start(editor()->pickMedia());
+        QTRY_VERIFY(ffmpeg->waiting);
+        QCOMPARE(editor()->pendingReads(), 1);
+        // A second pick waits for the first.
+        const qsizetype opened = m_dialogs->opens.size();
+        auto second = testing::start(editor()->pickMedia());
+        QVERIFY(second->done);
+        QCOMPARE(m_dialogs->opens.size(), opened);
+        editor()->deleteSelected();
+        ffmpeg->release();
+        QTRY_VERIFY(done->done);
+        QVERIFY(!done->error);
+        QVERIFY(editor()->media().isEmpty());
+        QVERIFY(editor()->resources().isEmpty());
+        QCOMPARE(editor()->pendingReads(), 0);
+    }
+
     void noPickWhileReadingOrExporting() {
         editor()->setPendingReads(1);
         const qsizetype opened = m_dialogs->opens.size();

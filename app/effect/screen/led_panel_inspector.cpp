@@ -338,14 +338,17 @@ void LedPanelInspector::buildShapeSection(QVBoxLayout *column) {
 }
 
 void LedPanelInspector::buildContentSection(QVBoxLayout *column) {
+    buildContentChoice(column);
+    buildMediaControls(column);
+    buildTextControls(column);
+    buildFontControls(column);
+    buildPictureControls(column);
+}
+
+void LedPanelInspector::buildContentChoice(QVBoxLayout *column) {
     Controls c{m_editor, &m_byLabel};
     const QPointer<EffectEditor> guard = m_editor;
     auto has = [guard] { return guard && guard->current(); };
-    auto text = [guard] { return guard && guard->current() && guard->current()->content == ContentKind::Text; };
-    auto media = [guard] {
-        const ScreenConfig *s = guard ? guard->current() : nullptr;
-        return s && (s->content == ContentKind::Image || s->content == ContentKind::Video);
-    };
     auto *heading = c.heading(QStringLiteral("屏内内容"));
     column->addWidget(heading);
     bind(heading, has);
@@ -364,7 +367,14 @@ void LedPanelInspector::buildContentSection(QVBoxLayout *column) {
     bind(contentRow, has, [guard, contents] {
         if (const ScreenConfig *s = guard->current()) showChoices(*contents, keyOf(s->content));
     });
+}
 
+void LedPanelInspector::buildMediaControls(QVBoxLayout *column) {
+    const QPointer<EffectEditor> guard = m_editor;
+    auto media = [guard] {
+        const ScreenConfig *s = guard ? guard->current() : nullptr;
+        return s && (s->content == ContentKind::Image || s->content == ContentKind::Video);
+    };
     // The media row: pick (or relink) and remove, with the entry's name.
     SideButtonConfig pick;
     pick.label = QStringLiteral("上传屏内素材");
@@ -433,7 +443,13 @@ void LedPanelInspector::buildContentSection(QVBoxLayout *column) {
         config.value = value;
         fitSelect->applyConfig(config);
     });
+}
 
+void LedPanelInspector::buildTextControls(QVBoxLayout *column) {
+    Controls c{m_editor, &m_byLabel};
+    const QPointer<EffectEditor> guard = m_editor;
+    auto has = [guard] { return guard && guard->current(); };
+    auto text = [guard] { return guard && guard->current() && guard->current()->content == ContentKind::Text; };
     auto *textColor = c.color(QStringLiteral("文字颜色"), [](ScreenConfig &s, Argb v) { s.textColor = v; });
     auto *background = c.color(QStringLiteral("背景颜色"), [](ScreenConfig &s, Argb v) { s.textBackground = v; });
     column->addWidget(pairOf(textColor, background));
@@ -504,7 +520,12 @@ void LedPanelInspector::buildContentSection(QVBoxLayout *column) {
         }
         showNumber(speed, guard->controlText(QStringLiteral("textSpeed")));
     });
+}
 
+void LedPanelInspector::buildFontControls(QVBoxLayout *column) {
+    Controls c{m_editor, &m_byLabel};
+    const QPointer<EffectEditor> guard = m_editor;
+    auto text = [guard] { return guard && guard->current() && guard->current()->content == ContentKind::Text; };
     // "字号": −, the value, + and the slider below.
     AppIconButtonConfig smaller;
     smaller.icon = kMinus;
@@ -548,7 +569,13 @@ void LedPanelInspector::buildContentSection(QVBoxLayout *column) {
         const double value = guard->current()->textAngle;
         showSlider(angle, value, formatOutput(QStringLiteral("textAngle"), value));
     });
+}
 
+void LedPanelInspector::buildPictureControls(QVBoxLayout *column) {
+    Controls c{m_editor, &m_byLabel};
+    const QPointer<EffectEditor> guard = m_editor;
+    auto has = [guard] { return guard && guard->current(); };
+    auto text = [guard] { return guard && guard->current() && guard->current()->content == ContentKind::Text; };
     auto *zoom = c.slider(QStringLiteral("内容缩放"), 0.2, 3, 0.01,
                           [](ScreenConfig &s, double v) { s.contentZoom = v; });
     auto *opacity = c.slider(QStringLiteral("画面不透明度"), 0, 1, 0.01,

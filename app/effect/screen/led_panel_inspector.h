@@ -44,6 +44,11 @@ private:
     QScrollArea *tab(QWidget *content);
     void buildShapeSection(QVBoxLayout *column);
     void buildContentSection(QVBoxLayout *column);
+    void buildContentChoice(QVBoxLayout *column);
+    void buildMediaControls(QVBoxLayout *column);
+    void buildTextControls(QVBoxLayout *column);
+    void buildFontControls(QVBoxLayout *column);
+    void buildPictureControls(QVBoxLayout *column);
     void buildBorderSection(QVBoxLayout *column);
     void buildDimensionSection(QVBoxLayout *column);
     void buildAnnotationSection(QVBoxLayout *column);
