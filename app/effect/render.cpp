@@ -241,22 +241,23 @@ void boxBlurPass(uchar *data, int width, int height, qsizetype stride, int radiu
     const qsizetype step = horizontal ? 1 : stride;
     const qsizetype lineStep = horizontal ? stride : 1;
     const int window = 2 * radius + 1;
-    std::vector<uchar> src(n);
+    std::vector<uchar> src(static_cast<std::size_t>(std::max(n, 0)));
+    const auto at = [](int i) { return static_cast<std::size_t>(i); };
     for (int l = firstLine; l < endLine; ++l) {
         uchar *line = data + l * lineStep;
         for (int i = 0; i < n; ++i)
-            src[i] = line[i * step];
+            src[at(i)] = line[i * step];
         int sum = 0;
         for (int i = 0; i <= std::min(radius, n - 1); ++i)
-            sum += src[i];
+            sum += src[at(i)];
         for (int i = 0; i < n; ++i) {
-            line[i * step] = uchar((sum + window / 2) / window);
+            line[i * step] = static_cast<uchar>((sum + window / 2) / window);
             const int add = i + radius + 1;
             const int drop = i - radius;
             if (add < n)
-                sum += src[add];
+                sum += src[at(add)];
             if (drop >= 0)
-                sum -= src[drop];
+                sum -= src[at(drop)];
         }
     }
 }
