@@ -71,6 +71,31 @@ private slots:
         QCOMPARE(x(), start - 1);
     }
 
+    // Bindings the shortcut dialog can record beyond letters: a function key,
+    // and a shifted comma (which arrives as "<").
+    void bindingsOfAnyKnownKey_data() {
+        QTest::addColumn<quint64>("bindingKey");
+        QTest::addColumn<bool>("shift");
+        QTest::addColumn<int>("qtKey");
+        QTest::newRow("F5") << quint64(0x100000805ULL) << false << int(Qt::Key_F5);
+        QTest::newRow("Shift+comma") << quint64(',') << true << int(Qt::Key_Less);
+    }
+    void bindingsOfAnyKnownKey() {
+        QFETCH(quint64, bindingKey);
+        QFETCH(bool, shift);
+        QFETCH(int, qtKey);
+        const auto table = bindingForKey(qtKey, Qt::ControlModifier | (shift ? Qt::ShiftModifier : Qt::NoModifier));
+        QVERIFY(table);
+        QCOMPARE(table->key, bindingKey);
+        EditShortcuts shortcuts = defaultEditShortcuts();
+        shortcuts.undo = *table;
+        activate(*m_screen, shortcuts);
+        const double start = x();
+        key(Qt::Key_Left);
+        key(Qt::Key(qtKey), Qt::ControlModifier | (shift ? Qt::ShiftModifier : Qt::NoModifier));
+        QCOMPARE(x(), start);
+    }
+
     void backspaceWithoutSelectionChangesNothing() {
         editor()->select(0);
         const Scene before = editor()->scene();

@@ -275,19 +275,9 @@ bool EffectEditor::assetsReady(const QString &action) {
 
 // ---- Keyboard ----
 
-quint64 bindingKeyOf(int qtKey) {
-    if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return quint64(qtKey - Qt::Key_A + 'a');
-    if (qtKey >= 0x20 && qtKey <= 0x7e) return quint64(qtKey);
-    return 0;
-}
-
 bool bindingMatches(const KeyBinding &binding, int qtKey, Qt::KeyboardModifiers modifiers) {
-    const quint64 key = bindingKeyOf(qtKey);
-    if (key == 0 || key != binding.key) return false;
-    return binding.meta == modifiers.testFlag(Qt::ControlModifier)
-           && binding.control == modifiers.testFlag(Qt::MetaModifier)
-           && binding.alt == modifiers.testFlag(Qt::AltModifier)
-           && binding.shift == modifiers.testFlag(Qt::ShiftModifier);
+    const auto pressed = bindingForKey(qtKey, modifiers);
+    return pressed && *pressed == binding;
 }
 
 bool EffectEditor::matchesUndoRedo(const EditorKey &key) {

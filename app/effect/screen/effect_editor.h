@@ -63,9 +63,6 @@ struct EditorKey {
 // True when the binding's key is the pressed key and exactly its modifiers
 // are held (the binding's `meta` is Ctrl, its `control` Super).
 bool bindingMatches(const KeyBinding &binding, int qtKey, Qt::KeyboardModifiers modifiers);
-// The binding id of a Qt key: the lower-case character of a printable key,
-// else 0 (no binding names it here).
-quint64 bindingKeyOf(int qtKey);
 
 // "LED效果-<w>x<h>-<UTC time, ':' and '.' as '-'>Z" at `now`.
 QString exportFileName(double sceneWidth, double sceneHeight, const QDateTime &now);
