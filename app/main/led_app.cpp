@@ -1,5 +1,6 @@
 #include "app/main/led_app.h"
 
+#include "app/async/task_runner.h"
 #include "app/build_config.h"
 #include "app/cloud/account_entry.h"
 #include "app/effect/screen/effect_screen.h"
@@ -88,15 +89,6 @@ Qt::KeyboardModifier commandModifier() {
 
 QCoro::Task<> completed() { co_return; }
 
-// Runs a shell coroutine from a callback; its failures end as one debug line.
-QCoro::Task<> runDetached(QCoro::Task<> task, const char *what) {
-    try {
-        co_await task;
-    } catch (const std::exception &e) {
-        qDebug().noquote() << what << e.what();
-    }
-}
-
 bool platformIsDark() {
     const QColor window = QGuiApplication::palette().color(QPalette::Window);
     return window.lightness() < 128;
@@ -146,7 +138,7 @@ LedApp::~LedApp() {
 void LedApp::_startAccountRestore() {
     if (m_accountRestore) return;
     m_accountRestore = std::make_shared<PendingOperation>();
-    _restoreCloudAccount();
+    runDetached(_restoreCloudAccount(), "Could not restore the account: ");
 }
 
 QCoro::Task<> LedApp::_restoreCloudAccount() {

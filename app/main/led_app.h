@@ -83,14 +83,14 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QCoro::Task<> _restoreCloudAccount();
+    [[nodiscard]] QCoro::Task<> _restoreCloudAccount();
     void _startAccountRestore();
     // Shows one settings dialog at a time: dropped (not queued) while one is
     // open or before the shell is shown; closes the menu first.
-    QCoro::Task<> _showSettingsDialog(std::function<QWidget *(DialogRoute *)> builder);
-    QCoro::Task<> _signOutFromMenu();
+    [[nodiscard]] QCoro::Task<> _showSettingsDialog(std::function<QWidget *(DialogRoute *)> builder);
+    [[nodiscard]] QCoro::Task<> _signOutFromMenu();
     SettingsMenuConfig _settingsEntry();
-    QCoro::Task<> _showAccountDialog(bool withShellRestore);
+    [[nodiscard]] QCoro::Task<> _showAccountDialog(bool withShellRestore);
     // Entries whose dialogs come with their own parts: for now they only
     // close the menu.
     void _openAppearance();

@@ -1,5 +1,6 @@
 #include "app/settings/account_editor.h"
 
+#include "app/async/task_runner.h"
 #include "app/services/cloud_projects.h"
 #include "app/settings/account_rules.h"
 #include "app/settings/settings_parts.h"
@@ -39,7 +40,7 @@ QCoro::Task<bool> AccountEditor::show(QWidget *context, CloudProjects *cloud, Ac
 
 QWidget *AccountEditor::build(DialogRoute *route, CloudProjects *cloud, AccountEdit item) {
     auto *editor = new AccountEditor(route, cloud, item);
-    return editor->_build();
+    return editor->buildForm();
 }
 
 AccountEditor *AccountEditor::of(const QWidget *widget) {
@@ -52,9 +53,9 @@ AccountEditor::AccountEditor(DialogRoute *route, CloudProjects *cloud, AccountEd
     route->setCanPop([this] { return !m_busy; });
 }
 
-bool AccountEditor::_shown() const { return m_route && !m_route->isFinished(); }
+bool AccountEditor::isShown() const { return m_route && !m_route->isFinished(); }
 
-QWidget *AccountEditor::_build() {
+QWidget *AccountEditor::buildForm() {
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -65,12 +66,12 @@ QWidget *AccountEditor::_build() {
     switch (m_item) {
     case AccountEdit::nickname:
         value.label = QStringLiteral("昵称");
-        value.onSubmit = [this](const QString &) { _save(); };
+        value.onSubmit = [this](const QString &) { saveChange(); };
         break;
     case AccountEdit::phone:
         value.label = QStringLiteral("手机号");
         value.keyboardType = TextInputKind::Phone;
-        value.onSubmit = [this](const QString &) { _save(); };
+        value.onSubmit = [this](const QString &) { saveChange(); };
         break;
     case AccountEdit::password:
         value.label = QStringLiteral("当前密码");
@@ -92,7 +93,7 @@ QWidget *AccountEditor::_build() {
         AppTextFieldConfig confirmation;
         confirmation.label = QStringLiteral("确认新密码");
         confirmation.obscure = true;
-        confirmation.onSubmit = [this](const QString &) { _save(); };
+        confirmation.onSubmit = [this](const QString &) { saveChange(); };
         m_confirmation = new AppTextField(confirmation);
         column->addWidget(m_confirmation);
     }
@@ -119,11 +120,11 @@ QWidget *AccountEditor::_build() {
     config.minWidth = 280;
     config.maxWidth = 400;
     m_dialog = new AppDialog(config);
-    _refresh();
+    refresh();
     return m_dialog;
 }
 
-void AccountEditor::_refresh() {
+void AccountEditor::refresh() {
     if (!m_dialog) return;
     const bool idle = !m_busy;
     for (AppTextField *field : {m_value, m_newPassword, m_confirmation}) {
@@ -140,14 +141,14 @@ void AccountEditor::_refresh() {
                             : nullptr;
     m_cancel->applyConfig(std::move(cancel));
     AppButtonConfig save = m_save->config();
-    save.onPressed = idle ? std::function<void()>([this] { _save(); }) : nullptr;
+    save.onPressed = idle ? std::function<void()>([this] { saveChange(); }) : nullptr;
     m_save->applyConfig(std::move(save));
     m_busyBar->setVisible(m_busy);
     m_errorLine->setMessage(m_error);
     setDialogClosable(m_dialog, idle);
 }
 
-void AccountEditor::_save() {
+void AccountEditor::saveChange() {
     if (m_busy) return;
     const QString value = trimmedInput(m_value->text());
     const QString current = m_value->text();  // passwords are never trimmed
@@ -169,18 +170,18 @@ void AccountEditor::_save() {
     }
     if (problem) {
         m_error = problem;
-        _refresh();
+        refresh();
         return;
     }
-    _send(value, current, next);
+    runDetached(send(value, current, next), "Could not save the account change: ");
 }
 
-QCoro::Task<> AccountEditor::_send(QString value, QString currentPassword, QString newPassword) {
+QCoro::Task<> AccountEditor::send(QString value, QString currentPassword, QString newPassword) {
     QPointer<AccountEditor> self(this);
     QPointer<CloudProjects> cloud = m_cloud;
     m_busy = true;
     m_error.reset();
-    _refresh();
+    refresh();
     std::exception_ptr failure;
     try {
         if (!cloud) throw CloudNetworkError(CloudNetworkError::Reason::ClientClosed);
@@ -198,7 +199,7 @@ QCoro::Task<> AccountEditor::_send(QString value, QString currentPassword, QStri
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || !self->_shown()) co_return;  // closed meanwhile: dropped
+    if (!self || !self->isShown()) co_return;  // closed meanwhile: dropped
     if (!failure) {
         // Closed with busy still set: the editor is gone.
         self->m_route->popWith(true);
@@ -206,5 +207,5 @@ QCoro::Task<> AccountEditor::_send(QString value, QString currentPassword, QStri
     }
     self->m_busy = false;
     self->m_error = editorMessage(failure);
-    self->_refresh();
+    self->refresh();
 }

@@ -31,7 +31,7 @@ class AccountEditor : public QObject {
     Q_OBJECT
 public:
     // Shows the editor above `context` (the barrier does not dismiss it).
-    static QCoro::Task<bool> show(QWidget *context, CloudProjects *cloud, AccountEdit item);
+    [[nodiscard]] static QCoro::Task<bool> show(QWidget *context, CloudProjects *cloud, AccountEdit item);
     // The dialog for `route`; the editor's state lives as the route's child.
     static QWidget *build(DialogRoute *route, CloudProjects *cloud, AccountEdit item);
 
@@ -43,11 +43,11 @@ public:
 
 private:
     AccountEditor(DialogRoute *route, CloudProjects *cloud, AccountEdit item);
-    QWidget *_build();
-    void _refresh();
-    void _save();
-    QCoro::Task<> _send(QString value, QString currentPassword, QString newPassword);
-    bool _shown() const;
+    QWidget *buildForm();
+    void refresh();
+    void saveChange();
+    [[nodiscard]] QCoro::Task<> send(QString value, QString currentPassword, QString newPassword);
+    bool isShown() const;
 
     QPointer<DialogRoute> m_route;
     QPointer<CloudProjects> m_cloud;
