@@ -1,6 +1,5 @@
 #include "app/settings/account_editor.h"
 
-#include "app/async/task_runner.h"
 #include "app/services/cloud_projects.h"
 #include "app/settings/account_rules.h"
 #include "app/settings/settings_parts.h"
@@ -50,7 +49,16 @@ AccountEditor *AccountEditor::of(const QWidget *widget) {
 
 AccountEditor::AccountEditor(DialogRoute *route, CloudProjects *cloud, AccountEdit item)
     : QObject(route), m_route(route), m_cloud(cloud), m_item(item) {
-    route->setCanPop([this] { return !m_busy; });
+    route->setCanPop([this] { return !m_busy.isBusy(); });
+    // Once the editor has closed, an answer that comes in changes nothing.
+    connect(&m_busy, &BusyRunner::busyChanged, this, [this] {
+        if (isShown()) refresh();
+    });
+    m_busy.setFailureHandler([this](std::exception_ptr failure) {
+        if (!isShown()) return;
+        m_error = editorMessage(failure);
+        refresh();
+    });
 }
 
 bool AccountEditor::isShown() const { return m_route && !m_route->isFinished(); }
@@ -126,7 +134,7 @@ QWidget *AccountEditor::buildForm() {
 
 void AccountEditor::refresh() {
     if (!m_dialog) return;
-    const bool idle = !m_busy;
+    const bool idle = !m_busy.isBusy();
     for (AppTextField *field : {m_value, m_newPassword, m_confirmation}) {
         if (!field) continue;
         AppTextFieldConfig config = field->config();
@@ -143,13 +151,13 @@ void AccountEditor::refresh() {
     AppButtonConfig save = m_save->config();
     save.onPressed = idle ? std::function<void()>([this] { saveChange(); }) : nullptr;
     m_save->applyConfig(std::move(save));
-    m_busyBar->setVisible(m_busy);
+    m_busyBar->setVisible(m_busy.isBusy());
     m_errorLine->setMessage(m_error);
     setDialogClosable(m_dialog, idle);
 }
 
 void AccountEditor::saveChange() {
-    if (m_busy) return;
+    if (m_busy.isBusy()) return;
     const QString value = trimmedInput(m_value->text());
     const QString current = m_value->text();  // passwords are never trimmed
     const QString next = m_newPassword ? m_newPassword->text() : QString();
@@ -173,39 +181,27 @@ void AccountEditor::saveChange() {
         refresh();
         return;
     }
-    runDetached(send(value, current, next), "Could not save the account change: ");
+    m_busy.run([this, value, current, next] { return send(value, current, next); },
+               "Could not save the account change: ");
 }
 
 QCoro::Task<> AccountEditor::send(QString value, QString currentPassword, QString newPassword) {
     QPointer<AccountEditor> self(this);
     QPointer<CloudProjects> cloud = m_cloud;
-    m_busy = true;
     m_error.reset();
     refresh();
-    std::exception_ptr failure;
-    try {
-        if (!cloud) throw CloudNetworkError(CloudNetworkError::Reason::ClientClosed);
-        switch (m_item) {
-        case AccountEdit::nickname: co_await cloud->updateNickname(value); break;
-        case AccountEdit::phone: {
-            // An empty field removes the phone number from the account.
-            std::optional<QString> phone;
-            if (!value.isEmpty()) phone = value;
-            co_await cloud->updatePhone(phone);
-            break;
-        }
-        case AccountEdit::password: co_await cloud->changePassword(currentPassword, newPassword); break;
-        }
-    } catch (...) {
-        failure = std::current_exception();
+    // A failure goes to the busy runner's handler, which shows it.
+    if (!cloud) throw CloudNetworkError(CloudNetworkError::Reason::ClientClosed);
+    switch (m_item) {
+    case AccountEdit::nickname: co_await cloud->updateNickname(value); break;
+    case AccountEdit::phone: {
+        // An empty field removes the phone number from the account.
+        std::optional<QString> phone;
+        if (!value.isEmpty()) phone = value;
+        co_await cloud->updatePhone(phone);
+        break;
     }
-    if (!self || !self->isShown()) co_return;  // closed meanwhile: dropped
-    if (!failure) {
-        // Closed with busy still set: the editor is gone.
-        self->m_route->popWith(true);
-        co_return;
+    case AccountEdit::password: co_await cloud->changePassword(currentPassword, newPassword); break;
     }
-    self->m_busy = false;
-    self->m_error = editorMessage(failure);
-    self->refresh();
+    if (self && self->isShown()) self->m_route->popWith(true);  // closed meanwhile: dropped
 }

@@ -3,6 +3,8 @@
 // The small dialog that changes one item of the signed-in user's profile:
 // the nickname, the phone number or the password. It closes with true after
 // a successful save; any other close changed nothing.
+#include "app/async/busy_runner.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -37,7 +39,7 @@ public:
 
     static AccountEditor *of(const QWidget *widget);
 
-    bool isBusy() const { return m_busy; }
+    bool isBusy() const { return m_busy.isBusy(); }
     std::optional<QString> errorMessage() const { return m_error; }
     AppDialog *dialog() const { return m_dialog; }
 
@@ -52,7 +54,7 @@ private:
     QPointer<DialogRoute> m_route;
     QPointer<CloudProjects> m_cloud;
     AccountEdit m_item;
-    bool m_busy = false;
+    BusyRunner m_busy;
     std::optional<QString> m_error;
 
     AppDialog *m_dialog = nullptr;
