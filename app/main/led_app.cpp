@@ -158,7 +158,7 @@ LedApp::~LedApp() {
 void LedApp::startAccountRestore() {
     if (m_accountRestore) return;
     m_accountRestore = std::make_shared<PendingOperation>();
-    restoreCloudAccount();
+    runDetached(restoreCloudAccount(), "Could not restore the account: ");
 }
 
 QCoro::Task<> LedApp::restoreCloudAccount() {

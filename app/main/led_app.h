@@ -106,14 +106,14 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QCoro::Task<> restoreCloudAccount();
+    [[nodiscard]] QCoro::Task<> restoreCloudAccount();
     void startAccountRestore();
     // Shows one settings dialog at a time: dropped (not queued) while one is
     // open or before the shell is shown; closes the menu first.
-    QCoro::Task<> showSettingsDialog(std::function<QWidget *(DialogRoute *)> builder);
-    QCoro::Task<> signOutFromMenu();
+    [[nodiscard]] QCoro::Task<> showSettingsDialog(std::function<QWidget *(DialogRoute *)> builder);
+    [[nodiscard]] QCoro::Task<> signOutFromMenu();
     SettingsMenuConfig settingsEntry();
-    QCoro::Task<> openAccountDialog(bool withShellRestore);
+    [[nodiscard]] QCoro::Task<> openAccountDialog(bool withShellRestore);
     void openAppearance();
     void applyAppearance(const Appearance &value);
     void setNativeAppearance(AppearanceMode mode);

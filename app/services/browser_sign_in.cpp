@@ -371,11 +371,11 @@ BrowserLoginSession::BrowserLoginSession(LoopbackHttpServer *server, QString sta
     server->allowOrigin = m_origin.toUtf8();
     QPointer<BrowserLoginSession> self(this);
     server->onRequest = [self](const IncomingRequest &request) {
-        if (self) self->_handle(request);
+        if (self) self->handle(request);
     };
     m_expiry.setSingleShot(true);
     m_expiry.setInterval(timeLimit);
-    connect(&m_expiry, &QTimer::timeout, this, &BrowserLoginSession::_expire);
+    connect(&m_expiry, &QTimer::timeout, this, &BrowserLoginSession::expire);
     m_expiry.start();
 }
 
@@ -445,13 +445,13 @@ void BrowserLoginSession::closeServer() {
     m_server.clear();
 }
 
-void BrowserLoginSession::_expire() {
+void BrowserLoginSession::expire() {
     if (!m_outcome->done)
         m_outcome->finish(std::nullopt, std::make_exception_ptr(BrowserLoginException(BrowserLoginException::timedOut())));
     stop();
 }
 
-void BrowserLoginSession::_handle(const IncomingRequest &request) {
+void BrowserLoginSession::handle(const IncomingRequest &request) {
     LoopbackHttpServer *server = m_server;
     if (!server) return;
     const bool pending = !m_outcome->done;

@@ -100,7 +100,7 @@ public:
     // Listens and opens the sign-in page; the result is pending afterwards.
     // Fails with "无法开启本机登录端口，请重试。" or "无法打开浏览器，请重试。"
     // (then nothing is left listening).
-    static QCoro::Task<std::shared_ptr<BrowserLoginSession>> start(BrowserLoginOptions options = {});
+    [[nodiscard]] static QCoro::Task<std::shared_ptr<BrowserLoginSession>> start(BrowserLoginOptions options = {});
     // Listens without opening the browser.
     static std::shared_ptr<BrowserLoginSession> bind(BrowserLoginOptions options = {});
 
@@ -109,7 +109,7 @@ public:
     // The posted callback body ("state", "token", "expiresAt", "user"), or a
     // BrowserLoginException ("登录超时，请重试。", "登录已取消。"). Any number
     // of callers may wait.
-    QCoro::Task<Json> result();
+    [[nodiscard]] QCoro::Task<Json> result();
     bool isPending() const { return !m_outcome->done; }
 
     // Fails a pending result with "登录已取消。" and closes the port at once.
@@ -126,8 +126,8 @@ private:
     BrowserLoginSession(browser_login_detail::LoopbackHttpServer *server, QString state, QString origin,
                         std::chrono::milliseconds timeLimit);
 
-    void _handle(const browser_login_detail::IncomingRequest &request);
-    void _expire();
+    void handle(const browser_login_detail::IncomingRequest &request);
+    void expire();
     void closeServer();
 
     QPointer<browser_login_detail::LoopbackHttpServer> m_server;

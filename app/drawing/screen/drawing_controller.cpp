@@ -549,7 +549,7 @@ void DrawingController::openCloudDrawing(const QByteArray &bytes) {
     const QString badPreset = QStringLiteral("项目中的模组规格无效。");
     const QString badFields = QStringLiteral("项目中的绘图参数无效。");
 
-    // 1. Strict UTF-8 JSON: no byte order mark (the parser would skip it),
+    // Strict UTF-8 JSON: no byte order mark (the parser would skip it),
     // nesting capped (the record is two levels deep).
     Json doc;
     try {
@@ -558,7 +558,7 @@ void DrawingController::openCloudDrawing(const QByteArray &bytes) {
         throw FormatError(unreadable);
     }
 
-    // 2. The record's frame.
+    // The record's frame.
     if (!doc.is_object()) throw FormatError(badFormat);
     const auto kind = doc.find("kind");
     const auto vertical = doc.find("vertical");
@@ -567,13 +567,13 @@ void DrawingController::openCloudDrawing(const QByteArray &bytes) {
     if (vertical == doc.end() || !vertical->is_boolean()) throw FormatError(badFormat);
     if (fields == doc.end() || !fields->is_object()) throw FormatError(badFormat);
 
-    // 3. The preset.
+    // The preset.
     const auto presetIt = doc.find("preset");
     if (presetIt == doc.end() || !presetIt->is_string()) throw FormatError(badPreset);
     const QString preset = jsonfields::textOf(presetIt->get_ref<const std::string &>());
     if (preset != customPresetKey() && !presetIndex(preset)) throw FormatError(badPreset);
 
-    // 4. View and PNG size: unknown values keep the screen's.
+    // View and PNG size: unknown values keep the screen's.
     QString view = m_view;
     if (const auto it = doc.find("view"); it != doc.end() && it->is_string()) {
         const QString value = jsonfields::textOf(it->get_ref<const std::string &>());
@@ -585,7 +585,7 @@ void DrawingController::openCloudDrawing(const QByteArray &bytes) {
         if (kPngSizes.contains(value)) pngSize = value;
     }
 
-    // 5. The nineteen texts.
+    // The nineteen texts.
     std::array<QString, kFieldCount> texts;
     for (int i = 0; i < kFieldCount; ++i) {
         const auto it = fields->find(fieldKeys()[static_cast<size_t>(i)].toStdString());
@@ -608,7 +608,7 @@ void DrawingController::openCloudDrawing(const QByteArray &bytes) {
         throw FormatError(badFields);
     }
 
-    // 9. One step.
+    // One step.
     m_texts = texts;
     m_preset = preset;
     m_vertical = upright;
