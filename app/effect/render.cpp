@@ -11,7 +11,6 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -39,7 +38,7 @@ constexpr Argb kPlaceholderColor = 0xff8eabc7;
 // bands on several threads when there are fewer screens than cores.
 constexpr int kMinBandRows = 64;
 
-std::atomic<int> g_threadLimit{0};
+thread_local int t_threadLimit = 0;
 
 // The layers of several screens are built here and their bands on the leaf
 // pool, not on Qt's global pool: the raster engine itself hands large fills
@@ -55,8 +54,7 @@ int renderThreads() {
     // for the global pool, could hang once all of its threads wait.
     if (QThreadPool::globalInstance()->contains(QThread::currentThread()))
         return 1;
-    const int limit = g_threadLimit.load(std::memory_order_relaxed);
-    return limit > 0 ? limit : std::max(1, QThread::idealThreadCount());
+    return t_threadLimit > 0 ? t_threadLimit : std::max(1, QThread::idealThreadCount());
 }
 
 QColor colorOf(Argb argb) { return QColor::fromRgba(argb); }
@@ -626,7 +624,7 @@ void drawAnnotation(QPainter &painter, QPointF start, QPointF end, const QString
     painter.restore();
 }
 
-void setRenderThreadLimit(int threads) { g_threadLimit.store(std::max(threads, 0), std::memory_order_relaxed); }
+void setRenderThreadLimit(int threads) { t_threadLimit = std::max(threads, 0); }
 
 void renderScene(QPainter &painter, const Scene &scene, const MediaResources &media, double time, QSizeF size) {
     appfonts::ensureAppFonts();

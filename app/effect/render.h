@@ -23,8 +23,9 @@ namespace effect {
 // bands of each layer. Needs a QGuiApplication (fonts).
 void renderScene(QPainter &painter, const Scene &scene, const MediaResources &media, double time, QSizeF size);
 
-// How many threads one render may use at most: 0 (the default) means one per
-// core, 1 paints everything on the calling thread. The picture is the same
+// How many threads a render started on the calling thread may use: 0 (the
+// default) means one per core, 1 paints everything on the calling thread
+// (for a caller that already renders on every core). The picture is the same
 // for every limit; tests compare them.
 void setRenderThreadLimit(int threads);
 

@@ -24,6 +24,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <variant>
 #include <vector>
 
@@ -146,17 +147,15 @@ public:
     // The PNG of `image`. A new picture stays here as the one to compare
     // with, and `image` gets the one it replaces, to render into next.
     QByteArray pngOf(QImage &image) {
-        QImage last;
-        QByteArray png;
         {
-            const std::lock_guard lock(m_mutex);
-            last = m_image;
-            png = m_png;
+            // Compared in place, never copied out: a copy would make the
+            // worker that gets this picture back copy it before painting.
+            const std::shared_lock lock(m_mutex);
+            if (!m_png.isEmpty() && samePixels(m_image, image))
+                return m_png;
         }
-        if (!png.isEmpty() && samePixels(last, image))
-            return png;
-        png = encodeFramePng(image);
-        const std::lock_guard lock(m_mutex);
+        QByteArray png = encodeFramePng(image);
+        const std::unique_lock lock(m_mutex);
         std::swap(m_image, image);
         m_png = png;
         return png;
@@ -168,7 +167,7 @@ private:
                && std::memcmp(a.constBits(), b.constBits(), size_t(a.sizeInBytes())) == 0;
     }
 
-    std::mutex m_mutex;
+    std::shared_mutex m_mutex;
     QImage m_image;
     QByteArray m_png;
 };
@@ -201,6 +200,9 @@ QByteArray renderFramePng(const FrameJob &job, ExportRun &run) {
         still->image = it.value()->get();
         frameResources.insert(it.key(), std::move(still));
     }
+    // The frames already keep every core busy: splitting each one too would
+    // only add threads, memory and text layouts per band.
+    setRenderThreadLimit(1);
     // As renderSceneImage paints it, into a reused picture.
     QImage image = run.buffers.take(job.size);
     if (image.isNull())

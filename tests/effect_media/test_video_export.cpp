@@ -239,7 +239,7 @@ void VideoExportTest::everyFrameShowsItsSceneAtItsTime() {
     QVERIFY2(!out->error, qPrintable(messageOf(out->error)));
     QVERIFY(handed->size() >= 30);
     for (int i = 0; i < 30; ++i) {
-        const QImage frame(keep.filePath(QStringLiteral("frame_%1.png").arg(i, 5, 10, QChar('0'))));
+        const QImage frame(keep.filePath(QStringLiteral("frame_%1.png").arg(i, 5, 10, QLatin1Char('0'))));
         QVERIFY(!frame.isNull());
         const Scene scene = sceneOf(handed->at(handed->size() - 30 + i));
         const QImage want = renderSceneImage(scene, {}, i / double(kVideoFps), QSize(320, 180));
