@@ -366,6 +366,35 @@ private slots:
         QVERIFY(!m_app->settingsDialogOpen());
     }
 
+    // The shell tells each screen of a change in one configuration call: a
+    // tool switch reaches the two screens whose active flag changed, an
+    // account change reaches all three at once (the quotation tool's emptied
+    // catalog with it), and nothing else calls them.
+    void oneConfigurationCallPerChange() {
+        restartOnTheFake(false);
+        QTRY_VERIFY(!m_app->accountRestoreRunning());
+        QTest::qWait(50);  // the start-up catalog read settles
+        ToolScreen *screens[] = {m_app->drawingScreen(), m_app->effectScreen(), m_app->quoteScreen()};
+        const auto counts = [&screens] {
+            QList<int> list;
+            for (ToolScreen *screen : screens) list << screen->configurationCount();
+            return list;
+        };
+        const QList<int> start = counts();
+        m_app->switchTool(Tool::Video);
+        QCOMPARE(counts(), (QList<int>{start[0] + 1, start[1] + 1, start[2]}));
+        m_app->switchTool(Tool::Video);  // the current tool again: nothing changes
+        QCOMPARE(counts(), (QList<int>{start[0] + 1, start[1] + 1, start[2]}));
+        auto out = testing::start(m_cloud->authenticate(QStringLiteral("alice"), QStringLiteral("password-a"), false));
+        QTRY_VERIFY(out->done);
+        QVERIFY(!out->error);
+        QCOMPARE(counts(), (QList<int>{start[0] + 2, start[1] + 2, start[2] + 1}));
+        QCOMPARE(m_app->quoteScreen()->config().userId, m_cloud->userId());
+        QCOMPARE(m_app->effectScreen()->config().userId, m_cloud->userId());
+        QTest::qWait(100);  // the account's catalog read fails here: no further call
+        QCOMPARE(counts(), (QList<int>{start[0] + 2, start[1] + 2, start[2] + 1}));
+    }
+
     void signingOutFromTheMenuAsksFirst() {
         restartOnTheFake(true);
         QVERIFY(!m_store->entries.isEmpty());
