@@ -352,6 +352,9 @@ private slots:
         });
         QPointer<CloudProjects> weak(client.get());
         const QString word = QStringLiteral("回声 %1").arg(42);
+        // withSession keeps the callable alive until its task ends, which is
+        // what this checks, so these captures are safe.
+        // NOLINTNEXTLINE(cppcoreguidelines-avoid-capturing-lambda-coroutines)
         auto value = testing::start(client->withSession([weak, word]() -> QCoro::Task<QString> {
             CloudRequest first = get({"echo", word});
             CloudAnswer one = co_await weak->request(first);
@@ -364,6 +367,7 @@ private slots:
         QVERIFY2(!value->error, qPrintable(failureText(value->error)));
         QCOMPARE(*value->value, word + "200");
 
+        // NOLINTNEXTLINE(cppcoreguidelines-avoid-capturing-lambda-coroutines)
         auto nothing = testing::start(client->withSession([weak]() -> QCoro::Task<> {
             co_await weak->request(get({"me"}));
         }));

@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace testing {
 
 namespace {
@@ -266,7 +268,10 @@ std::optional<FakeFault> FakeCloudService::takeFault(const QByteArray &method, c
         PendingFault &pending = m_faults[i];
         if (pending.method != method || (pending.pattern != pattern && pending.pattern != path)) continue;
         FakeFault fault = pending.fault;
-        if (pending.fault.times > 0 && --pending.fault.times == 0) m_faults.removeAt(i);
+        if (pending.fault.times > 0) {
+            --pending.fault.times;
+            if (pending.fault.times == 0) m_faults.removeAt(i);
+        }
         return fault;
     }
     return std::nullopt;
@@ -428,7 +433,11 @@ StalledListener::StalledListener() {
         const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
         if (filler < 0) break;
         ::fcntl(filler, F_SETFL, ::fcntl(filler, F_GETFL) | O_NONBLOCK);
-        ::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof(address));
+        // Non-blocking: EINPROGRESS is the expected answer, the kernel completes it.
+        if (::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 && errno != EINPROGRESS) {
+            ::close(filler);
+            break;
+        }
         m_fillers.append(filler);
     }
     m_port = ntohs(address.sin_port);
