@@ -232,6 +232,9 @@ private slots:
         AWAIT(file);
         QVERIFY2(!file->error, testing::errorText(file->error).c_str());
         QCOMPARE(*file->value, QByteArray("PKq 1"));
+        const testing::FakeRequest sent = m_cloud->service.requests().last();
+        QCOMPARE(sent.target, QByteArray("/api/v1/quote/quotes/q%201/export?format=xlsx"));
+        QCOMPARE(sent.header("x-led-client"), std::optional<QByteArray>("desktop"));
         m_cloud->quotes.setExportBytes(QByteArray("PK\x03\x04\x00\xff", 6));
         file = testing::start(m_cloud->client.exportQuote(QStringLiteral("q 1")));
         AWAIT(file);
