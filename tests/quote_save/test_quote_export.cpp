@@ -198,6 +198,7 @@ private slots:
         auto excel = testing::start(saveExcel(QStringLiteral("门头屏"), xlsx));
         QTRY_VERIFY(excel->done);
         QVERIFY(!excel->error);
+        QCOMPARE(**excel->value, folder.filePath(QStringLiteral("报价.xlsx")));
         QCOMPARE(testing::fileBytes(**excel->value), xlsx);
         QCOMPARE(dialogs->saves.last().suggestedName, QStringLiteral("门头屏.xlsx"));
         QCOMPARE(dialogs->saves.last().groups.value(0).extensions, QStringList{QStringLiteral("xlsx")});
