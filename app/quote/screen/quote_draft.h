@@ -104,11 +104,11 @@ bool isLowerCaseUuid(const QString &text);
 // Writes the request as the owner's draft and waits for it. The storage keeps
 // it in memory whatever the disk does; anything that still goes wrong is
 // logged ("Could not save quote draft: …") and the save goes on.
-QCoro::Task<> writeDraft(QString owner, QuoteSaveRequest request);
+[[nodiscard]] QCoro::Task<> writeDraft(QString owner, QuoteSaveRequest request);
 // Writes {} as the owner's draft.
-QCoro::Task<> clearDraft(QString owner);
+[[nodiscard]] QCoro::Task<> clearDraft(QString owner);
 // The owner's unsent draft; none when there is none or it is not usable.
-QCoro::Task<std::optional<QuoteSaveRequest>> readDraft(QString owner);
+[[nodiscard]] QCoro::Task<std::optional<QuoteSaveRequest>> readDraft(QString owner);
 
 // ---- answers and failures ----
 

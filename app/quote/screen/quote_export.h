@@ -63,7 +63,7 @@ PaperPng renderReportPng(QuoteReportConfig config, int width);
 // the path written, or none when cancelled. Write failures are thrown
 // (FileWriteError) and leave a file that was there untouched.
 using QuoteFileSaver = std::function<QCoro::Task<std::optional<QString>>(QString baseName, QByteArray bytes)>;
-QCoro::Task<std::optional<QString>> savePng(QString baseName, QByteArray bytes);
-QCoro::Task<std::optional<QString>> saveExcel(QString baseName, QByteArray bytes);
+[[nodiscard]] QCoro::Task<std::optional<QString>> savePng(QString baseName, QByteArray bytes);
+[[nodiscard]] QCoro::Task<std::optional<QString>> saveExcel(QString baseName, QByteArray bytes);
 
 }  // namespace quote_export
