@@ -1,10 +1,5 @@
 #include "runner/desktop_host.h"
 
-#include "app/theme/theme.h"
-#include "app/theme/theme_palette.h"
-
-#include <QApplication>
-#include <QPalette>
 #include <QVariantMap>
 
 DesktopHost::DesktopHost(QWidget *window, AppearanceSink appearance, MediaBookmarks::TokenSource tokens)
@@ -49,13 +44,6 @@ MethodResponse DesktopHost::handle(const QString &method, const QVariant &argume
     return MethodResponse::notImplemented();
 }
 
-void applyApplicationAppearance(const QString &mode) {
-    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
-    if (!app) return;
-    if (mode == QLatin1String("dark"))
-        app->setPalette(paletteFor(appDarkTheme()));
-    else if (mode == QLatin1String("light"))
-        app->setPalette(paletteFor(appLightTheme()));
-    else
-        app->setPalette(QPalette());  // follow the platform: drop our own palette
+void recordWindowAppearance(QWidget *window, const QString &mode) {
+    if (window) window->setProperty("appearance", mode);
 }

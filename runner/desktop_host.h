@@ -26,6 +26,8 @@ private:
     MediaBookmarks m_bookmarks;
 };
 
-// Applies a window appearance to the whole application's palette, so that the
-// stock widgets and file dialogs follow it.
-void applyApplicationAppearance(const QString &mode);
+// The window's answer to "setAppearance" here: it records the mode as the
+// window's "appearance" property. The frame follows the desktop, and the
+// library's theme host alone writes the application palette, so the host
+// repaints nothing.
+void recordWindowAppearance(QWidget *window, const QString &mode);

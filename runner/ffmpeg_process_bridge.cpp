@@ -8,6 +8,12 @@
 #include <coroutine>
 #include <memory>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr char kCancelledProperty[] = "zelvanorCancelled";
@@ -91,6 +97,17 @@ QCoro::Task<FfmpegRun> FfmpegProcessBridge::execute(QStringList arguments) {
     process->setArguments(arguments);
     process->setStandardInputFile(QProcess::nullDevice());
     process->setProcessChannelMode(QProcess::MergedChannels);
+#ifdef Q_OS_LINUX
+    // FFmpeg ends with the program, even when the program is killed: an
+    // orphan would keep filling a frame folder nobody removes. The signal
+    // follows the thread that starts the process, here the UI thread, which
+    // lives as long as the program.
+    const pid_t parent = ::getpid();
+    process->setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);  // the parent died before the line above
+    });
+#endif
     auto logs = std::make_shared<QStringList>();
     auto pending = std::make_shared<QByteArray>();
     // Read as it arrives, so the pipe never fills and stalls ffmpeg.

@@ -26,7 +26,7 @@ public:
 
     // Completes once the process has ended, also when it could not be started
     // (then with code -1 and a log line saying so).
-    QCoro::Task<FfmpegRun> execute(QStringList arguments) override;
+    [[nodiscard]] QCoro::Task<FfmpegRun> execute(QStringList arguments) override;
     // Asks every run to stop (SIGTERM) and kills the ones still running after
     // the grace period.
     void cancelAll() override;

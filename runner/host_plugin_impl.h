@@ -10,8 +10,8 @@
 class QtFileDialogs : public FileDialogs {
 public:
     explicit QtFileDialogs(QWidget *parent) : m_parent(parent) {}
-    QCoro::Task<std::optional<QString>> openFile(QList<FileTypeGroup> groups) override;
-    QCoro::Task<std::optional<QString>> saveLocation(QList<FileTypeGroup> groups, QString initialDirectory,
+    [[nodiscard]] QCoro::Task<std::optional<QString>> openFile(QList<FileTypeGroup> groups) override;
+    [[nodiscard]] QCoro::Task<std::optional<QString>> saveLocation(QList<FileTypeGroup> groups, QString initialDirectory,
                                                      QString suggestedName) override;
 
 private:
@@ -24,9 +24,9 @@ private:
 class KeychainSecureStore : public SecureStore {
 public:
     explicit KeychainSecureStore(QString service = QStringLiteral("Orvanel")) : m_service(std::move(service)) {}
-    QCoro::Task<std::optional<QString>> read(QString key) override;
-    QCoro::Task<> write(QString key, QString value) override;
-    QCoro::Task<> remove(QString key) override;
+    [[nodiscard]] QCoro::Task<std::optional<QString>> read(QString key) override;
+    [[nodiscard]] QCoro::Task<> write(QString key, QString value) override;
+    [[nodiscard]] QCoro::Task<> remove(QString key) override;
 
 private:
     QString m_service;

@@ -1,5 +1,7 @@
 #include "app/build_config.h"
 #include "app/main/app_main.h"
+
+#include "app/build_config.h"
 #include "runner/main_window.h"
 
 #include <QApplication>

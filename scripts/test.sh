@@ -1,11 +1,15 @@
 #!/bin/sh
 # Installs what is missing, builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs every test offscreen.
+# UndefinedBehaviorSanitizer (the "asan" preset, in build/test), runs every
+# test but the benchmarks offscreen, fuzzes each decoder of outside bytes for
+# a few seconds (scripts/fuzz.sh, build/fuzz), then lints the C++ files that
+# the last commit changed.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
-cmake -S . -B build/test -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=Debug \
-  -DZELVANOR_SANITIZE=ON >/dev/null
-cmake --build build/test
+cmake --preset asan >/dev/null
+cmake --build --preset asan
 jobs=$(nproc 2>/dev/null || echo 4)
-QT_QPA_PLATFORM=offscreen ctest --test-dir build/test --output-on-failure -j "$jobs" -LE benchmark
+ctest --preset asan -j "$jobs"
+sh scripts/fuzz.sh
+sh scripts/lint.sh

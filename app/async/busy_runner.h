@@ -40,7 +40,7 @@ private:
         FailureHandler onFailure;
         BusyRunner *runner = nullptr;
     };
-    static QCoro::Task<> execute(std::shared_ptr<State> state, Action action);
+    [[nodiscard]] static QCoro::Task<> execute(std::shared_ptr<State> state, Action action);
     void setBusy(bool busy);
 
     std::shared_ptr<State> m_state;

@@ -64,7 +64,7 @@ public:
 
 private:
     template <typename T>
-    static QCoro::Task<T> guarded(std::shared_ptr<bool> alive, QCoro::Task<T> task) {
+    [[nodiscard]] static QCoro::Task<T> guarded(std::shared_ptr<bool> alive, QCoro::Task<T> task) {
         if constexpr (std::is_void_v<T>) {
             co_await task;
             if (!*alive) throw ScopeEnded();
@@ -75,7 +75,7 @@ private:
         }
     }
     template <typename T>
-    static QCoro::Task<T> guardedFuture(std::shared_ptr<bool> alive, QFuture<T> future) {
+    [[nodiscard]] static QCoro::Task<T> guardedFuture(std::shared_ptr<bool> alive, QFuture<T> future) {
         if constexpr (std::is_void_v<T>) {
             co_await future;
             if (!*alive) throw ScopeEnded();

@@ -1,5 +1,6 @@
 #include "app/cloud/project_records.h"
 
+#include "app/async/task_runner.h"
 #include "app/cloud/account_entry.h"
 #include "app/widgets/app_button.h"
 #include "app/widgets/app_card.h"
@@ -21,16 +22,6 @@ namespace {
 constexpr AppIcon kGenerateIcon{60363};  // wand
 constexpr AppIcon kSaveIcon{60258};      // device-floppy
 constexpr int kNameMaxLength = 120;
-
-QCoro::Task<> detached(QCoro::Task<> task) {
-    try {
-        co_await task;
-    } catch (const std::exception &e) {
-        qDebug("Records panel action failed: %s", e.what());
-    } catch (...) {
-        qDebug("Records panel action failed");
-    }
-}
 
 AppButton *sectionButton(ButtonVariant variant, QWidget *parent) {
     AppButtonConfig config;
@@ -195,7 +186,7 @@ ProjectRecords::~ProjectRecords() {
 
 void ProjectRecords::applyConfig(Config config) { m_state->applyConfig(std::move(config)); }
 
-void ProjectRecords::start(QCoro::Task<> task) { detached(std::move(task)); }
+void ProjectRecords::start(QCoro::Task<> task) { runDetached(std::move(task), "Records panel action failed: "); }
 
 void ProjectRecords::scheduleRender() {
     if (m_renderQueued) return;

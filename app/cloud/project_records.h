@@ -54,10 +54,10 @@ public:
 
 private:
     // ---- ProjectRecordsPrompts ----
-    QCoro::Task<> signIn() override;
-    QCoro::Task<std::optional<RecordNameChoice>> askName(QString title, std::optional<CloudProject> existing) override;
-    QCoro::Task<bool> confirmOpen(QString name) override;
-    QCoro::Task<bool> confirmDiscard() override;
+    [[nodiscard]] QCoro::Task<> signIn() override;
+    [[nodiscard]] QCoro::Task<std::optional<RecordNameChoice>> askName(QString title, std::optional<CloudProject> existing) override;
+    [[nodiscard]] QCoro::Task<bool> confirmOpen(QString name) override;
+    [[nodiscard]] QCoro::Task<bool> confirmDiscard() override;
     void showError(QString message) override;
 
     void scheduleRender();

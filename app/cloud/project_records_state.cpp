@@ -1,7 +1,9 @@
 #include "app/cloud/project_records_state.h"
 
+#include "app/async/task_runner.h"
 #include "app/cloud/record_format_error.h"
 #include "app/services/cloud_error.h"
+#include "app/services/json_fields.h"
 
 #include <QHash>
 #include <QtDebug>
@@ -12,17 +14,6 @@ namespace {
 
 const QString kHistory = QStringLiteral("history");
 const QString kPending = QString::fromLatin1(RecordStorage::kPending);
-
-// Fire-and-forget tasks end here, so that no failure is silently lost.
-QCoro::Task<> detached(QCoro::Task<> task, const char *what) {
-    try {
-        co_await task;
-    } catch (const std::exception &e) {
-        qDebug("Could not %s: %s", what, e.what());
-    } catch (...) {
-        qDebug("Could not %s", what);
-    }
-}
 
 QCoro::Task<> writeHistory(RecordStorage storage, Json history) {
     co_await storage.write(kHistory, std::move(history));
@@ -66,7 +57,7 @@ std::optional<QString> pendingId(const RecordStorage::Record &pending) {
     if (project == pending->end() || !project->is_object()) return std::nullopt;
     auto id = project->find("id");
     if (id == project->end() || !id->is_string()) return std::nullopt;
-    return QString::fromStdString(id->get<std::string>());
+    return jsonfields::textOf(id->get_ref<const std::string &>());
 }
 
 struct History {
@@ -87,7 +78,7 @@ std::optional<History> historyOf(const RecordStorage::Record &record) {
         history.rows.append(*project);
     }
     if (auto cursor = record->find("cursor"); cursor != record->end() && cursor->is_string())
-        history.cursor = QString::fromStdString(cursor->get<std::string>());
+        history.cursor = jsonfields::textOf(cursor->get_ref<const std::string &>());
     return history;
 }
 
@@ -319,14 +310,14 @@ QCoro::Task<> ProjectRecordsState::signIn() {
     if (m_prompts) co_await m_prompts->signIn();
 }
 
-void ProjectRecordsState::startSync(const QString &owner) { detached(sync(owner), "upload the pending record"); }
+void ProjectRecordsState::startSync(const QString &owner) { runDetached(sync(owner), "Could not upload the pending record: "); }
 
 // ---------------------------------------------------------- refresh, list
 
 void ProjectRecordsState::scheduleRefresh() {
     // After the current frame: the tool has been laid out and shown by then.
     QTimer::singleShot(0, this, [this] {
-        if (m_config.active) detached(refresh(), "refresh the records");
+        if (m_config.active) runDetached(refresh(), "Could not refresh the records: ");
     });
 }
 
@@ -415,7 +406,7 @@ void ProjectRecordsState::cache(const QString &owner) {
     history["time"] = now();
     history["rows"] = std::move(rows);
     history["cursor"] = m_cursor ? Json(m_cursor->toStdString()) : Json(nullptr);
-    detached(writeHistory(storage(owner), std::move(history)), "write the record list");
+    runDetached(writeHistory(storage(owner), std::move(history)), "Could not write the record list: ");
 }
 
 void ProjectRecordsState::ownerChanged() {

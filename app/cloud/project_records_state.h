@@ -79,13 +79,13 @@ class ProjectRecordsPrompts {
 public:
     virtual ~ProjectRecordsPrompts() = default;
     // The account dialog; completes when it closes.
-    virtual QCoro::Task<> signIn() = 0;
+    [[nodiscard]] virtual QCoro::Task<> signIn() = 0;
     // "保存绘图记录" / "保存视频记录"; none when cancelled.
-    virtual QCoro::Task<std::optional<RecordNameChoice>> askName(QString title, std::optional<CloudProject> existing) = 0;
+    [[nodiscard]] virtual QCoro::Task<std::optional<RecordNameChoice>> askName(QString title, std::optional<CloudProject> existing) = 0;
     // "打开「name」"; false when cancelled.
-    virtual QCoro::Task<bool> confirmOpen(QString name) = 0;
+    [[nodiscard]] virtual QCoro::Task<bool> confirmOpen(QString name) = 0;
     // "取消待同步记录？"; false when cancelled.
-    virtual QCoro::Task<bool> confirmDiscard() = 0;
+    [[nodiscard]] virtual QCoro::Task<bool> confirmDiscard() = 0;
     // An error toast with this text.
     virtual void showError(QString message) = 0;
 };
@@ -144,15 +144,15 @@ public:
     QString title() const;
 
     // ---- user actions; each returns when it is done (the widget detaches them) ----
-    QCoro::Task<> save();
-    QCoro::Task<> syncNow();          // "立即同步"
-    QCoro::Task<> discardPending();   // "取消同步"
-    QCoro::Task<> openRecord(CloudProject record);
-    QCoro::Task<> reload();           // "重试加载记录"
-    QCoro::Task<> loadMore();         // "加载更多"
-    QCoro::Task<> signIn();           // "登录查看记录"
+    [[nodiscard]] QCoro::Task<> save();
+    [[nodiscard]] QCoro::Task<> syncNow();          // "立即同步"
+    [[nodiscard]] QCoro::Task<> discardPending();   // "取消同步"
+    [[nodiscard]] QCoro::Task<> openRecord(CloudProject record);
+    [[nodiscard]] QCoro::Task<> reload();           // "重试加载记录"
+    [[nodiscard]] QCoro::Task<> loadMore();         // "加载更多"
+    [[nodiscard]] QCoro::Task<> signIn();           // "登录查看记录"
     // The refresh that activation schedules, run at once.
-    QCoro::Task<> refresh();
+    [[nodiscard]] QCoro::Task<> refresh();
 
     // The toast text for a failure of a user action.
     static QString errorMessage(const std::exception_ptr &error);
@@ -185,12 +185,12 @@ signals:
 private:
     using Action = std::function<QCoro::Task<>()>;
 
-    QCoro::Task<> run(Action action);
-    QCoro::Task<> saveSteps();
-    QCoro::Task<> discardSteps();
-    QCoro::Task<> openSteps(CloudProject record);
-    QCoro::Task<> sync(QString owner);
-    QCoro::Task<> list(bool append);
+    [[nodiscard]] QCoro::Task<> run(Action action);
+    [[nodiscard]] QCoro::Task<> saveSteps();
+    [[nodiscard]] QCoro::Task<> discardSteps();
+    [[nodiscard]] QCoro::Task<> openSteps(CloudProject record);
+    [[nodiscard]] QCoro::Task<> sync(QString owner);
+    [[nodiscard]] QCoro::Task<> list(bool append);
     template <typename Make>
     auto transfer(Make make) -> decltype(make());
 

@@ -3,6 +3,7 @@
 #include "app/drawing/doc_font.h"
 #include "app/drawing/drawing_error.h"
 #include "app/drawing/number_format.h"
+#include "app/imaging/leaf_pool.h"
 #include "app/imaging/png_writer.h"
 
 #include <QGlyphRun>
@@ -10,7 +11,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoroFuture>
 
@@ -37,8 +37,28 @@ QPen strokePen(const QColor &color, double width) {
     return pen;
 }
 
+// The text without what XML 1.0 does not allow at all, even escaped (C0
+// controls but tab, line feed and carriage return; U+FFFE, U+FFFF; a lone
+// surrogate): one such character makes viewers refuse the whole file.
+QString xmlCharacters(const QString &text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out += text.at(i);
+            out += text.at(++i);
+            continue;
+        }
+        const bool control = c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D;
+        if (control || c == 0xFFFE || c == 0xFFFF || QChar::isSurrogate(c)) continue;
+        out += QChar(c);
+    }
+    return out;
+}
+
 void appendEscaped(std::string &out, const QString &text, bool attribute) {
-    const QByteArray utf8 = text.toUtf8();
+    const QByteArray utf8 = xmlCharacters(text).toUtf8();
     for (char c : utf8) {
         switch (c) {
         case '&': out += "&amp;"; break;
@@ -333,7 +353,7 @@ QByteArray DrawDoc::toPngBytes(int longSide) const {
     // The picture is freed before the bytes are returned; the writer filters
     // and compresses it strip by strip, on every core, without a copy.
     const QByteArray png =
-        imaging::encodeOpaquePng(toImage(longSide), imaging::kPngDefaultLevel, QThreadPool::globalInstance());
+        imaging::encodeOpaquePng(toImage(longSide), imaging::kPngDefaultLevel, imaging::leafPool());
     if (png.isEmpty()) throw ExportError(QStringLiteral("PNG 编码失败。"));
     return png;
 }

@@ -1,6 +1,7 @@
 #include "app/effect/local_media.h"
 
 #include "app/services/atomic_file.h"
+#include "app/services/json_fields.h"
 #include "app/services/method_channel.h"
 
 #include <QCoroFuture>
@@ -66,21 +67,17 @@ ReadOutcome readLinkFile(const QString &path) {
         out.error.emplace(MediaError::Kind::File, unreadableLinkMessage());
         return out;
     }
+    // Nested deeper than a link can be: no link of ours, read as none.
+    if (!jsonfields::nestsAtMost(bytes.constData(), bytes.constData() + bytes.size(), kMaxLinkJsonDepth))
+        return out;
     Json doc;
-    bool tooDeep = false;
     try {
-        doc = Json::parse(bytes.begin(), bytes.end(), [&tooDeep](int depth, Json::parse_event_t, Json &) {
-            if (depth > kMaxLinkJsonDepth) {
-                tooDeep = true;
-                return false;  // drop it; the shape test below refuses the rest
-            }
-            return true;
-        });
-    } catch (const Json::exception &) {
+        doc = jsonfields::parseCapped(bytes, kMaxLinkJsonDepth);
+    } catch (const jsonfields::Unreadable &) {
         out.error.emplace(MediaError::Kind::Format, malformedLinkMessage());
         return out;
     }
-    if (tooDeep || !doc.is_object())
+    if (!doc.is_object())
         return out;
     const auto pathIt = doc.find("path");
     const auto bookmarkIt = doc.find("bookmark");
@@ -88,9 +85,9 @@ ReadOutcome readLinkFile(const QString &path) {
         || !(bookmarkIt->is_string() || bookmarkIt->is_null()))
         return out;
     MediaLink link;
-    link.path = QString::fromStdString(pathIt->get<std::string>());
+    link.path = jsonfields::textOf(pathIt->get_ref<const std::string &>());
     if (bookmarkIt->is_string())
-        link.bookmark = QString::fromStdString(bookmarkIt->get<std::string>());
+        link.bookmark = jsonfields::textOf(bookmarkIt->get_ref<const std::string &>());
     out.link = std::move(link);
     return out;
 }

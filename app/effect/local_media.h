@@ -50,16 +50,16 @@ public:
     // The stored link; none when the file does not exist or its content is
     // not {"path": text, "bookmark": text or null}. A file that cannot be read
     // throws MediaError File, one that is not JSON MediaError Format.
-    QCoro::Task<std::optional<MediaLink>> read(QString account, QString project, QString key) const;
+    [[nodiscard]] QCoro::Task<std::optional<MediaLink>> read(QString account, QString project, QString key) const;
 
     // Stores the link, replacing any earlier one atomically (a reader sees the
     // old file or the new one). Throws MediaError File on failure; nothing is
     // left behind.
-    QCoro::Task<> write(QString account, QString project, QString key, MediaLink link) const;
+    [[nodiscard]] QCoro::Task<> write(QString account, QString project, QString key, MediaLink link) const;
 
     // A link for a file the user has just chosen, with the host's bookmark;
     // without a host handler or when the host fails, the bookmark is none.
-    QCoro::Task<MediaLink> capture(QString path) const;
+    [[nodiscard]] QCoro::Task<MediaLink> capture(QString path) const;
 
     // Runs `action` with access to the linked file and yields its result. A
     // link without bookmark is handed over unchanged, without any host call.
@@ -71,7 +71,7 @@ public:
     // until it completes, so a capturing lambda is safe here. Name the result
     // type: withFile<Decoded>(link, action).
     template <typename T>
-    QCoro::Task<T> withFile(MediaLink link, std::function<QCoro::Task<T>(MediaLink)> action) const;
+    [[nodiscard]] QCoro::Task<T> withFile(MediaLink link, std::function<QCoro::Task<T>(MediaLink)> action) const;
 
     // The two host calls of withFile.
     static MediaAccess openAccess(const MediaLink &link);

@@ -5,9 +5,11 @@
 #include <QBuffer>
 #include <QCoroFuture>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <variant>
 
 namespace effect {
@@ -102,6 +104,20 @@ QCoro::Task<QImage> decodeImageFile(QString path) {
     });
     auto decoded = co_await future;
     co_return unwrap(std::move(decoded));
+}
+
+std::optional<QString> linkAsOneFile(const QString &path, const QString &folder) {
+    const QFileInfo chosen(path);
+    // The suffix helps FFmpeg guess the format; only a plain one is kept.
+    const QString suffix = chosen.suffix();
+    const bool plainSuffix = !suffix.isEmpty() && suffix.size() <= 16
+                             && std::all_of(suffix.begin(), suffix.end(), [](QChar c) {
+                                    return c.unicode() < 0x80 && c.isLetterOrNumber();
+                                });
+    const QString link = folder + QStringLiteral("/source") + (plainSuffix ? QLatin1Char('.') + suffix : QString());
+    if (!QFile::link(chosen.absoluteFilePath(), link))
+        return std::nullopt;
+    return link;
 }
 
 QCoro::Task<> releaseMedia(std::shared_ptr<MediaResource> resource) {

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace effect {
@@ -54,6 +55,12 @@ QImage decodeImageFileNow(const QString &path, int maxLongSide = 0);
 QCoro::Task<QImage> decodeImageBytes(QByteArray bytes);
 // Reads the whole file, then decodes it as decodeImageBytes does.
 QCoro::Task<QImage> decodeImageFile(QString path);
+
+// A name under which FFmpeg reads the file at `path` as that one file: a
+// symbolic link in `folder` named "source" plus the file's suffix. FFmpeg
+// takes a name such as "frame%03d.png" for a numbered sequence and would read
+// other files' frames instead. None when the link cannot be made.
+std::optional<QString> linkAsOneFile(const QString &path, const QString &folder);
 
 // Frees the resource's pictures (image, frames) and forgets its frame files,
 // then deletes its frame folder with everything in it on a worker thread; a

@@ -1,5 +1,7 @@
 #include "app/effect/project.h"
 
+#include "app/services/json_fields.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QSet>
@@ -103,7 +105,7 @@ double real(const Json &value) {
 QString text(const Json &value) {
     if (!value.is_string())
         refuse();
-    return QString::fromStdString(value.get_ref<const std::string &>());
+    return jsonfields::textOf(value.get_ref<const std::string &>());
 }
 
 bool boolean(const Json &value) {
@@ -153,7 +155,7 @@ ScreenConfig decodeScreen(const Json &j) {
     if (!mesh.is_object())
         refuse();
     for (auto it = mesh.begin(); it != mesh.end(); ++it) {
-        const auto node = parseMeshKey(QString::fromStdString(it.key()));
+        const auto node = parseMeshKey(jsonfields::textOf(it.key()));
         if (!node || node->ix > s.cols || node->iy > s.rows)
             refuse();
         const auto [du, dv] = pair(it.value());
@@ -550,14 +552,9 @@ QByteArray VideoProject::encode() const {
 VideoProject VideoProject::decode(const QByteArray &bytes) {
     try {
         // nlohmann skips a BOM silently; the format has none.
-        if (bytes.startsWith("\xEF\xBB\xBF") || !isValidUtf8(bytes))
+        if (!isValidUtf8(bytes))
             refuse();
-        const Json doc = Json::parse(bytes.cbegin(), bytes.cend(),
-                                     [](int depth, Json::parse_event_t, Json &) {
-                                         if (depth > kMaxDepth)
-                                             refuse();
-                                         return true;
-                                     });
+        const Json doc = jsonfields::parseCapped(bytes, kMaxDepth);
         if (!doc.is_object())
             refuse();
         const Json &kind = member(doc, "kind");

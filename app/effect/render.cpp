@@ -1,9 +1,12 @@
 #include "app/effect/render.h"
 
 #include "app/effect/text_layout.h"
+#include "app/imaging/leaf_pool.h"
 #include "app/theme/shipped_font.h"
 
 #include <QPainterPath>
+#include <QThread>
+#include <QThreadPool>
 #include <QTextLayout>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -11,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 namespace effect {
@@ -30,6 +34,28 @@ constexpr double kLabelReferencePx = 256;
 constexpr std::array<Argb, 7> kBarColors{0xffffffff, 0xffffe636, 0xff36e5ed, 0xff4cde72,
                                          0xffef4bca, 0xffed4856, 0xff3d61e9};
 constexpr Argb kPlaceholderColor = 0xff8eabc7;
+// Pictures at least twice this tall (face pictures, layers) are painted in
+// bands on several threads when there are fewer screens than cores.
+constexpr int kMinBandRows = 64;
+
+thread_local int t_threadLimit = 0;
+
+// The layers of several screens are built here and their bands on the leaf
+// pool, not on Qt's global pool: the raster engine itself hands large fills
+// to the global pool and waits for them.
+QThreadPool *screenPool() {
+    static QThreadPool pool;
+    return &pool;
+}
+
+int renderThreads() {
+    // A render on a task of the global pool paints alone, as Qt's own image
+    // code does there: waiting for the other pools, whose painting may wait
+    // for the global pool, could hang once all of its threads wait.
+    if (QThreadPool::globalInstance()->contains(QThread::currentThread()))
+        return 1;
+    return t_threadLimit > 0 ? t_threadLimit : std::max(1, QThread::idealThreadCount());
+}
 
 QColor colorOf(Argb argb) { return QColor::fromRgba(argb); }
 
@@ -125,39 +151,74 @@ void fillBrightness(QPainter &painter, const QRectF &area, double b) {
     painter.fillRect(area, c);
 }
 
+// Rows [top, bottom) of the padded face picture, through an image of their
+// own over the shared pixels, clipped to those rows; the transforms are those
+// of the whole picture.
+void paintFaceRows(const ScreenConfig &screen, const std::shared_ptr<MediaResource> &resource, const QImage &picture,
+                   double time, uchar *bits, QSize size, qsizetype bytesPerLine, QRgb background, int top,
+                   int bottom) {
+    const int TW = size.width() - 2;
+    const int TH = size.height() - 2;
+    for (int y = top; y < bottom; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(bits + y * bytesPerLine);
+        std::fill(row, row + size.width(), background);
+    }
+    QImage rows(bits, size.width(), size.height(), bytesPerLine, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&rows);
+    p.setClipRect(QRect(0, top, size.width(), bottom - top));
+    p.translate(1, 1);
+    p.setClipRect(QRectF(0, 0, TW, TH), Qt::IntersectClip);
+    const bool mediaContent = screen.content == ContentKind::Image || screen.content == ContentKind::Video;
+    if (resource) {
+        fitMedia(p, picture, screen.fit, TW, TH, screen.contentZoom);
+    } else if (mediaContent) {
+        drawLabel(p, QStringLiteral("请上传屏内素材"), kPlaceholderColor, TW / 2.0, TH / 2.0, 24);
+    }
+    if (screen.content == ContentKind::Text && screen.textFollowShape)
+        drawScreenText(p, screen, QRectF(0, 0, TW, TH), TH, time);
+    if (screen.content == ContentKind::Bars) {
+        const double bar = TW / 7.0;
+        for (int i = 0; i < 7; ++i)
+            p.fillRect(QRectF(i * bar, 0, bar + 1, TH), colorOf(kBarColors[size_t(i)]));
+    }
+}
+
 // The face picture of TW x TH with one extra pixel on each side that repeats
 // the edge, so that sampling just past the face never wraps to the far side.
-QImage facePicture(const ScreenConfig &screen, const MediaResources &media, double time, int TW, int TH) {
+// A large one is painted in bands on up to `threads` threads.
+QImage facePicture(const ScreenConfig &screen, const MediaResources &media, double time, int TW, int TH,
+                   int threads) {
     QImage image(TW + 2, TH + 2, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return image;
-    image.fill(colorOf(screen.textBackground));
-    {
-        QPainter p(&image);
-        p.translate(1, 1);
-        p.setClipRect(QRectF(0, 0, TW, TH));
-        const bool mediaContent = screen.content == ContentKind::Image || screen.content == ContentKind::Video;
-        std::shared_ptr<MediaResource> resource;
-        if (mediaContent && screen.resource)
-            resource = media.value(*screen.resource);
-        if (resource) {
-            fitMedia(p, resource->frameAt(time), screen.fit, TW, TH, screen.contentZoom);
-        } else if (mediaContent) {
-            drawLabel(p, QStringLiteral("请上传屏内素材"), kPlaceholderColor, TW / 2.0, TH / 2.0, 24);
-        }
-        if (screen.content == ContentKind::Text && screen.textFollowShape)
-            drawScreenText(p, screen, QRectF(0, 0, TW, TH), TH, time);
-        if (screen.content == ContentKind::Bars) {
-            const double bar = TW / 7.0;
-            for (int i = 0; i < 7; ++i)
-                p.fillRect(QRectF(i * bar, 0, bar + 1, TH), colorOf(kBarColors[static_cast<std::size_t>(i)]));
-        }
-    }
+    // The background pixel exactly as fill() writes it.
+    QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
+    probe.fill(colorOf(screen.textBackground));
+    const QRgb background = reinterpret_cast<const QRgb *>(probe.constBits())[0];
+    const bool mediaContent = screen.content == ContentKind::Image || screen.content == ContentKind::Video;
+    std::shared_ptr<MediaResource> resource;
+    if (mediaContent && screen.resource)
+        resource = media.value(*screen.resource);
+    const QImage picture = resource ? resource->frameAt(time) : QImage();
+
+    uchar *const pixels = image.bits();  // the bands only share these; the QImage stays on this thread
+    const int bands = std::clamp(image.height() / kMinBandRows, 1, std::max(threads, 1));
+    std::vector<std::pair<int, int>> rows;
+    for (int i = 0; i < bands; ++i)
+        rows.emplace_back(image.height() * i / bands, image.height() * (i + 1) / bands);
+    const auto paintBand = [&](const std::pair<int, int> &band) {
+        paintFaceRows(screen, resource, picture, time, pixels, image.size(), image.bytesPerLine(), background,
+                      band.first, band.second);
+    };
+    if (bands > 1)
+        QtConcurrent::blockingMap(imaging::leafPool(), rows, paintBand);
+    else
+        paintBand(rows.front());
+
     const qsizetype bpl = image.bytesPerLine();
     uchar *bits = image.bits();
-    const auto lineBytes = static_cast<std::size_t>(bpl);
-    std::memcpy(bits, bits + bpl, lineBytes);
-    std::memcpy(bits + (TH + 1) * bpl, bits + TH * bpl, lineBytes);
+    std::memcpy(bits, bits + bpl, size_t(bpl));
+    std::memcpy(bits + (TH + 1) * bpl, bits + TH * bpl, size_t(bpl));
     for (int y = 0; y < TH + 2; ++y) {
         auto *row = reinterpret_cast<QRgb *>(bits + y * bpl);
         row[0] = row[1];
@@ -168,33 +229,59 @@ QImage facePicture(const ScreenConfig &screen, const MediaResources &media, doub
 
 // --- shadow ---
 
-void boxBlurPass(uchar *data, int width, int height, qsizetype stride, int radius, bool horizontal) {
+// One box pass over the lines [firstLine, endLine): rows when horizontal,
+// else columns. Lines are independent of each other.
+void boxBlurPass(uchar *data, int width, int height, qsizetype stride, int radius, bool horizontal, int firstLine,
+                 int endLine) {
     if (radius <= 0)
         return;
     const int n = horizontal ? width : height;
-    const int lines = horizontal ? height : width;
     const qsizetype step = horizontal ? 1 : stride;
     const qsizetype lineStep = horizontal ? stride : 1;
     const int window = 2 * radius + 1;
-    std::vector<uchar> copy(static_cast<std::size_t>(n));
-    uchar *const src = copy.data();
-    for (int l = 0; l < lines; ++l) {
+    std::vector<uchar> src(static_cast<std::size_t>(std::max(n, 0)));
+    const auto at = [](int i) { return static_cast<std::size_t>(i); };
+    for (int l = firstLine; l < endLine; ++l) {
         uchar *line = data + l * lineStep;
         for (int i = 0; i < n; ++i)
-            src[i] = line[i * step];
+            src[at(i)] = line[i * step];
         int sum = 0;
         for (int i = 0; i <= std::min(radius, n - 1); ++i)
-            sum += src[i];
+            sum += src[at(i)];
         for (int i = 0; i < n; ++i) {
-            line[i * step] = uchar((sum + window / 2) / window);
+            line[i * step] = static_cast<uchar>((sum + window / 2) / window);
             const int add = i + radius + 1;
             const int drop = i - radius;
             if (add < n)
-                sum += src[add];
+                sum += src[at(add)];
             if (drop >= 0)
-                sum -= src[drop];
+                sum -= src[at(drop)];
         }
     }
+}
+
+// Below this many pixels a blur pass is not worth handing to other threads.
+constexpr qsizetype kMinParallelBlurPixels = 256 * 1024;
+
+// Every line of a pass, split over the threads for a large mask.
+void boxBlurLines(QImage &mask, int radius, bool horizontal) {
+    const int lines = horizontal ? mask.height() : mask.width();
+    const int chunks = qsizetype(mask.width()) * mask.height() < kMinParallelBlurPixels
+                           ? 1
+                           : std::clamp(lines / 16, 1, renderThreads());
+    uchar *bits = mask.bits();
+    const auto pass = [&](int chunk) {
+        boxBlurPass(bits, mask.width(), mask.height(), mask.bytesPerLine(), radius, horizontal,
+                    lines * chunk / chunks, lines * (chunk + 1) / chunks);
+    };
+    if (chunks == 1) {
+        pass(0);
+        return;
+    }
+    std::vector<int> indexes(static_cast<size_t>(chunks));
+    for (int i = 0; i < chunks; ++i)
+        indexes[size_t(i)] = i;
+    QtConcurrent::blockingMap(imaging::leafPool(), indexes, pass);
 }
 
 // Three box passes approximate a Gaussian of this sigma.
@@ -246,9 +333,9 @@ Shadow buildShadow(const QPolygonF &outline, const QTransform &toDevice, const Q
     }
     const auto rx = boxRadii(sigmaX / factor);
     const auto ry = boxRadii(sigmaY / factor);
-    for (std::size_t i = 0; i < 3; ++i) {
-        boxBlurPass(mask.bits(), mask.width(), mask.height(), mask.bytesPerLine(), rx[i], true);
-        boxBlurPass(mask.bits(), mask.width(), mask.height(), mask.bytesPerLine(), ry[i], false);
+    for (size_t i = 0; i < rx.size(); ++i) {
+        boxBlurLines(mask, rx[i], true);
+        boxBlurLines(mask, ry[i], false);
     }
     // Black with the blurred alpha, premultiplied; written by hand because
     // convertToFormat hands large images to Qt's thread pool.
@@ -309,8 +396,123 @@ void drawTriangle(QPainter &painter, const QBrush &texture, const std::array<QPo
     painter.drawPolygon(points, 3);
 }
 
+// One textured triangle of the face mesh: where it samples the padded face
+// picture and where it lands in the layer.
+struct MeshTriangle {
+    std::array<QPointF, 3> src;
+    std::array<QPointF, 3> dst;
+    double top = 0;
+    double bottom = 0;
+};
+
+// Everything the bands of one layer share; read-only while they paint.
+struct LayerPaint {
+    const ScreenConfig *screen = nullptr;
+    QBrush texture;
+    std::vector<MeshTriangle> triangles;
+    QTransform toLayer;
+    QPolygonF layerOutline;
+    std::optional<QRectF> textArea;  // upright text: the area the editor laid out
+    double time = 0;
+    uchar *layerBits = nullptr;
+    uchar *maskBits = nullptr;
+    QSize size;
+    qsizetype bytesPerLine = 0;
+};
+
+std::vector<MeshTriangle> meshTriangles(const ScreenConfig &s, const QTransform &toLayer, int TW, int TH) {
+    std::vector<MeshTriangle> triangles;
+    // Texture point of face point (u, v), in the padded picture.
+    auto tex = [&](double u, double v) { return QPointF(u * TW + 1, v * TH + 1); };
+    auto add = [&triangles](std::array<QPointF, 3> src, std::array<QPointF, 3> dst) {
+        const auto [low, high] = std::minmax({dst[0].y(), dst[1].y(), dst[2].y()});
+        triangles.push_back({src, dst, low, high});
+    };
+    if (isFlat(s)) {
+        const std::array<QPointF, 4> corners{toLayer.map(surfacePoint(s, 0, 0)), toLayer.map(surfacePoint(s, 1, 0)),
+                                             toLayer.map(surfacePoint(s, 1, 1)), toLayer.map(surfacePoint(s, 0, 1))};
+        add({tex(0, 0), tex(1, 0), tex(1, 1)}, {corners[0], corners[1], corners[2]});
+        add({tex(0, 0), tex(1, 1), tex(0, 1)}, {corners[0], corners[2], corners[3]});
+        return triangles;
+    }
+    const int cols = std::clamp(s.cols, kMinGrid, kMaxGrid);
+    const int rows = std::clamp(s.rows, kMinGrid, kMaxGrid);
+    const int nx = std::max(3 * cols, 16);
+    const int ny = std::max(2 * rows, 4);
+    const auto node = [nx](int j, int k) { return static_cast<size_t>(j * (nx + 1) + k); };
+    std::vector<QPointF> grid(node(ny + 1, 0));
+    for (int j = 0; j <= ny; ++j) {
+        for (int k = 0; k <= nx; ++k)
+            grid[node(j, k)] = toLayer.map(surfacePoint(s, double(k) / nx, double(j) / ny));
+    }
+    triangles.reserve(static_cast<size_t>(2 * nx * ny));
+    for (int j = 0; j < ny; ++j) {
+        const double v0 = double(j) / ny, v1 = double(j + 1) / ny;
+        for (int k = 0; k < nx; ++k) {
+            const double u0 = double(k) / nx, u1 = double(k + 1) / nx;
+            const QPointF d0 = grid[node(j, k)], d1 = grid[node(j, k + 1)];
+            const QPointF d2 = grid[node(j + 1, k + 1)], d3 = grid[node(j + 1, k)];
+            add({tex(u0, v0), tex(u1, v0), tex(u1, v1)}, {d0, d1, d2});
+            add({tex(u0, v0), tex(u1, v1), tex(u0, v1)}, {d0, d2, d3});
+        }
+    }
+    return triangles;
+}
+
+// Paints the rows [top, bottom) of a layer and its mask, through images of
+// their own over the shared pixels, clipped to those rows. The transforms
+// are those of the whole layer, so the bands together give exactly the
+// pixels of one pass over all rows.
+void paintLayerRows(const LayerPaint &job, int top, int bottom) {
+    const ScreenConfig &s = *job.screen;
+    const QRect rows(0, top, job.size.width(), bottom - top);
+    QImage layer(job.layerBits, job.size.width(), job.size.height(), job.bytesPerLine,
+                 QImage::Format_ARGB32_Premultiplied);
+    QImage mask(job.maskBits, job.size.width(), job.size.height(), job.bytesPerLine,
+                QImage::Format_ARGB32_Premultiplied);
+    // Transparent is all zero bytes.
+    std::memset(job.layerBits + top * job.bytesPerLine, 0, size_t((bottom - top) * job.bytesPerLine));
+    std::memset(job.maskBits + top * job.bytesPerLine, 0, size_t((bottom - top) * job.bytesPerLine));
+
+    QPainter p(&layer);
+    p.setClipRect(rows);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.setPen(Qt::NoPen);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const MeshTriangle &t : job.triangles) {
+        // Aliased: a triangle covers the pixel centres it contains, so one
+        // outside these rows (with a pixel of margin) paints nothing here.
+        if (t.bottom < top - 1 || t.top > bottom + 1)
+            continue;
+        drawTriangle(p, job.texture, t.src, t.dst);
+    }
+
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (s.content == ContentKind::Text && !s.textFollowShape) {
+        p.save();
+        p.setTransform(job.toLayer);
+        p.translate(surfacePoint(s, 0.5, 0.5));
+        p.rotate(s.rotation);
+        p.translate(-s.width / 2, -s.height / 2);
+        const QRectF rect = job.textArea.value_or(QRectF(0, 0, s.width, s.height));
+        drawScreenText(p, s, rect, s.height, job.time);
+        p.restore();
+    }
+    fillBrightness(p, QRectF(layer.rect()), s.brightness);
+
+    {
+        QPainter m(&mask);
+        m.setClipRect(rows);
+        m.setRenderHint(QPainter::Antialiasing, true);
+        m.fillPath(polygonPath(job.layerOutline), Qt::black);
+    }
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.drawImage(0, 0, mask);
+}
+
 void buildLayer(ScreenPass &pass, const QTransform &toDevice, const QRectF &deviceClip, const MediaResources &media,
-                double time) {
+                double time, int threads) {
     const ScreenConfig &s = *pass.screen;
     const QPolygonF deviceOutline = toDevice.map(pass.outline);
     const QRect area = deviceOutline.boundingRect().adjusted(-1, -1, 1, 1).intersected(deviceClip).toAlignedRect();
@@ -321,73 +523,36 @@ void buildLayer(ScreenPass &pass, const QTransform &toDevice, const QRectF &devi
     QImage mask(area.size(), QImage::Format_ARGB32_Premultiplied);
     if (layer.isNull() || mask.isNull())
         return;
-    layer.fill(Qt::transparent);
-    mask.fill(Qt::transparent);
+    // Both start transparent: each band clears its own rows.
 
     const int TW = textureSize(s.width, 64, 1920);
     const int TH = textureSize(s.height, 32, 1080);
-    const QImage face = facePicture(s, media, time, TW, TH);
+    const QImage face = facePicture(s, media, time, TW, TH, threads);
     if (face.isNull())
         return;
-    const QBrush texture(face);
-    const QTransform toLayer = toDevice * QTransform::fromTranslate(-area.x(), -area.y());
+    LayerPaint job;
+    job.screen = &s;
+    job.texture = QBrush(face);
+    job.toLayer = toDevice * QTransform::fromTranslate(-area.x(), -area.y());
+    job.triangles = meshTriangles(s, job.toLayer, TW, TH);
+    job.layerOutline = job.toLayer.map(pass.outline);
+    if (s.content == ContentKind::Text && !s.textFollowShape)
+        job.textArea = cachedTextArea(s);
+    job.time = time;
+    job.layerBits = layer.bits();
+    job.maskBits = mask.bits();
+    job.size = area.size();
+    job.bytesPerLine = layer.bytesPerLine();
 
-    QPainter p(&layer);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.setPen(Qt::NoPen);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    // Texture point of face point (u, v), in the padded picture.
-    auto tex = [&](double u, double v) { return QPointF(u * TW + 1, v * TH + 1); };
-    if (isFlat(s)) {
-        const std::array<QPointF, 4> corners{toLayer.map(surfacePoint(s, 0, 0)), toLayer.map(surfacePoint(s, 1, 0)),
-                                             toLayer.map(surfacePoint(s, 1, 1)), toLayer.map(surfacePoint(s, 0, 1))};
-        drawTriangle(p, texture, {tex(0, 0), tex(1, 0), tex(1, 1)}, {corners[0], corners[1], corners[2]});
-        drawTriangle(p, texture, {tex(0, 0), tex(1, 1), tex(0, 1)}, {corners[0], corners[2], corners[3]});
-    } else {
-        const int cols = std::clamp(s.cols, kMinGrid, kMaxGrid);
-        const int rows = std::clamp(s.rows, kMinGrid, kMaxGrid);
-        const int nx = std::max(3 * cols, 16);
-        const int ny = std::max(2 * rows, 4);
-        std::vector<QPointF> points(static_cast<std::size_t>((nx + 1) * (ny + 1)));
-        QPointF *const grid = points.data();
-        for (int j = 0; j <= ny; ++j) {
-            for (int k = 0; k <= nx; ++k)
-                grid[j * (nx + 1) + k] = toLayer.map(surfacePoint(s, double(k) / nx, double(j) / ny));
-        }
-        for (int j = 0; j < ny; ++j) {
-            const double v0 = double(j) / ny, v1 = double(j + 1) / ny;
-            for (int k = 0; k < nx; ++k) {
-                const double u0 = double(k) / nx, u1 = double(k + 1) / nx;
-                const QPointF d0 = grid[j * (nx + 1) + k], d1 = grid[j * (nx + 1) + k + 1];
-                const QPointF d2 = grid[(j + 1) * (nx + 1) + k + 1], d3 = grid[(j + 1) * (nx + 1) + k];
-                drawTriangle(p, texture, {tex(u0, v0), tex(u1, v0), tex(u1, v1)}, {d0, d1, d2});
-                drawTriangle(p, texture, {tex(u0, v0), tex(u1, v1), tex(u0, v1)}, {d0, d2, d3});
-            }
-        }
-    }
-
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    if (s.content == ContentKind::Text && !s.textFollowShape) {
-        p.save();
-        p.setTransform(toLayer);
-        p.translate(surfacePoint(s, 0.5, 0.5));
-        p.rotate(s.rotation);
-        p.translate(-s.width / 2, -s.height / 2);
-        const QRectF rect = cachedTextArea(s).value_or(QRectF(0, 0, s.width, s.height));
-        drawScreenText(p, s, rect, s.height, time);
-        p.restore();
-    }
-    fillBrightness(p, QRectF(layer.rect()), s.brightness);
-
-    {
-        QPainter m(&mask);
-        m.setRenderHint(QPainter::Antialiasing, true);
-        m.fillPath(polygonPath(toLayer.map(pass.outline)), Qt::black);
-    }
-    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    p.drawImage(0, 0, mask);
-    p.end();
+    const int bands = std::clamp(area.height() / kMinBandRows, 1, std::max(threads, 1));
+    std::vector<std::pair<int, int>> rows;
+    for (int i = 0; i < bands; ++i)
+        rows.emplace_back(area.height() * i / bands, area.height() * (i + 1) / bands);
+    const auto paintBand = [&job](const std::pair<int, int> &band) { paintLayerRows(job, band.first, band.second); };
+    if (bands > 1)
+        QtConcurrent::blockingMap(imaging::leafPool(), rows, paintBand);
+    else
+        paintBand(rows.front());
 
     pass.layer = std::move(layer);
     pass.layerOrigin = area.topLeft();
@@ -459,6 +624,8 @@ void drawAnnotation(QPainter &painter, QPointF start, QPointF end, const QString
     painter.restore();
 }
 
+void setRenderThreadLimit(int threads) { t_threadLimit = std::max(threads, 0); }
+
 void renderScene(QPainter &painter, const Scene &scene, const MediaResources &media, double time, QSizeF size) {
     appfonts::ensureAppFonts();
     const double W = scene.width;
@@ -508,18 +675,20 @@ void renderScene(QPainter &painter, const Scene &scene, const MediaResources &me
         }
         passes.push_back(std::move(pass));
     }
+    int visible = 0;
+    for (const auto &pass : passes)
+        visible += pass.visible ? 1 : 0;
+    // The cores left over by one thread per screen paint bands of the layers.
+    const int threadsPerLayer = std::max(1, renderThreads() / std::max(visible, 1));
     auto prepare = [&](ScreenPass &pass) {
         if (!pass.visible)
             return;
         if (pass.screen->shadow)
             pass.shadow = buildShadow(pass.outline, toDevice, deviceClip);
-        buildLayer(pass, toDevice, deviceClip, media, time);
+        buildLayer(pass, toDevice, deviceClip, media, time, threadsPerLayer);
     };
-    int visible = 0;
-    for (const auto &pass : passes)
-        visible += pass.visible ? 1 : 0;
-    if (visible > 1)
-        QtConcurrent::blockingMap(passes, prepare);
+    if (visible > 1 && renderThreads() > 1)
+        QtConcurrent::blockingMap(screenPool(), passes, prepare);
     else
         std::for_each(passes.begin(), passes.end(), prepare);
 
@@ -568,6 +737,25 @@ void renderScene(QPainter &painter, const Scene &scene, const MediaResources &me
     for (const auto &a : scene.annotations)
         drawAnnotation(painter, a.start, a.end, a.label, a.color, a.size);
     painter.restore();
+}
+
+// Keep in step with every use of the time above: a video's frame (frameAt)
+// and scrolling text (drawScreenText).
+bool sceneIsStill(const Scene &scene, const MediaResources &media) {
+    const auto isVideo = [&media](const std::optional<int> &id) {
+        const auto resource = id ? media.value(*id) : nullptr;
+        return resource && resource->kind == MediaKind::Video;
+    };
+    if (isVideo(scene.background))
+        return false;
+    for (const auto &screen : scene.screens) {
+        const bool mediaContent = screen.content == ContentKind::Image || screen.content == ContentKind::Video;
+        if (mediaContent && isVideo(screen.resource))
+            return false;
+        if (screen.content == ContentKind::Text && screen.textScroll != TextScroll::Fixed)
+            return false;
+    }
+    return true;
 }
 
 QImage renderSceneImage(const Scene &scene, const MediaResources &media, double time, QSize size) {

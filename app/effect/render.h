@@ -19,8 +19,20 @@ namespace effect {
 // flat, mapped into its warped outline as a textured triangle mesh without
 // anti-aliasing in a layer of its own, masked there with the anti-aliased
 // outline and then composited, so the outer edge stays smooth; the layers of
-// several screens are built in parallel. Needs a QGuiApplication (fonts).
+// several screens are built in parallel, and the cores they leave over paint
+// bands of each layer. Needs a QGuiApplication (fonts).
 void renderScene(QPainter &painter, const Scene &scene, const MediaResources &media, double time, QSizeF size);
+
+// How many threads a render started on the calling thread may use: 0 (the
+// default) means one per core, 1 paints everything on the calling thread
+// (for a caller that already renders on every core). The picture is the same
+// for every limit; tests compare them.
+void setRenderThreadLimit(int threads);
+
+// Whether renderScene paints the same picture at every time: no screen or
+// background shows a video and no text scrolls. The video export writes such
+// a scene's picture once for all its frames.
+bool sceneIsStill(const Scene &scene, const MediaResources &media);
 
 // The scene as an opaque image (Format_RGB32) of the given pixel size; a null
 // image for an empty size.

@@ -3,11 +3,17 @@
 #include "app/services/host_plugins.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <limits>
+#include <signal.h>
+#include <unistd.h>
 
 namespace effect {
 
@@ -54,6 +60,26 @@ bool isOurs(const QString &path) {
     return ourName && (parent == temp || (!canonicalTemp.isEmpty() && parent == canonicalTemp));
 }
 
+// The process id in a folder name after the prefix ("4711_a1B2c3"); none for
+// a name of the older form, which had only the random part.
+std::optional<qint64> pidInName(QStringView rest) {
+    const qsizetype mark = rest.indexOf(QLatin1Char('_'));
+    if (mark <= 0)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 pid = rest.left(mark).toLongLong(&ok);
+    if (!ok || pid <= 0 || rest.left(mark).startsWith(QLatin1Char('+')))
+        return std::nullopt;
+    return pid;
+}
+
+bool isRunning(qint64 pid) {
+    if (pid > std::numeric_limits<pid_t>::max())
+        return false;
+    // EPERM: it runs, under another user.
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
 void removeTree(const QString &path) {
     // A run may still add a file while the tree is walked; try a few times.
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -66,7 +92,9 @@ void removeTree(const QString &path) {
 }  // namespace
 
 std::optional<QString> createTempFolder(const QString &prefix) {
-    QTemporaryDir dir(QDir::tempPath() + QLatin1Char('/') + prefix + QStringLiteral("XXXXXX"));
+    // The process id in the name tells the next start whose folder it is.
+    QTemporaryDir dir(QDir::tempPath() + QLatin1Char('/') + prefix + QString::number(QCoreApplication::applicationPid())
+                      + QStringLiteral("_XXXXXX"));
     if (!dir.isValid())
         return std::nullopt;
     dir.setAutoRemove(false);
@@ -127,6 +155,40 @@ void removeAll(bool stopRuns) {
 }
 
 }  // namespace
+
+int removeDeadTempFolders(const QString &tempFolder) {
+    const QDir temp(tempFolder);
+    const QFileInfoList entries =
+        temp.entryInfoList({QString::fromLatin1(kExportFolderPrefix) + QLatin1Char('*'),
+                            QString::fromLatin1(kVideoFolderPrefix) + QLatin1Char('*')},
+                           QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    const QDateTime dayAgo = QDateTime::currentDateTimeUtc().addDays(-1);
+    const qint64 self = QCoreApplication::applicationPid();
+    int removed = 0;
+    for (const QFileInfo &entry : entries) {
+        // Another user's folder in a shared temporary folder is none of ours.
+        if (entry.ownerId() != ::getuid())
+            continue;
+        const QString name = entry.fileName();
+        const qsizetype prefix = name.startsWith(QLatin1String(kExportFolderPrefix))
+                                     ? qsizetype(sizeof(kExportFolderPrefix) - 1)
+                                     : qsizetype(sizeof(kVideoFolderPrefix) - 1);
+        const auto pid = pidInName(QStringView(name).mid(prefix));
+        const bool dead = pid ? *pid != self && !isRunning(*pid) : entry.lastModified().toUTC() < dayAgo;
+        if (!dead)
+            continue;
+        {
+            auto &r = registry();
+            QMutexLocker lock(&r.mutex);
+            if (r.folders.contains(entry.absoluteFilePath()))
+                continue;
+        }
+        removeTree(entry.absoluteFilePath());
+        if (!QFileInfo::exists(entry.absoluteFilePath()))
+            ++removed;
+    }
+    return removed;
+}
 
 QStringList liveTempFolders() {
     auto &r = registry();

@@ -15,9 +15,10 @@ namespace effect {
 inline constexpr char kExportFolderPrefix[] = "led_export_";
 inline constexpr char kVideoFolderPrefix[] = "led_video_";
 
-// A fresh folder in the system temporary folder whose name is `prefix` and a
-// random part, readable only by the user; none when it cannot be made. The
-// first call also arranges the removal at quit.
+// A fresh folder in the system temporary folder whose name is `prefix`, the
+// process id, "_" and a random part ("led_video_4711_a1B2c3"), readable only
+// by the user; none when it cannot be made. The first call also arranges the
+// removal at quit.
 std::optional<QString> createTempFolder(const QString &prefix);
 
 // Removes the folder with everything in it and forgets it. A failure to delete
@@ -34,6 +35,13 @@ void setTempFolderStopHook(const QString &path, std::function<void()> hook);
 // runs and removes every remembered folder. Also run once more as the
 // application object goes away, for a folder that a run wrote into meanwhile.
 void removeAllTempFolders();
+
+// What a crash leaves behind: removes, inside `tempFolder`, this user's
+// "led_export_" and "led_video_" folders whose process is no longer running.
+// Folders named before the process id was part of the name count as left
+// behind once a day has passed without a change. Returns how many were
+// removed. Blocking: run it on a worker.
+int removeDeadTempFolders(const QString &tempFolder);
 
 // The remembered folders (tests).
 QStringList liveTempFolders();

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QPainter>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
@@ -18,9 +19,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <shared_mutex>
 #include <variant>
 #include <vector>
 
@@ -42,10 +46,14 @@ namespace {
 // VP8 cannot encode a larger side.
 constexpr int kMaxVideoSide = 16383;
 constexpr int kMaxDurationSeconds = 24 * 3600;
-// What the frames in flight may hold at once: each has its picture, a decoded
-// source frame per video and the renderer's layers, about three pictures.
-constexpr qint64 kInFlightBudgetBytes = 512LL * 1024 * 1024;
-constexpr int kMaxWorkers = 8;
+// What the frames being rendered may hold at once: each has its picture, a
+// decoded source frame per video and the renderer's layers, about two
+// pictures. At 1080p this lets 12 cores work at once, and the program stays
+// under 250 MB.
+constexpr qint64 kInFlightBudgetBytes = 200LL * 1024 * 1024;
+// Frames queued per worker: a worker that finishes finds the next frame
+// waiting. Queued frames hold only their scene.
+constexpr int kQueuedPerWorker = 2;
 
 [[noreturn]] void failExport(const QString &message) { throw MediaError(MediaError::Kind::Export, message); }
 
@@ -81,6 +89,14 @@ struct SourceFrame {
     }
 };
 
+// The one PNG of a run of frames whose scene is still and unchanged, made by
+// whichever of them comes first.
+struct StillFrame {
+    std::once_flag once;
+    QByteArray png;
+    std::exception_ptr error;
+};
+
 // What one worker needs for one frame; everything is its own copy, so that the
 // editor may change its resources or scene while the frame renders.
 struct FrameJob {
@@ -90,20 +106,84 @@ struct FrameJob {
     Scene scene;
     MediaResources resources;
     QHash<int, std::shared_ptr<SourceFrame>> sources;  // video media id -> its frame now
+    std::shared_ptr<StillFrame> still;                  // set when the picture is the same as the frame before
     QString path;
+};
+
+// Pictures to render frames into, handed from one frame to the next: a fresh
+// 1080p picture costs its share of page faults and zeroing on every frame.
+// At most one per worker, plus the one RepeatedFrame keeps.
+class FrameBuffers {
+public:
+    QImage take(QSize size) {
+        {
+            const std::lock_guard lock(m_mutex);
+            while (!m_free.empty()) {
+                QImage image = std::move(m_free.back());
+                m_free.pop_back();
+                if (image.size() == size)
+                    return image;
+            }
+        }
+        return QImage(size, QImage::Format_RGB32);
+    }
+    void give(QImage image) {
+        if (image.isNull())
+            return;
+        const std::lock_guard lock(m_mutex);
+        m_free.push_back(std::move(image));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<QImage> m_free;
+};
+
+// The last frame encoded and its PNG: a frame that looks exactly the same
+// (a still scene, a paused video) is written with the same bytes instead of
+// being encoded again.
+class RepeatedFrame {
+public:
+    // The PNG of `image`. A new picture stays here as the one to compare
+    // with, and `image` gets the one it replaces, to render into next.
+    QByteArray pngOf(QImage &image) {
+        {
+            // Compared in place, never copied out: a copy would make the
+            // worker that gets this picture back copy it before painting.
+            const std::shared_lock lock(m_mutex);
+            if (!m_png.isEmpty() && samePixels(m_image, image))
+                return m_png;
+        }
+        QByteArray png = encodeFramePng(image);
+        const std::unique_lock lock(m_mutex);
+        std::swap(m_image, image);
+        m_png = png;
+        return png;
+    }
+
+private:
+    static bool samePixels(const QImage &a, const QImage &b) {
+        return a.size() == b.size() && a.format() == b.format() && a.bytesPerLine() == b.bytesPerLine()
+               && std::memcmp(a.constBits(), b.constBits(), size_t(a.sizeInBytes())) == 0;
+    }
+
+    std::shared_mutex m_mutex;
+    QImage m_image;
+    QByteArray m_png;
 };
 
 // Shared by the export, its workers and the quit hook.
 struct ExportRun {
     QThreadPool pool;
     std::atomic<bool> abort{false};
+    FrameBuffers buffers;
+    RepeatedFrame repeated;
 };
 
 // A worker's answer: nothing on success, else its failure.
 using FrameOutcome = std::exception_ptr;
 
-void writeFrame(const QImage &image, const QString &path) {
-    const QByteArray png = encodeFramePng(image);
+void writeFrame(const QByteArray &png, const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.flush())
         throw MediaError(MediaError::Kind::File, QStringLiteral("视频帧无法写入临时文件夹。"));
@@ -112,21 +192,50 @@ void writeFrame(const QImage &image, const QString &path) {
         throw MediaError(MediaError::Kind::File, QStringLiteral("视频帧无法写入临时文件夹。"));
 }
 
-FrameOutcome renderFrame(const FrameJob &job, const std::atomic<bool> &abort) {
+QByteArray renderFramePng(const FrameJob &job, ExportRun &run) {
+    MediaResources frameResources = job.resources;
+    for (auto it = job.sources.cbegin(); it != job.sources.cend(); ++it) {
+        const auto original = job.resources.value(it.key());
+        auto still = std::make_shared<MediaResource>(it.key(), MediaKind::Image, original->name, original->path);
+        still->image = it.value()->get();
+        frameResources.insert(it.key(), std::move(still));
+    }
+    // The frames already keep every core busy: splitting each one too would
+    // only add threads, memory and text layouts per band.
+    setRenderThreadLimit(1);
+    // As renderSceneImage paints it, into a reused picture.
+    QImage image = run.buffers.take(job.size);
+    if (image.isNull())
+        throw MediaError(MediaError::Kind::Export, exportSizeInvalidMessage());
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        renderScene(painter, job.scene, frameResources, job.time, QSizeF(job.size));
+    }
+    QByteArray png = run.repeated.pngOf(image);
+    run.buffers.give(std::move(image));
+    return png;
+}
+
+FrameOutcome renderFrame(const FrameJob &job, ExportRun &run) {
     try {
-        if (abort.load())  // quitting: the folder is about to go
+        if (run.abort.load())  // quitting: the folder is about to go
             failExport(exportCancelledMessage());
-        MediaResources frameResources = job.resources;
-        for (auto it = job.sources.cbegin(); it != job.sources.cend(); ++it) {
-            const auto original = job.resources.value(it.key());
-            auto still = std::make_shared<MediaResource>(it.key(), MediaKind::Image, original->name, original->path);
-            still->image = it.value()->get();
-            frameResources.insert(it.key(), std::move(still));
+        if (!job.still) {
+            writeFrame(renderFramePng(job, run), job.path);
+            return {};
         }
-        QImage image = renderSceneImage(job.scene, frameResources, job.time, job.size);
-        if (image.isNull())
-            throw MediaError(MediaError::Kind::Export, exportSizeInvalidMessage());
-        writeFrame(image, job.path);
+        StillFrame &still = *job.still;
+        std::call_once(still.once, [&] {
+            try {
+                still.png = renderFramePng(job, run);
+            } catch (...) {
+                still.error = std::current_exception();
+            }
+        });
+        if (still.error)
+            std::rethrow_exception(still.error);
+        writeFrame(still.png, job.path);
         return {};
     } catch (...) {
         return std::current_exception();
@@ -198,14 +307,17 @@ QCoro::Task<VideoExportResult> renderAndEncode(std::function<bool()> isCancelled
                                                SceneSource sceneSource, ExportSettings settings, QSize size,
                                                QString folder, std::shared_ptr<ExportRun> run) {
     const int frameCount = settings.durationSeconds * kVideoFps;
-    const qint64 frameBytes = qint64(size.width()) * size.height() * 4 * 3;
+    const qint64 frameBytes = qint64(size.width()) * size.height() * 4 * 2;
     const int ideal = std::max(1, QThread::idealThreadCount());
-    const int inFlightLimit = int(std::clamp<qint64>(kInFlightBudgetBytes / std::max<qint64>(frameBytes, 1), 2,
-                                                     std::min(ideal, kMaxWorkers) + 2));
-    run->pool.setMaxThreadCount(std::clamp(inFlightLimit - 1, 1, std::min(ideal, kMaxWorkers)));
+    const int workers = int(std::clamp<qint64>(kInFlightBudgetBytes / std::max<qint64>(frameBytes, 1), 1, ideal));
+    run->pool.setMaxThreadCount(workers);
+    const int inFlightLimit = workers * kQueuedPerWorker;
 
     // The decoded frame each video shows now, by media id, with its index.
     QHash<int, std::pair<qsizetype, std::shared_ptr<SourceFrame>>> current;
+    // The still scene of the frames before and their one picture.
+    std::optional<Scene> stillScene;
+    std::shared_ptr<StillFrame> still;
     std::deque<QFuture<FrameOutcome>> inFlight;
     int rendered = 0;
 
@@ -226,6 +338,16 @@ QCoro::Task<VideoExportResult> renderAndEncode(std::function<bool()> isCancelled
         job.scene = sceneSource();
         job.resources = frameResourcesOf(job.scene, resources);
         job.path = folder + QLatin1Char('/') + frameFileName(i);
+        if (sceneIsStill(job.scene, resources)) {
+            if (!still || !stillScene || !(*stillScene == job.scene)) {
+                still = std::make_shared<StillFrame>();
+                stillScene = job.scene;
+            }
+            job.still = still;
+        } else {
+            still.reset();
+            stillScene.reset();
+        }
         for (const int id : videoMediaIds(job.scene)) {
             const auto resource = job.resources.value(id);
             if (!resource || resource->frameFiles.isEmpty())
@@ -239,9 +361,9 @@ QCoro::Task<VideoExportResult> renderAndEncode(std::function<bool()> isCancelled
         // The workers must not own the run: the last owner would then destroy
         // the pool on one of its own threads. The export drains the pool
         // before it lets go of the run.
-        const std::atomic<bool> *abort = &run->abort;
-        inFlight.push_back(QtConcurrent::run(&run->pool, [job = std::move(job), abort] {
-            return renderFrame(job, *abort);
+        ExportRun *shared = run.get();
+        inFlight.push_back(QtConcurrent::run(&run->pool, [job = std::move(job), shared] {
+            return renderFrame(job, *shared);
         }));
         while (int(inFlight.size()) >= inFlightLimit) {
             QFuture<FrameOutcome> oldest = inFlight.front();
@@ -264,12 +386,8 @@ QCoro::Task<VideoExportResult> renderAndEncode(std::function<bool()> isCancelled
     if (stopRequested())
         failExport(exportCancelledMessage());
 
-    const QString output = folder + (settings.format == QLatin1String("mp4") ? QStringLiteral("/out.mp4")
-                                                                                : QStringLiteral("/out.webm"));
-    QStringList arguments{QStringLiteral("-y"), QStringLiteral("-framerate"), QString::number(kVideoFps),
-                          QStringLiteral("-i"), framePattern(folder)};
-    arguments << codecArguments(settings.format);
-    arguments << QStringLiteral("-an") << QStringLiteral("-r") << QString::number(kVideoFps) << output;
+    const QString output = exportOutputPath(folder, settings.format);
+    const QStringList arguments = exportEncodeArguments(folder, settings.format);
     const std::shared_ptr<FfmpegBridge> ffmpeg = hostPlugins().ffmpeg;
     if (!ffmpeg)
         failExport(videoProcessingFailedMessage());
@@ -290,6 +408,19 @@ QByteArray encodeFramePng(const QImage &frame) {
         throw MediaError(MediaError::Kind::Export, frame.isNull() ? exportSizeInvalidMessage()
                                                                   : QStringLiteral("视频帧无法编码。"));
     return png;
+}
+
+QString exportOutputPath(const QString &folder, const QString &format) {
+    return folder + (format == QLatin1String("mp4") ? QStringLiteral("/out.mp4") : QStringLiteral("/out.webm"));
+}
+
+QStringList exportEncodeArguments(const QString &folder, const QString &format) {
+    QStringList arguments{QStringLiteral("-y"), QStringLiteral("-framerate"), QString::number(kVideoFps),
+                          QStringLiteral("-i"), framePattern(folder)};
+    arguments << codecArguments(format);
+    arguments << QStringLiteral("-an") << QStringLiteral("-r") << QString::number(kVideoFps)
+              << exportOutputPath(folder, format);
+    return arguments;
 }
 
 QString framePattern(const QString &folder) {
@@ -392,12 +523,16 @@ QCoro::Task<> extractFrames(std::shared_ptr<MediaResource> resource) {
     const std::shared_ptr<FfmpegBridge> ffmpeg = hostPlugins().ffmpeg;
     if (!ffmpeg)
         throw MediaError(MediaError::Kind::Format, videoUnreadableMessage());
-    // An absolute path can never read as an option or a protocol prefix. Only
-    // what an export can use is extracted: a ten-minute video would otherwise
-    // fill the disk with frames.
+    // An absolute path can never read as an option or a protocol prefix, nor
+    // the link's plain name as a numbered sequence. Only what an export can
+    // use is extracted: a ten-minute video would otherwise fill the disk with
+    // frames.
+    const std::optional<QString> input = linkAsOneFile(resource->path, *folder);
+    if (!input)
+        throw MediaError(MediaError::Kind::Format, videoUnreadableMessage());
     const QStringList arguments{QStringLiteral("-y"),
                                 QStringLiteral("-i"),
-                                QFileInfo(resource->path).absoluteFilePath(),
+                                *input,
                                 QStringLiteral("-vf"),
                                 QStringLiteral("fps=30"),
                                 QStringLiteral("-vsync"),
@@ -409,6 +544,7 @@ QCoro::Task<> extractFrames(std::shared_ptr<MediaResource> resource) {
                                 framePattern(*folder)};
     auto extraction = ffmpeg->execute(arguments);
     const FfmpegRun run = co_await extraction;
+    QFile::remove(*input);
     if (run.returnCode != 0)
         throw MediaError(MediaError::Kind::Format, videoUnreadableMessage());
 

@@ -8,8 +8,10 @@
 // writes them as "frame_%05d.png" into a fresh "led_export_" folder and has
 // FFmpeg encode that sequence; the folder is gone when the export ends, also
 // on failure, cancel or quit. Frames are rendered and PNG-encoded on a pool of
-// worker threads with only a few in memory at once (PNG encoding is the slow
-// step), while the calling coroutine keeps the UI thread's event loop free.
+// worker threads, one per core as far as the memory budget allows, while the
+// calling coroutine keeps the UI thread's event loop free. A still scene is
+// rendered and encoded once for its whole run of frames, and a frame exactly
+// like the one encoded before it takes that one's bytes.
 #include "app/effect/media_loader.h"
 #include "app/effect/model.h"
 #include "app/effect/resources.h"
@@ -103,6 +105,11 @@ QCoro::Task<> cancelEncoding();
 // One export frame as PNG through our own writer at zlib's fastest level
 // (FFmpeg reads each frame once). Throws MediaError Export.
 QByteArray encodeFramePng(const QImage &frame);
+
+// The file FFmpeg writes in an export's frame folder ("out.mp4" or
+// "out.webm"), and its whole argument list for that folder's frames.
+QString exportOutputPath(const QString &folder, const QString &format);
+QStringList exportEncodeArguments(const QString &folder, const QString &format);
 
 // The image2 pattern for frame files in `folder`: "%" in the folder doubled,
 // then "/frame_%05d.png".

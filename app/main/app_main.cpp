@@ -1,7 +1,9 @@
 #include "app/main/app_main.h"
 
 #include "app/build_config.h"
+#include "app/effect/temp_folders.h"
 #include "app/main/led_app.h"
+#include "app/services/stale_staging.h"
 #include "app/services/updater.h"
 #include "app/services/window_controls.h"
 #include "app/theme/app_fonts.h"
@@ -27,6 +29,25 @@ bool installQtChineseTranslations() {
     return true;
 }
 
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+// What an earlier run left behind when it crashed or was killed: staging
+// folders of interrupted writes beside the records, frame folders of runs
+// that ended with their process. Off the UI thread; nothing waits for it.
+void sweepLeftovers() {
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString temp = QDir::tempPath();
+    (void)QtConcurrent::run([data, temp] {
+        removeStaleStagingFolders(data);
+        effect::removeDeadTempFolders(temp);
+    });
+}
+
+}  // namespace
+
 LedApp *runApp(QMainWindow &window) {
     // The kit's scroll bars and stock widgets are drawn for this style.
     QApplication::setStyle(QStringLiteral("Fusion"));
@@ -36,6 +57,7 @@ LedApp *runApp(QMainWindow &window) {
     window.setWindowIcon(QIcon(QDir(appAssetsDir()).filePath(QStringLiteral("images/app-icon.png"))));
     WindowControls::instance().initialize();
     Updater::instance().setCurrentVersion(QString::fromLatin1(buildconfig::kVersion));
+    sweepLeftovers();
     auto *app = new LedApp(&window);
     window.setCentralWidget(app);
     return app;

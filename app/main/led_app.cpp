@@ -8,11 +8,17 @@
 #include "app/quote/screen/quote_screen.h"
 #include "app/services/cloud_projects.h"
 #include "app/services/method_channel.h"
+#include "app/services/preference_file.h"
+#include "app/services/updater.h"
+#include "app/settings/about_dialog.h"
 #include "app/services/window_controls.h"
 #include "app/settings/account_dialog.h"
 #include "app/settings/account_sign_out.h"
+#include "app/settings/appearance_dialog.h"
+#include "app/settings/edit_shortcuts_dialog.h"
 #include "app/settings/settings_menu.h"
 #include "app/theme/motion_policy.h"
+#include "app/theme/system_appearance.h"
 #include "app/theme/theme.h"
 #include "app/theme/theme_host.h"
 #include "app/widgets/app_dialog.h"
@@ -28,6 +34,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -54,7 +61,7 @@ protected:
     void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
         QColor cover = workbenchColorsOf(ThemeHost::themeOf(this)).sidebar;
-        cover.setAlphaF(float(std::clamp(1.0 - m_opacity, 0.0, 1.0)));
+        cover.setAlphaF(static_cast<float>(std::clamp(1.0 - m_opacity, 0.0, 1.0)));
         painter.fillRect(rect(), cover);
     }
 
@@ -80,25 +87,20 @@ protected:
 
 namespace {
 
-Qt::KeyboardModifier commandModifier() {
-#ifdef Q_OS_MACOS
-    return Qt::ControlModifier;  // Qt reports Command as Control on macOS
-#else
-    return Qt::MetaModifier;
-#endif
-}
-
 QCoro::Task<> completed() { co_return; }
 
-bool platformIsDark() {
-    const QColor window = QGuiApplication::palette().color(QPalette::Window);
-    return window.lightness() < 128;
+std::optional<int> &startUpUpdateCheckDelay() {
+    static std::optional<int> delay;
+    return delay;
 }
 
 }  // namespace
 
-LedApp::LedApp(QWidget *parent, CloudProjects *cloud) : QWidget(parent) {
+LedApp::LedApp(QWidget *parent, CloudProjects *cloud, Updater *updater) : QWidget(parent) {
     setObjectName(QStringLiteral("LedApp"));
+    m_appearance = new AppearanceHolder(this);
+    m_updateProgress = new UpdateProgressHolder(this);
+    m_updater = updater ? updater : &Updater::instance();
     // The process's one cloud client, and its account changes.
     m_cloud = cloud ? cloud : new CloudProjects(this);
     connect(m_cloud, &CloudProjects::userIdChanged, this, &LedApp::onAccountChanged);
@@ -118,6 +120,18 @@ LedApp::LedApp(QWidget *parent, CloudProjects *cloud) : QWidget(parent) {
     });
     // The custom quote catalog, read signed out until the restore lands.
     runDetached(refreshCustomCatalog(), "Could not sync custom quote catalog: ");
+    runDetached(restoreAppearance(), "Could not restore appearance: ");
+    runDetached(restoreEditShortcuts(), "Could not restore shortcuts: ");
+    // The desktop's light or dark look, for the mode that follows it.
+    connect(&SystemAppearance::instance(), &SystemAppearance::changed, this, &LedApp::applyTheme);
+    // The updater's results, and a silent check shortly after start.
+    connect(m_updater, &Updater::result, this, &LedApp::onUpdateResult);
+    m_updateTimer = new QTimer(this);
+    m_updateTimer->setSingleShot(true);
+    connect(m_updateTimer, &QTimer::timeout, this,
+            [this] { runDetached(checkUpdate(true), "Could not check for updates: "); });
+    m_updateTimer->start(startUpUpdateCheckDelay().value_or(kStartUpUpdateCheckMs));
+
     WindowActions::install({[](QWidget *) { WindowControls::instance().startDrag(); },
                             [](QWidget *) { WindowControls::instance().toggleMaximize(); }});
     buildWorkspace();
@@ -125,7 +139,15 @@ LedApp::LedApp(QWidget *parent, CloudProjects *cloud) : QWidget(parent) {
     refresh();
 }
 
+void LedApp::setStartUpUpdateCheckDelayForTesting(std::optional<int> ms) { startUpUpdateCheckDelay() = ms; }
+
 LedApp::~LedApp() {
+    m_updateTimer->stop();
+    if (m_updater) {
+        disconnect(m_updater, nullptr, this, nullptr);
+        m_updater->onProgress = nullptr;
+        m_updater->dispose();
+    }
     qApp->removeEventFilter(this);
     disconnect(m_cloud, nullptr, this, nullptr);
     desktopChannel().setLibraryHandler({});
@@ -136,7 +158,7 @@ LedApp::~LedApp() {
 void LedApp::startAccountRestore() {
     if (m_accountRestore) return;
     m_accountRestore = std::make_shared<PendingOperation>();
-    restoreCloudAccount();
+    runDetached(restoreCloudAccount(), "Could not restore the account: ");
 }
 
 QCoro::Task<> LedApp::restoreCloudAccount() {
@@ -253,12 +275,17 @@ int LedApp::sidebarWidthFor(Tool tool, int windowWidth) {
 }
 
 void LedApp::applyTheme() {
-    // Dark follows the platform in the system mode; the flat variant shows
-    // while the navigation is collapsed and no settings dialog is open.
+    // Dark follows the desktop in the system mode; the flat variant shows
+    // while the navigation is collapsed and no settings dialog is open. The
+    // theme host is the only writer of the application palette.
+    const Appearance &appearance = m_appearance->value();
+    const bool dark = appearance.mode == AppearanceMode::Dark ||
+                      (appearance.mode == AppearanceMode::System && SystemAppearance::instance().isDark());
     const bool flat = m_navigationCollapsed && !m_settingsDialogOpen;
-    Theme theme = platformIsDark() ? withWorkbenchColors(appDarkTheme(), WorkbenchColors::dark())
-                  : flat           ? withWorkbenchColors(flatWorkbenchTheme(), WorkbenchColors::flat())
-                                   : withWorkbenchColors(appLightTheme(), WorkbenchColors::light());
+    const Theme theme =
+        dark ? withWorkbenchColors(themeWithAccent(appDarkTheme(), appearance.accent), WorkbenchColors::dark())
+        : flat ? withWorkbenchColors(themeWithAccent(flatWorkbenchTheme(), appearance.accent), WorkbenchColors::flat())
+               : withWorkbenchColors(themeWithAccent(appLightTheme(), appearance.accent), WorkbenchColors::light());
     m_themeHost->setTheme(theme, isVisible() ? workbenchMotionDuration(this) : 0);
 }
 
@@ -374,7 +401,7 @@ SettingsMenuConfig LedApp::settingsEntry() {
     config.onAbout = [this] { openAbout(); };
     config.onUpdate = [this] {
         setSettingsMenuOpen(false);
-        checkUpdate();
+        runDetached(checkUpdate(false), "Could not check for updates: ");
     };
     if (m_cloud->userId())
         config.onSignOut = [this] { runDetached(signOutFromMenu(), "Could not sign out: "); };
@@ -426,17 +453,15 @@ QCoro::Task<> LedApp::signOutFromMenu() {
     if (self) self->refresh();
 }
 
-void LedApp::openAppearance() { setSettingsMenuOpen(false); }
-void LedApp::openEditShortcuts() { setSettingsMenuOpen(false); }
-void LedApp::openAbout() { setSettingsMenuOpen(false); }
-void LedApp::checkUpdate() {}
 
 bool LedApp::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::KeyPress && isVisible()) {
         auto *key = static_cast<QKeyEvent *>(event);
         const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
         // Not behind a modal dialog: the menu would open under its barrier.
-        if (key->key() == Qt::Key_Comma && modifiers == commandModifier() && !AppOverlay::modalOpen(this)) {
+        // Ctrl + "," (Qt reports Command as Control on macOS, so it is the
+        // primary modifier everywhere).
+        if (key->key() == Qt::Key_Comma && modifiers == Qt::ControlModifier && !AppOverlay::modalOpen(this)) {
             // Key repeats toggle again, as with any held shortcut.
             openSettings();
             return true;

@@ -7,6 +7,8 @@
 #include "app/drawing/screen/drawing_screen.h"
 #include "app/main/tool_history.h"
 #include "app/quote/custom_quote_catalog.h"
+#include "app/settings/appearance_preferences.h"
+#include "app/settings/edit_shortcut_preferences.h"
 #include "app/settings/edit_shortcuts.h"
 
 #include <QCoroTask>
@@ -18,6 +20,11 @@
 #include <optional>
 
 class CloudProjects;
+class QTimer;
+class UpdateProgressHolder;
+class Updater;
+struct UpdateInfo;
+struct UpdateResult;
 class EffectScreen;
 class QuoteScreen;
 class AppIconButton;
@@ -39,12 +46,17 @@ class LedApp : public QWidget {
 public:
     // `cloud` lets tests hand in a client bound to a fake service; by default
     // the shell makes the process's client with its built-in endpoints.
-    explicit LedApp(QWidget *parent = nullptr, CloudProjects *cloud = nullptr);
+    // `updater` likewise; by default the process's updater.
+    explicit LedApp(QWidget *parent = nullptr, CloudProjects *cloud = nullptr, Updater *updater = nullptr);
     ~LedApp() override;
 
     static constexpr int kRailWidth = 52;
     static constexpr int kTitleBarHeight = 40;
     static constexpr int kToolFadeMs = 220;
+    static constexpr int kStartUpUpdateCheckMs = 2000;
+    // Test hook: the delay of the silent check after start; none returns to
+    // kStartUpUpdateCheckMs.
+    static void setStartUpUpdateCheckDelayForTesting(std::optional<int> ms);
 
     const ToolHistory &history() const { return m_history; }
     Tool currentTool() const { return m_history.current(); }
@@ -61,6 +73,16 @@ public:
     void openSettings();  // toggles the popover
     void setSettingsMenuOpen(bool open);
     SettingsMenu *settingsMenu() const { return m_settingsMenu; }
+
+    const EditShortcuts &editShortcuts() const { return m_editShortcuts; }
+    // Writes the pair to the file, then makes it the shell's (the shortcut
+    // dialog's save); throws when the file could not be written.
+    [[nodiscard]] QCoro::Task<> saveEditShortcuts(EditShortcuts shortcuts);
+    const Appearance &appearance() const { return m_appearance->value(); }
+    UpdateProgressHolder *updateProgress() const { return m_updateProgress; }
+    // The one entry for a new appearance: applies it, tells the host when the
+    // mode changed and saves it after the saves before it.
+    void changeAppearance(const Appearance &value);
 
     CloudProjects *cloud() const { return m_cloud; }
     const CustomQuoteCatalogPtr &customCatalog() const { return m_customCatalog; }
@@ -84,18 +106,32 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QCoro::Task<> restoreCloudAccount();
+    [[nodiscard]] QCoro::Task<> restoreCloudAccount();
     void startAccountRestore();
     // Shows one settings dialog at a time: dropped (not queued) while one is
     // open or before the shell is shown; closes the menu first.
-    QCoro::Task<> showSettingsDialog(std::function<QWidget *(DialogRoute *)> builder);
-    QCoro::Task<> signOutFromMenu();
+    [[nodiscard]] QCoro::Task<> showSettingsDialog(std::function<QWidget *(DialogRoute *)> builder);
+    [[nodiscard]] QCoro::Task<> signOutFromMenu();
     SettingsMenuConfig settingsEntry();
-    QCoro::Task<> openAccountDialog(bool withShellRestore);
+    [[nodiscard]] QCoro::Task<> openAccountDialog(bool withShellRestore);
     void openAppearance();
+    void applyAppearance(const Appearance &value);
+    void setNativeAppearance(AppearanceMode mode);
+    // The appearance in the file, unless the user chose one first.
+    [[nodiscard]] QCoro::Task<> restoreAppearance();
+    [[nodiscard]] QCoro::Task<> saveAppearances();
     void openEditShortcuts();
+    // The pair in the file, unless the user saved one first.
+    [[nodiscard]] QCoro::Task<> restoreEditShortcuts();
     void openAbout();
-    void checkUpdate();
+    // One update check: a silent one shows only a newer release; a manual one
+    // also says when there is none, and the failure.
+    [[nodiscard]] QCoro::Task<> checkUpdate(bool silent);
+    void onUpdateResult(const UpdateResult &result);
+    void showUpdateDialog(const UpdateInfo &info);
+    [[nodiscard]] QCoro::Task<> startDownload();
+    [[nodiscard]] QCoro::Task<> confirmInstall(QString path);
+    void showMessage(const QString &title, const QString &text);
     void onAccountChanged();
     // The custom quote catalog (led_app_catalog.cpp): reloaded at start and
     // on every account change, edited from the settings menu.
@@ -114,7 +150,17 @@ private:
     CloudProjects *m_cloud = nullptr;
     CustomQuoteCatalogPtr m_customCatalog = CustomQuoteCatalog::empty();
     int m_customCatalogGeneration = 0;
+    AppearanceHolder *m_appearance = nullptr;
+    AppearancePreferences m_appearancePreferences;
+    bool m_appearanceChanged = false;  // the user chose an appearance: the start-up restore leaves it alone
+    QList<Appearance> m_appearanceSaves;  // waiting to be written, oldest first
+    bool m_appearanceSaving = false;
+    EditShortcutPreferences m_shortcutPreferences;
     EditShortcuts m_editShortcuts = defaultEditShortcuts();
+    bool m_shortcutsChanged = false;  // the user saved a pair: the start-up restore leaves it alone
+    QPointer<Updater> m_updater;
+    UpdateProgressHolder *m_updateProgress = nullptr;
+    QTimer *m_updateTimer = nullptr;
     ToolHistory m_history;
     bool m_navigationCollapsed = false;
     bool m_settingsDialogOpen = false;

@@ -202,258 +202,345 @@ ControlPlan catalogControlPlan(const Screen &screen, const ReceiverGrid &grid) {
     return plan;
 }
 
-void controlStep(Quote &quote) {
+namespace {
+
+// What the quote asks of the control devices.
+struct ControlRequest {
+    std::string mode;
+    bool receiverOwn = false;
+    bool processorOwn = false;
+    std::optional<std::string> receiverSku;
+    std::optional<std::string> processorSku;
+};
+
+// What the step settled on: the plan, if any, and the devices.
+struct ControlChoice {
+    std::optional<ControlPlan> plan;
+    const Variant *receiver = nullptr;
+    const Variant *processor = nullptr;
+    bool tried = false;  // some linked pair was laid out
+};
+
+using VariantsBySku = std::unordered_map<std::string, const Variant *>;
+
+std::string controlMode(const Quote &quote) {
     const auto *modeValue = member(quote.input, "controlMode");
     if (!modeValue)
         modeValue = member(*quote.rules, "controlMode");
     if (!modeValue || !modeValue->is_string() ||
         (*modeValue != "sync" && *modeValue != "async" && *modeValue != "dual"))
         reject("INVALID_CONTROL_MODE");
-    const std::string mode = modeValue->get<std::string>();
+    return modeValue->get<std::string>();
+}
 
-    const bool receiverOwn = quote.choice("receiver") == "own";
-    const bool processorOwn = quote.choice("processor") == "own";
-    const auto receiverSku = quote.equipmentSku("receiver");
-    const auto processorSku = quote.equipmentSku("processor");
-    const auto &moduleSpec = quote.spec(*quote.module);
+ControlRequest controlRequest(const Quote &quote) {
+    ControlRequest request;
+    request.mode = controlMode(quote);
+    request.receiverOwn = quote.choice("receiver") == "own";
+    request.processorOwn = quote.choice("processor") == "own";
+    request.receiverSku = quote.equipmentSku("receiver");
+    request.processorSku = quote.equipmentSku("processor");
+    return request;
+}
 
-    std::optional<ControlPlan> plan;
-    const Variant *receiver = nullptr;
-    const Variant *processor = nullptr;
-    bool tried = false;
-
-    if (!quote.estimating) {
-        const Json *moduleConnector = member(moduleSpec, "connector");
-        std::unordered_map<std::string, const Variant *> receivers, processors;
-        const bool byBrand = quote.controlBrandId && !quote.controlBrandId->empty();
-        for (const auto &variant : quote.variants) {
-            if (variant.referenceOnly || (byBrand && variant.brand != quote.controlBrandId))
+// The compatibility mode's devices: receivers with the module's connector
+// and linked to the module, processors that run the mode.
+void compatibleDevices(const Quote &quote, const ControlRequest &request, const Json &moduleSpec,
+                       VariantsBySku &receivers, VariantsBySku &processors) {
+    const Json *moduleConnector = member(moduleSpec, "connector");
+    const bool byBrand = quote.controlBrandId && !quote.controlBrandId->empty();
+    for (const auto &variant : quote.variants) {
+        if (variant.referenceOnly || (byBrand && variant.brand != quote.controlBrandId))
+            continue;
+        if (variant.kind == "receiver") {
+            if (request.receiverSku && variant.sku != *request.receiverSku)
                 continue;
-            if (variant.kind == "receiver") {
-                if (receiverSku && variant.sku != *receiverSku)
-                    continue;
-                if (receiverOwn && !receiverSku)
-                    continue;
-                const Json *connector = member(quote.spec(variant), "connector");
-                const bool sameConnector = (!connector && !moduleConnector) ||
-                                           (connector && moduleConnector && *connector == *moduleConnector);
-                if (sameConnector && quote.linked(quote.module->sku, variant.sku, "module_receiver"))
-                    receivers.emplace(variant.sku, &variant);
-            } else if (variant.kind == "processor") {
-                if (processorSku && variant.sku != *processorSku)
-                    continue;
-                if (processorOwn && !processorSku)
-                    continue;
-                const auto modes = controlModes(quote.spec(variant));
-                if (contains(modes, mode) || contains(modes, "dual"))
-                    processors.emplace(variant.sku, &variant);
-            }
-        }
-
-        struct Best {
-            ControlPlan plan;
-            const Variant *receiver;
-            const Variant *processor;
-            std::optional<Big> cost;
-        };
-        std::optional<Best> best;
-        for (const auto &link : quote.links) {
-            if (link.relation != "receiver_processor")
+            if (request.receiverOwn && !request.receiverSku)
                 continue;
-            const auto r = receivers.find(link.from);
-            const auto p = processors.find(link.to);
-            if (r == receivers.end() || p == processors.end())
+            const Json *connector = member(quote.spec(variant), "connector");
+            const bool sameConnector = (!connector && !moduleConnector) ||
+                                       (connector && moduleConnector && *connector == *moduleConnector);
+            if (sameConnector && quote.linked(quote.module->sku, variant.sku, "module_receiver"))
+                receivers.emplace(variant.sku, &variant);
+        } else if (variant.kind == "processor") {
+            if (request.processorSku && variant.sku != *request.processorSku)
                 continue;
-            tried = true;
-            auto pairPlan = controlPlan(quote.screen, quote.spec(*r->second), quote.spec(*p->second));
-            if (!pairPlan)
+            if (request.processorOwn && !request.processorSku)
                 continue;
-            std::optional<Big> cost;
-            if (quote.visible) {
-                const auto receiverPrice = quote.price(r->second->sku);
-                const auto processorPrice = quote.price(p->second->sku);
-                if (receiverPrice && processorPrice)
-                    cost = Big(pairPlan->receiverCount()) * *receiverPrice + *processorPrice;
-            }
-            bool better = !best;
-            if (best) {
-                int order = compareValues(pairPlan->receiverCount(), best->plan.receiverCount());
-                if (!order) {
-                    if (cost && best->cost)
-                        order = compareValues(*cost, *best->cost);
-                    else if (cost != std::nullopt || best->cost != std::nullopt)
-                        order = cost ? -1 : 1;
-                }
-                if (!order)
-                    order = compareSku(r->second->sku, best->receiver->sku);
-                if (!order)
-                    order = compareSku(p->second->sku, best->processor->sku);
-                better = order < 0;
-            }
-            if (better)
-                best = Best{std::move(*pairPlan), r->second, p->second, cost};
+            const auto modes = controlModes(quote.spec(variant));
+            if (contains(modes, request.mode) || contains(modes, "dual"))
+                processors.emplace(variant.sku, &variant);
         }
-        if (best) {
-            plan = std::move(best->plan);
-            receiver = best->receiver;
-            processor = best->processor;
-        }
-    } else {
-        std::optional<std::string> brand = quote.controlBrandId;
-        if (!brand || brand->empty()) {
-            brand.reset();
-            if (quote.defaultSkus) {
-                if (const auto sku = optionalText(*quote.defaultSkus, "receiver", "rules \"defaultSkus\"")) {
-                    if (const auto *defaultReceiver = quote.available(*sku))
-                        brand = defaultReceiver->brand;
-                }
-            }
-        }
-        auto candidates = [&](const char *kind, const std::optional<std::string> &named) {
-            struct Keyed {
-                const Variant *variant;
-                std::int64_t itemOrder, variantOrder;
-            };
-            std::vector<Keyed> keyed;
-            for (const auto &variant : quote.variants) {
-                if (variant.kind != kind || !quote.brandMatches(variant, brand))
-                    continue;
-                if (named && variant.sku != *named)
-                    continue;
-                keyed.push_back({&variant, quote.itemSortOrder(variant), quote.variantSortOrder(variant)});
-            }
-            stableSort<Keyed>(keyed, [](const Keyed &a, const Keyed &b) {
-                if (const int order = compareValues(a.itemOrder, b.itemOrder))
-                    return order;
-                return compareValues(a.variantOrder, b.variantOrder);
-            });
-            std::vector<const Variant *> result;
-            for (const auto &k : keyed)
-                result.push_back(k.variant);
-            return result;
-        };
-        const auto receiverCandidates = candidates("receiver", receiverSku);
-        const auto processorCandidates = candidates("processor", processorSku);
-        const auto connector = optionalText(moduleSpec, "connector", "module spec");
+    }
+}
 
-        // Receivers: those that fit the module's connector, else all; the
-        // grid with the fewest card rows, then more cards, then fewer unused
-        // slots.
-        std::vector<const Variant *> pool;
-        for (const auto *candidate : receiverCandidates) {
-            if (fitsConnector(quote.spec(*candidate), connector))
-                pool.push_back(candidate);
-        }
-        if (pool.empty())
-            pool = receiverCandidates;
-        struct Gridded {
-            const Variant *variant;
-            ReceiverGrid grid;
-        };
-        std::vector<Gridded> grids;
-        for (const auto *candidate : pool)
-            grids.push_back({candidate, catalogReceiverGrid(quote.screen, quote.spec(*candidate))});
-        stableSort<Gridded>(grids, [](const Gridded &a, const Gridded &b) {
-            if (const int order = compareValues(a.grid.rows, b.grid.rows))
-                return order;
-            if (const int order = compareValues(b.grid.count, a.grid.count))
-                return order;
-            return compareValues(a.grid.unused, b.grid.unused);
-        });
-        ReceiverGrid grid = grids.empty() ? catalogReceiverGrid(quote.screen, Json::object()) : grids.front().grid;
-        if (!grids.empty())
-            receiver = grids.front().variant;
-        plan = catalogControlPlan(quote.screen, grid);
+struct PairPlan {
+    ControlPlan plan;
+    const Variant *receiver;
+    const Variant *processor;
+    std::optional<Big> cost;
+};
 
-        // Processors: those of the mode itself, else all.
-        std::vector<const Variant *> processorPool;
-        for (const auto *candidate : processorCandidates) {
-            if (contains(controlModes(quote.spec(*candidate)), mode))
-                processorPool.push_back(candidate);
-        }
-        if (processorPool.empty())
-            processorPool = processorCandidates;
+// The pair's price, when prices show and both are priced.
+std::optional<Big> pairCost(const Quote &quote, const ControlPlan &plan, const Variant &receiver,
+                            const Variant &processor) {
+    if (!quote.visible)
+        return std::nullopt;
+    const auto receiverPrice = quote.price(receiver.sku);
+    const auto processorPrice = quote.price(processor.sku);
+    if (!receiverPrice || !processorPrice)
+        return std::nullopt;
+    return Big(plan.receiverCount()) * *receiverPrice + *processorPrice;
+}
 
-        bool overloaded = false;
-        for (const auto &port : plan->ports)
-            overloaded = overloaded || port.pixels > kPortPixels;
-        if (!overloaded) {
-            const char *what = "processor spec";
-            bool anyPorts = false;
-            for (const auto *candidate : processorPool)
-                anyPorts = anyPorts || optionalInteger(quote.spec(*candidate), "ports", what).has_value();
-            if (anyPorts) {
-                const auto needed = std::int64_t(plan->ports.size());
-                std::optional<std::int64_t> fewest;
-                for (const auto *candidate : processorPool) {
-                    const auto ports = optionalInteger(quote.spec(*candidate), "ports", what);
-                    if (ports && *ports >= needed && (!fewest || *ports < *fewest)) {
-                        fewest = ports;
-                        processor = candidate;
-                    }
-                }
-            } else {
-                struct Sized {
-                    const Variant *variant;
-                    std::int64_t maxPixels;
-                };
-                std::vector<Sized> sized;
-                for (const auto *candidate : processorPool) {
-                    if (const auto pixels = optionalInteger(quote.spec(*candidate), "maxPixels", what))
-                        sized.push_back({candidate, *pixels});
-                }
-                stableSort<Sized>(sized, [](const Sized &a, const Sized &b) {
-                    return compareValues(a.maxPixels, b.maxPixels);
-                });
-                for (const auto &s : sized) {
-                    if (s.maxPixels >= quote.screen.totalPixels) {
-                        processor = s.variant;
-                        break;
-                    }
-                }
-                if (!processor && !sized.empty())
-                    processor = sized.back().variant;
+// Fewer cards first, then the lower cost (a priced pair before an unpriced
+// one), then the receiver's and the processor's SKU.
+bool betterPair(const PairPlan &pair, const PairPlan &best) {
+    int order = compareValues(pair.plan.receiverCount(), best.plan.receiverCount());
+    if (!order) {
+        if (pair.cost && best.cost)
+            order = compareValues(*pair.cost, *best.cost);
+        else if (pair.cost != std::nullopt || best.cost != std::nullopt)
+            order = pair.cost ? -1 : 1;
+    }
+    if (!order)
+        order = compareSku(pair.receiver->sku, best.receiver->sku);
+    if (!order)
+        order = compareSku(pair.processor->sku, best.processor->sku);
+    return order < 0;
+}
+
+// Compatibility mode: the best plan over the linked receiver-processor pairs.
+ControlChoice compatibleControl(const Quote &quote, const ControlRequest &request, const Json &moduleSpec) {
+    VariantsBySku receivers, processors;
+    compatibleDevices(quote, request, moduleSpec, receivers, processors);
+
+    ControlChoice choice;
+    std::optional<PairPlan> best;
+    for (const auto &link : quote.links) {
+        if (link.relation != "receiver_processor")
+            continue;
+        const auto r = receivers.find(link.from);
+        const auto p = processors.find(link.to);
+        if (r == receivers.end() || p == processors.end())
+            continue;
+        choice.tried = true;
+        auto pairPlan = controlPlan(quote.screen, quote.spec(*r->second), quote.spec(*p->second));
+        if (!pairPlan)
+            continue;
+        auto cost = pairCost(quote, *pairPlan, *r->second, *p->second);
+        PairPlan pair{std::move(*pairPlan), r->second, p->second, std::move(cost)};
+        if (!best || betterPair(pair, *best))
+            best = std::move(pair);
+    }
+    if (best) {
+        choice.plan = std::move(best->plan);
+        choice.receiver = best->receiver;
+        choice.processor = best->processor;
+    }
+    return choice;
+}
+
+// The estimate's brand: the quote's own, else the default receiver's.
+std::optional<std::string> estimateBrand(const Quote &quote) {
+    std::optional<std::string> brand = quote.controlBrandId;
+    if (!brand || brand->empty()) {
+        brand.reset();
+        if (quote.defaultSkus) {
+            if (const auto sku = optionalText(*quote.defaultSkus, "receiver", "rules \"defaultSkus\"")) {
+                if (const auto *defaultReceiver = quote.available(*sku))
+                    brand = defaultReceiver->brand;
             }
         }
     }
+    return brand;
+}
 
+// The variants of `kind` (only `named` when given) of the brand, in item and
+// then variant sort order.
+std::vector<const Variant *> sortedCandidates(const Quote &quote, const char *kind,
+                                              const std::optional<std::string> &brand,
+                                              const std::optional<std::string> &named) {
+    struct Keyed {
+        const Variant *variant;
+        std::int64_t itemOrder, variantOrder;
+    };
+    std::vector<Keyed> keyed;
+    for (const auto &variant : quote.variants) {
+        if (variant.kind != kind || !quote.brandMatches(variant, brand))
+            continue;
+        if (named && variant.sku != *named)
+            continue;
+        keyed.push_back({&variant, quote.itemSortOrder(variant), quote.variantSortOrder(variant)});
+    }
+    stableSort<Keyed>(keyed, [](const Keyed &a, const Keyed &b) {
+        if (const int order = compareValues(a.itemOrder, b.itemOrder))
+            return order;
+        return compareValues(a.variantOrder, b.variantOrder);
+    });
+    std::vector<const Variant *> result;
+    for (const auto &k : keyed)
+        result.push_back(k.variant);
+    return result;
+}
+
+struct GriddedReceiver {
+    const Variant *variant;
+    ReceiverGrid grid;
+};
+
+// Receivers: those that fit the module's connector, else all; the grid with
+// the fewest card rows, then more cards, then fewer unused slots. Without a
+// receiver, the grid of an empty spec.
+GriddedReceiver estimatedReceiver(const Quote &quote, const std::vector<const Variant *> &candidates,
+                                  const std::optional<std::string> &connector) {
+    std::vector<const Variant *> pool;
+    for (const auto *candidate : candidates) {
+        if (fitsConnector(quote.spec(*candidate), connector))
+            pool.push_back(candidate);
+    }
+    if (pool.empty())
+        pool = candidates;
+    std::vector<GriddedReceiver> grids;
+    for (const auto *candidate : pool)
+        grids.push_back({candidate, catalogReceiverGrid(quote.screen, quote.spec(*candidate))});
+    stableSort<GriddedReceiver>(grids, [](const GriddedReceiver &a, const GriddedReceiver &b) {
+        if (const int order = compareValues(a.grid.rows, b.grid.rows))
+            return order;
+        if (const int order = compareValues(b.grid.count, a.grid.count))
+            return order;
+        return compareValues(a.grid.unused, b.grid.unused);
+    });
+    if (grids.empty())
+        return {nullptr, catalogReceiverGrid(quote.screen, Json::object())};
+    return grids.front();
+}
+
+// The processor with the fewest ports that still has enough.
+const Variant *fewestPortsProcessor(const Quote &quote, const std::vector<const Variant *> &pool,
+                                    std::int64_t needed) {
+    const Variant *processor = nullptr;
+    std::optional<std::int64_t> fewest;
+    for (const auto *candidate : pool) {
+        const auto ports = optionalInteger(quote.spec(*candidate), "ports", "processor spec");
+        if (ports && *ports >= needed && (!fewest || *ports < *fewest)) {
+            fewest = ports;
+            processor = candidate;
+        }
+    }
+    return processor;
+}
+
+// The smallest processor that takes the screen's pixels, else the largest.
+const Variant *pixelProcessor(const Quote &quote, const std::vector<const Variant *> &pool) {
+    struct Sized {
+        const Variant *variant;
+        std::int64_t maxPixels;
+    };
+    std::vector<Sized> sized;
+    for (const auto *candidate : pool) {
+        if (const auto pixels = optionalInteger(quote.spec(*candidate), "maxPixels", "processor spec"))
+            sized.push_back({candidate, *pixels});
+    }
+    stableSort<Sized>(sized, [](const Sized &a, const Sized &b) { return compareValues(a.maxPixels, b.maxPixels); });
+    for (const auto &s : sized) {
+        if (s.maxPixels >= quote.screen.totalPixels)
+            return s.variant;
+    }
+    return sized.empty() ? nullptr : sized.back().variant;
+}
+
+// Processors: those of the mode itself, else all; none when a port carries
+// more than its share. By ports when any processor names them, else by
+// pixels.
+const Variant *estimatedProcessor(const Quote &quote, const std::vector<const Variant *> &candidates,
+                                  const std::string &mode, const ControlPlan &plan) {
+    std::vector<const Variant *> pool;
+    for (const auto *candidate : candidates) {
+        if (contains(controlModes(quote.spec(*candidate)), mode))
+            pool.push_back(candidate);
+    }
+    if (pool.empty())
+        pool = candidates;
+
+    bool overloaded = false;
+    for (const auto &port : plan.ports)
+        overloaded = overloaded || port.pixels > kPortPixels;
+    if (overloaded)
+        return nullptr;
+    bool anyPorts = false;
+    for (const auto *candidate : pool)
+        anyPorts = anyPorts || optionalInteger(quote.spec(*candidate), "ports", "processor spec").has_value();
+    if (anyPorts)
+        return fewestPortsProcessor(quote, pool, std::int64_t(plan.ports.size()));
+    return pixelProcessor(quote, pool);
+}
+
+// Estimating mode: a plan from the catalog's receiver grid.
+ControlChoice estimatedControl(const Quote &quote, const ControlRequest &request, const Json &moduleSpec) {
+    const auto brand = estimateBrand(quote);
+    const auto receiverCandidates = sortedCandidates(quote, "receiver", brand, request.receiverSku);
+    const auto processorCandidates = sortedCandidates(quote, "processor", brand, request.processorSku);
+    const auto connector = optionalText(moduleSpec, "connector", "module spec");
+
+    ControlChoice choice;
+    const GriddedReceiver receiver = estimatedReceiver(quote, receiverCandidates, connector);
+    choice.receiver = receiver.variant;
+    choice.plan = catalogControlPlan(quote.screen, receiver.grid);
+    choice.processor = estimatedProcessor(quote, processorCandidates, request.mode, *choice.plan);
+    return choice;
+}
+
+// The control entry of the equipment, its warnings and its lines.
+void writeControl(Quote &quote, const ControlRequest &request, const ControlChoice &choice) {
     const char *receiverStatus = quote.receiversWithCabinet ? "included"
-                                 : receiverOwn              ? "own"
-                                 : !receiver                ? "unavailable"
+                                 : request.receiverOwn      ? "own"
+                                 : !choice.receiver         ? "unavailable"
                                                             : "selected";
-    const char *processorStatus = processorOwn ? "own" : !processor ? "unavailable" : "selected";
+    const char *processorStatus = request.processorOwn ? "own" : !choice.processor ? "unavailable" : "selected";
 
     auto &entry = quote.equipment["control"];
-    if (!plan) {
+    if (!choice.plan) {
         entry = Json::object();
         entry["receiverStatus"] = receiverStatus;
         entry["processorStatus"] = processorStatus;
-        if (!(receiverOwn && processorOwn))
-            quote.warn(tried ? "CAPACITY_EXCEEDED" : "NO_COMPATIBLE_DEVICE", "control");
+        if (!(request.receiverOwn && request.processorOwn))
+            quote.warn(choice.tried ? "CAPACITY_EXCEEDED" : "NO_COMPATIBLE_DEVICE", "control");
         return;
     }
 
-    entry = plan->toJson();
-    entry["receiverSku"] = receiver ? Json(receiver->sku) : Json(nullptr);
-    entry["processorSku"] = processor ? Json(processor->sku) : Json(nullptr);
+    const ControlPlan &plan = *choice.plan;
+    entry = plan.toJson();
+    entry["receiverSku"] = choice.receiver ? Json(choice.receiver->sku) : Json(nullptr);
+    entry["processorSku"] = choice.processor ? Json(choice.processor->sku) : Json(nullptr);
     entry["receiverStatus"] = receiverStatus;
     entry["processorStatus"] = processorStatus;
     entry["reason"] = quote.estimating ? "CATALOG_ESTIMATE" : "COMPATIBILITY_AND_PIXEL_CAPACITY";
-    quote.receiverCount = plan->receiverCount();
+    quote.receiverCount = plan.receiverCount();
 
-    const std::string count = std::to_string(plan->receiverCount());
-    if (!quote.receiversWithCabinet && !receiverOwn) {
-        if (receiver)
-            quote.add("receiver", "equipment", *receiver, count);
+    const std::string count = std::to_string(plan.receiverCount());
+    if (!quote.receiversWithCabinet && !request.receiverOwn) {
+        if (choice.receiver)
+            quote.add("receiver", "equipment", *choice.receiver, count);
         else
             quote.unlisted("receiver", "接收卡", "张", count);
     }
-    if (!processorOwn) {
-        if (processor)
-            quote.add("processor", "equipment", *processor, "1");
+    if (!request.processorOwn) {
+        if (choice.processor)
+            quote.add("processor", "equipment", *choice.processor, "1");
         else
             quote.unlisted("processor", "视频处理器", "台", "1", "商品未入库，请联系客服");
     }
+}
+
+}  // namespace
+
+void controlStep(Quote &quote) {
+    const ControlRequest request = controlRequest(quote);
+    const auto &moduleSpec = quote.spec(*quote.module);
+    const ControlChoice choice = quote.estimating ? estimatedControl(quote, request, moduleSpec)
+                                                  : compatibleControl(quote, request, moduleSpec);
+    writeControl(quote, request, choice);
 }
 
 }  // namespace quote_engine_detail

@@ -605,7 +605,7 @@ Json calculate(const Json &document, const Json &input, bool accountPricing) {
     checkNesting(document, "catalog document");
     checkNesting(input, "quote input");
 
-    // 1. The document must support local calculation.
+    // The document must support local calculation.
     const Json *calculation = member(document, "calculation");
     if (!calculation || !calculation->is_object())
         reject("CALCULATION_UNAVAILABLE");
@@ -617,7 +617,7 @@ Json calculate(const Json &document, const Json &input, bool accountPricing) {
 
     Quote quote(document, *calculation, input, accountPricing);
 
-    // 2. Prices, rules, mode.
+    // Prices, rules, mode.
     choosePricing(quote);
     quote.rules = member(*calculation, "rules");
     if (!quote.rules || !quote.rules->is_object())
@@ -627,7 +627,7 @@ Json calculate(const Json &document, const Json &input, bool accountPricing) {
         malformed("rules \"defaultSkus\" is not a map");
     quote.estimating = isTrue(*quote.rules, "catalogEstimates");
 
-    // 3. The custom catalog and its limits.
+    // The custom catalog and its limits.
     const Json *customItems = &emptyList();
     const Json *customVariants = &emptyList();
     const Json *customBrands = &emptyList();
@@ -648,7 +648,7 @@ Json calculate(const Json &document, const Json &input, bool accountPricing) {
     // 6.-8. Links, with the automatic ones for custom rows.
     buildLinks(quote);
 
-    // 9. The module.
+    // The module.
     const Json *moduleSku = member(input, "moduleSku");
     if (!moduleSku && quote.defaultSkus)
         moduleSku = member(*quote.defaultSkus, "module");
@@ -656,7 +656,7 @@ Json calculate(const Json &document, const Json &input, bool accountPricing) {
     if (!quote.module)
         reject("VARIANT_UNAVAILABLE");
 
-    // 10. The screen.
+    // The screen.
     const Json *layout = member(input, "layout");
     if (!layout || !layout->is_object())
         reject("INVALID_DIMENSION");
@@ -685,7 +685,7 @@ Json calculate(const Json &document, const Json &input, bool accountPricing) {
     installationLines(quote);
     accessoryLines(quote);
 
-    // 21. Pricing and the result.
+    // Pricing and the result.
     return finishQuote(quote);
 }
 

@@ -12,6 +12,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <limits>
 
 using Json = BrowserLoginSession::Json;
@@ -45,10 +46,55 @@ struct IncomingRequest {
     QByteArray body;
 };
 
+RequestParse parseRequest(const QByteArray &bytes, qsizetype maxHeaderBytes, qsizetype maxBodyBytes) {
+    RequestParse out;
+    const auto refused = [&out](int status) {
+        out.state = RequestParse::State::Refused;
+        out.status = status;
+        return out;
+    };
+    const qsizetype headerEnd = bytes.indexOf("\r\n\r\n");
+    if (headerEnd < 0) return bytes.size() > maxHeaderBytes ? refused(400) : out;
+    if (headerEnd > maxHeaderBytes) return refused(400);
+    const QList<QByteArray> lines = bytes.left(headerEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.")) return refused(400);
+    std::optional<qint64> length;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0) continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "transfer-encoding") return refused(400);  // bodies come with a length here
+        if (name == "content-length") {
+            bool ok = !value.isEmpty();
+            for (char c : value) ok = ok && c >= '0' && c <= '9';
+            const qint64 n = ok && value.size() <= 12 ? value.toLongLong(&ok) : -1;
+            if (!ok || n < 0 || (length && *length != n)) return refused(400);
+            length = n;
+        }
+    }
+    const qint64 bodyLength = length.value_or(0);
+    if (bodyLength > maxBodyBytes) return refused(413);
+    if (bytes.size() < headerEnd + 4 + bodyLength) return out;  // more to come
+
+    out.state = RequestParse::State::Complete;
+    out.method = requestLine[0];
+    const QByteArray &target = requestLine[1];
+    const qsizetype mark = target.indexOf('?');
+    out.path = mark < 0 ? target : target.left(mark);
+    out.body = bytes.mid(headerEnd + 4, bodyLength);
+    return out;
+}
+
 // A minimal HTTP/1.1 responder for the sign-in callback. It listens on
 // 127.0.0.1 only, caps the header and the body at 64 KiB each and the open
 // connections at a handful, and gives every connection a few seconds to
-// deliver its request. Answers carry no body and close the connection.
+// deliver its request (its request line within a moment). When the table is
+// full, the oldest connection still without a whole request makes room, so
+// idle local clients can never keep the real callback out. Answers carry no
+// body and close the connection.
 //
 // Closing is two-step, so an answer is never lost: shutdown() stops listening
 // and drops every connection that has no answer on its way, and the server
@@ -59,6 +105,7 @@ public:
     static constexpr qsizetype kMaxBodyBytes = 64 * 1024;
     static constexpr int kMaxConnections = 8;
     static constexpr int kRequestTimeoutMs = 10000;
+    static constexpr int kRequestLineTimeoutMs = 2000;
     static constexpr int kFlushTimeoutMs = 5000;
 
     std::function<void(const IncomingRequest &)> onRequest;
@@ -105,7 +152,9 @@ public:
 
 private:
     struct Connection {
+        quint64 order = 0;  // accepted as the n-th
         QByteArray buffer;
+        bool requestLine = false;
         bool dispatched = false;
         bool answered = false;
     };
@@ -123,20 +172,47 @@ private:
     void accept() {
         while (QTcpSocket *socket = m_listener.nextPendingConnection()) {
             socket->setParent(this);
-            if (m_closing || m_connections.size() >= kMaxConnections) {
+            if (m_closing || (m_connections.size() >= kMaxConnections && !dropOldestWaiting())) {
                 socket->abort();
                 socket->deleteLater();
                 continue;
             }
-            m_connections.insert(socket, {});
+            Connection connection;
+            connection.order = ++m_accepted;
+            m_connections.insert(socket, connection);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] { forget(socket); });
+            QTimer::singleShot(kRequestLineTimeoutMs, socket, [this, socket] {
+                auto it = m_connections.find(socket);
+                if (it != m_connections.end() && !it->requestLine && !it->answered) socket->abort();
+            });
             QTimer::singleShot(kRequestTimeoutMs, socket, [this, socket] {
                 auto it = m_connections.find(socket);
                 if (it != m_connections.end() && !it->answered) socket->abort();
             });
             if (socket->bytesAvailable() > 0) read(socket);
         }
+    }
+
+    // Drops the oldest connection that has not delivered a whole request;
+    // false when every one has. Each candidate first reads what is waiting
+    // for it, so a request that has already arrived is served, not dropped.
+    bool dropOldestWaiting() {
+        QList<std::pair<quint64, QTcpSocket *>> waiting;
+        for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it)
+            if (!it->dispatched) waiting.append({it->order, it.key()});
+        std::sort(waiting.begin(), waiting.end());
+        for (const auto &[order, socket] : waiting) {
+            if (m_connections.contains(socket)) socket->waitForReadyRead(0);  // reads through read()
+            if (m_closing) return false;
+            const auto it = m_connections.find(socket);
+            if (it == m_connections.end()) return true;  // it went away meanwhile
+            if (it->dispatched) continue;
+            socket->abort();
+            forget(socket);  // at once, even if the socket reports its end later
+            return true;
+        }
+        return false;
     }
 
     void forget(QTcpSocket *socket) {
@@ -159,57 +235,18 @@ private:
             return;
         }
         it->buffer += socket->read(kMaxHeaderBytes + kMaxBodyBytes + 4 - it->buffer.size() + 1);
-        const qsizetype headerEnd = it->buffer.indexOf("\r\n\r\n");
-        if (headerEnd < 0) {
-            if (it->buffer.size() > kMaxHeaderBytes) refuse(socket, 400);
+        it->requestLine = it->requestLine || it->buffer.contains('\n');
+        RequestParse parsed = parseRequest(it->buffer, kMaxHeaderBytes, kMaxBodyBytes);
+        if (parsed.state == RequestParse::State::Incomplete) return;  // more to come
+        if (parsed.state == RequestParse::State::Refused) {
+            refuse(socket, parsed.status);
             return;
         }
-        if (headerEnd > kMaxHeaderBytes) {
-            refuse(socket, 400);
-            return;
-        }
-        const QList<QByteArray> lines = it->buffer.left(headerEnd).split('\n');
-        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-        if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.")) {
-            refuse(socket, 400);
-            return;
-        }
-        std::optional<qint64> length;
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].trimmed();
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0) continue;
-            const QByteArray name = line.left(colon).trimmed().toLower();
-            const QByteArray value = line.mid(colon + 1).trimmed();
-            if (name == "transfer-encoding") {  // bodies come with a length here
-                refuse(socket, 400);
-                return;
-            }
-            if (name == "content-length") {
-                bool ok = !value.isEmpty();
-                for (char c : value) ok = ok && c >= '0' && c <= '9';
-                const qint64 n = ok && value.size() <= 12 ? value.toLongLong(&ok) : -1;
-                if (!ok || n < 0 || (length && *length != n)) {
-                    refuse(socket, 400);
-                    return;
-                }
-                length = n;
-            }
-        }
-        const qint64 bodyLength = length.value_or(0);
-        if (bodyLength > kMaxBodyBytes) {
-            refuse(socket, 413);
-            return;
-        }
-        if (it->buffer.size() < headerEnd + 4 + bodyLength) return;  // more to come
-
         IncomingRequest request;
         request.socket = socket;
-        request.method = requestLine[0];
-        const QByteArray &target = requestLine[1];
-        const qsizetype mark = target.indexOf('?');
-        request.path = mark < 0 ? target : target.left(mark);
-        request.body = it->buffer.mid(headerEnd + 4, bodyLength);
+        request.method = std::move(parsed.method);
+        request.path = std::move(parsed.path);
+        request.body = std::move(parsed.body);
         it->dispatched = true;
         it->buffer.clear();
         if (onRequest && !m_closing) onRequest(request);
@@ -225,6 +262,7 @@ private:
 
     QTcpServer m_listener;
     QHash<QTcpSocket *, Connection> m_connections;
+    quint64 m_accepted = 0;
     bool m_closing = false;
     bool m_deleting = false;
 };
@@ -259,13 +297,10 @@ bool sameSecret(const std::string &given, const QByteArray &expected) {
 }
 
 std::optional<Json> parseBody(const QByteArray &body) {
-    if (body.isEmpty() || body.startsWith("\xEF\xBB\xBF")) return std::nullopt;
+    if (body.isEmpty()) return std::nullopt;
     try {
-        return Json::parse(body.cbegin(), body.cend(), [](int depth, Json::parse_event_t, Json &) {
-            if (depth > kMaxJsonDepth) throw std::runtime_error("nesting too deep");
-            return true;
-        });
-    } catch (const std::exception &) {
+        return jsonfields::parseCapped(body, kMaxJsonDepth);
+    } catch (const jsonfields::Unreadable &) {
         return std::nullopt;
     }
 }
@@ -336,11 +371,11 @@ BrowserLoginSession::BrowserLoginSession(LoopbackHttpServer *server, QString sta
     server->allowOrigin = m_origin.toUtf8();
     QPointer<BrowserLoginSession> self(this);
     server->onRequest = [self](const IncomingRequest &request) {
-        if (self) self->_handle(request);
+        if (self) self->handle(request);
     };
     m_expiry.setSingleShot(true);
     m_expiry.setInterval(timeLimit);
-    connect(&m_expiry, &QTimer::timeout, this, &BrowserLoginSession::_expire);
+    connect(&m_expiry, &QTimer::timeout, this, &BrowserLoginSession::expire);
     m_expiry.start();
 }
 
@@ -410,13 +445,13 @@ void BrowserLoginSession::closeServer() {
     m_server.clear();
 }
 
-void BrowserLoginSession::_expire() {
+void BrowserLoginSession::expire() {
     if (!m_outcome->done)
         m_outcome->finish(std::nullopt, std::make_exception_ptr(BrowserLoginException(BrowserLoginException::timedOut())));
     stop();
 }
 
-void BrowserLoginSession::_handle(const IncomingRequest &request) {
+void BrowserLoginSession::handle(const IncomingRequest &request) {
     LoopbackHttpServer *server = m_server;
     if (!server) return;
     const bool pending = !m_outcome->done;

@@ -9,6 +9,7 @@
 // serves one attempt: a new attempt starts a new session.
 //
 // Neither the state nor a posted body is ever written to a log.
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -63,6 +64,19 @@ namespace browser_login_detail {
 class LoopbackHttpServer;
 struct IncomingRequest;
 
+// What the bytes a connection has sent so far amount to: the callback
+// server's HTTP/1.1 reading, apart from its sockets. One request with a
+// Content-Length body (no chunks); header and body within their caps.
+struct RequestParse {
+    enum class State { Incomplete, Refused, Complete };
+    State state = State::Incomplete;
+    int status = 0;  // Refused: the status to answer with
+    QByteArray method;
+    QByteArray path;  // without the query
+    QByteArray body;
+};
+RequestParse parseRequest(const QByteArray &bytes, qsizetype maxHeaderBytes, qsizetype maxBodyBytes);
+
 // The outcome of one session, shared with everyone waiting for it, so a
 // waiter resumes even when the session is gone.
 class Outcome : public QObject {
@@ -86,7 +100,7 @@ public:
     // Listens and opens the sign-in page; the result is pending afterwards.
     // Fails with "无法开启本机登录端口，请重试。" or "无法打开浏览器，请重试。"
     // (then nothing is left listening).
-    static QCoro::Task<std::shared_ptr<BrowserLoginSession>> start(BrowserLoginOptions options = {});
+    [[nodiscard]] static QCoro::Task<std::shared_ptr<BrowserLoginSession>> start(BrowserLoginOptions options = {});
     // Listens without opening the browser.
     static std::shared_ptr<BrowserLoginSession> bind(BrowserLoginOptions options = {});
 
@@ -95,7 +109,7 @@ public:
     // The posted callback body ("state", "token", "expiresAt", "user"), or a
     // BrowserLoginException ("登录超时，请重试。", "登录已取消。"). Any number
     // of callers may wait.
-    QCoro::Task<Json> result();
+    [[nodiscard]] QCoro::Task<Json> result();
     bool isPending() const { return !m_outcome->done; }
 
     // Fails a pending result with "登录已取消。" and closes the port at once.
@@ -112,8 +126,8 @@ private:
     BrowserLoginSession(browser_login_detail::LoopbackHttpServer *server, QString state, QString origin,
                         std::chrono::milliseconds timeLimit);
 
-    void _handle(const browser_login_detail::IncomingRequest &request);
-    void _expire();
+    void handle(const browser_login_detail::IncomingRequest &request);
+    void expire();
     void closeServer();
 
     QPointer<browser_login_detail::LoopbackHttpServer> m_server;

@@ -78,9 +78,21 @@ void CloudExchange::onConnected() {
 void CloudExchange::onMetaData() {
     onConnected();
     if (!m_reply) return;
+    if (headersTooLarge()) {
+        stopEarly(Result::TooLarge);
+        return;
+    }
     bool known = false;
     const qint64 announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
     if (known && announced > m_settings.maxBodyBytes) stopEarly(Result::TooLarge);
+}
+
+// The network layer hands the header over only once it is complete, so it is
+// capped when it arrives and before anything of it is kept.
+bool CloudExchange::headersTooLarge() const {
+    qint64 bytes = 0;
+    for (const auto &[name, value] : m_reply->rawHeaderPairs()) bytes += name.size() + value.size() + 4;
+    return bytes > m_settings.maxHeaderBytes;
 }
 
 void CloudExchange::onReadyRead() {
@@ -129,6 +141,10 @@ void CloudExchange::onFinished() {
     if (isConnectionError(error) || (m_status >= 200 && m_status <= 299 && error != QNetworkReply::NoError)) {
         // A status arrived but the body did not come whole.
         finish(Result::ConnectionLost);
+        return;
+    }
+    if (headersTooLarge()) {
+        finish(Result::TooLarge);
         return;
     }
     for (const auto &[name, value] : m_reply->rawHeaderPairs()) {

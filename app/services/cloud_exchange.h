@@ -31,7 +31,7 @@ class CloudExchange : public QObject {
 public:
     enum class Result {
         Answer,          // an HTTP answer, complete: status, headers, body
-        TooLarge,        // the body would pass the cap
+        TooLarge,        // the body or the header lines would pass their cap
         ConnectTimeout,  // the connect limit passed
         TotalTimeout,    // the total limit passed
         ConnectFailed,   // refused, not found, TLS failure...
@@ -42,6 +42,8 @@ public:
         std::chrono::milliseconds connectTimeout{8000};
         std::chrono::milliseconds totalTimeout{25000};
         qint64 maxBodyBytes = 0;
+        // Names and values of the answer's header lines together.
+        qint64 maxHeaderBytes = 64 * 1024;
         bool noProxy = false;  // loopback bases never go through a proxy
     };
 
@@ -68,6 +70,7 @@ private:
     void onFinished();
     void stopEarly(Result reason);
     bool takeAvailable();
+    bool headersTooLarge() const;
     void finish(Result result);
 
     QNetworkRequest m_request;

@@ -35,21 +35,24 @@ CloudProject CloudProject::fromJson(const Json &object) {
     const Json *name = member(object, "name");
     if (!id || !id->is_string()) throw CloudFormatError("project record lacks a text \"id\"");
     if (!name || !name->is_string()) throw CloudFormatError("project record lacks a text \"name\"");
-    project.id = QString::fromStdString(id->get<std::string>());
-    project.name = QString::fromStdString(name->get<std::string>());
+    project.id = jsonfields::textOf(id->get_ref<const std::string &>());
+    project.name = jsonfields::textOf(name->get_ref<const std::string &>());
 
     const Json *format = member(object, "formatVersion");
     const Json *file = member(object, "fileVersion");
     auto formatVersion = format ? int64Of(*format) : std::nullopt;
     auto fileVersion = file ? int64Of(*file) : std::nullopt;
-    if (!formatVersion) throw CloudFormatError("project record lacks an integer \"formatVersion\"");
-    if (!fileVersion) throw CloudFormatError("project record lacks an integer \"fileVersion\"");
+    // Versions count up from zero; a negative one is no version of ours.
+    if (!formatVersion || *formatVersion < 0)
+        throw CloudFormatError("project record lacks a non-negative integer \"formatVersion\"");
+    if (!fileVersion || *fileVersion < 0)
+        throw CloudFormatError("project record lacks a non-negative integer \"fileVersion\"");
     project.formatVersion = *formatVersion;
     project.fileVersion = *fileVersion;
 
     if (const Json *kind = member(object, "kind")) {
         std::optional<ProjectKind> parsed;
-        if (kind->is_string()) parsed = projectKindFromName(QString::fromStdString(kind->get<std::string>()));
+        if (kind->is_string()) parsed = projectKindFromName(jsonfields::textOf(kind->get_ref<const std::string &>()));
         if (!parsed) throw CloudFormatError("project record has an unknown \"kind\"");
         project.kind = *parsed;
     }

@@ -9,6 +9,8 @@
 #include <QNetworkRequest>
 #include <QtDebug>
 
+#include <limits>
+
 using Json = CloudProjects::Json;
 using cloud_detail::CloudExchange;
 
@@ -214,16 +216,10 @@ QCoro::Task<CloudAnswer> CloudProjects::sessionRequest(CloudRequest request) {
 }
 
 Json CloudProjects::parseObject(const QByteArray &bytes) {
-    // A byte order mark is not JSON text; the parser would skip it silently.
-    if (bytes.startsWith("\xEF\xBB\xBF")) throw CloudFormatError("answer starts with a byte order mark");
     Json doc;
     try {
-        doc = Json::parse(bytes.cbegin(), bytes.cend(), [](int depth, Json::parse_event_t, Json &) {
-            if (depth > kMaxJsonDepth) throw CloudFormatError("answer nests too deeply");
-            return true;
-        });
-    } catch (const std::exception &) {
-        // The parser's own text quotes the bytes; ours does not.
+        doc = jsonfields::parseCapped(bytes, kMaxJsonDepth);
+    } catch (const jsonfields::Unreadable &) {
         throw CloudFormatError("answer is not UTF-8 JSON");
     }
     if (!doc.is_object()) throw CloudFormatError("answer is not a JSON object");
@@ -271,13 +267,24 @@ void CloudProjects::forgetSession() {
     setUserId(std::nullopt);
 }
 
-void CloudProjects::setUser(const Json &user) {
+void CloudProjects::checkUser(const Json &user) {
     if (!user.is_object()) throw CloudFormatError("user record is not an object");
-    // Both required keys are checked first, so a faulty record changes nothing.
+    const auto id = textAt(user, "id");
+    if (!id || id->isEmpty()) throw CloudFormatError("user record lacks a text \"id\"");
+    if (!textAt(user, "username")) throw CloudFormatError("user record lacks a text \"username\"");
+    for (const char *key : {"phone", "recoveryPhone", "nickname", "avatar"}) {
+        const auto it = user.find(key);
+        if (it != user.end() && !it->is_null() && !it->is_string())
+            throw CloudFormatError("user record has a field of the wrong type");
+    }
+}
+
+void CloudProjects::setUser(const Json &user) {
+    // The whole record is checked first, so a faulty one changes nothing; a
+    // sign-in, a restore and a profile change take the same records.
+    checkUser(user);
     auto username = textAt(user, "username");
     auto id = textAt(user, "id");
-    if (!username) throw CloudFormatError("user record lacks a text \"username\"");
-    if (!id) throw CloudFormatError("user record lacks a text \"id\"");
 
     m_username = std::move(username);
     m_phone = textAt(user, "phone");
@@ -324,8 +331,12 @@ QCoro::Task<> CloudProjects::refreshIfNeeded() {
         co_await cloud_detail::awaitShared(running);
         co_return;
     }
-    const qint64 left = m_expiresAt - now();
-    if (left <= 0) throw SessionRefusal(CloudError::unauthenticated(), m_sessionGeneration);
+    // Expiries come from outside and may lie anywhere in int64: compared, not
+    // subtracted, until the difference is known to fit.
+    const qint64 current = now();
+    if (m_expiresAt <= current) throw SessionRefusal(CloudError::unauthenticated(), m_sessionGeneration);
+    qint64 left = 0;
+    if (__builtin_sub_overflow(m_expiresAt, current, &left)) left = std::numeric_limits<qint64>::max();
     if (m_renewalStuck || left > m_timings.renewalMarginMs) co_return;
 
     auto op = std::make_shared<SharedOp>();

@@ -137,10 +137,10 @@ public:
     // Restores the saved session once; concurrent callers share one restore.
     // An expired or refused session is deleted and leaves the client signed
     // out without failing; other failures are raised and keep the saved copy.
-    QCoro::Task<> restore();
+    [[nodiscard]] QCoro::Task<> restore();
     // Always leaves the client signed out (and the saved session deleted),
     // then raises a failure other than 401 from telling the service.
-    QCoro::Task<> signOut();
+    [[nodiscard]] QCoro::Task<> signOut();
 
     // ---- Project records; all inside the session ----
 
@@ -150,64 +150,64 @@ public:
 
     // One page of the records of `kind`: "projects" (drawings, with the query
     // "kind" = "drawing") or "projects/video", after `cursor` when given.
-    QCoro::Task<ProjectPage> list(std::optional<QString> cursor, ProjectKind kind);
+    [[nodiscard]] QCoro::Task<ProjectPage> list(std::optional<QString> cursor, ProjectKind kind);
     // The record's bytes; its metadata from the headers "x-project-name"
     // (percent-encoded UTF-8), "x-project-format", "x-project-file-version"
     // (required), "x-project-kind" and "x-project-updated-at" (optional).
-    QCoro::Task<ProjectFile> open(QString id, ProjectKind kind);
+    [[nodiscard]] QCoro::Task<ProjectFile> open(QString id, ProjectKind kind);
     // PUTs the bytes under the project's id with its name, format version and
     // file version as the base version; returns the record as stored. Bound to
     // the user signed in when the call starts: another account by the time of
     // sending gives 409 PROJECT_ACCOUNT_CHANGED, more than kMaxAnswerBytes 413
     // PROJECT_TOO_LARGE, both without sending anything.
-    QCoro::Task<CloudProject> save(CloudProject project, QByteArray bytes);
+    [[nodiscard]] QCoro::Task<CloudProject> save(CloudProject project, QByteArray bytes);
 
     // ---- The quote interface ----
 
     // One call below "quote/": each entry of `path` is one segment (ids are
     // encoded, never split). Authenticated: inside the session; otherwise a
     // plain exchange without the bearer token. Returns the answer's object.
-    QCoro::Task<Json> quoteJson(QStringList path, bool authenticated, QuoteCall call = {});
+    [[nodiscard]] QCoro::Task<Json> quoteJson(QStringList path, bool authenticated, QuoteCall call = {});
     // The signed-in user's custom quote catalog: a GET without `catalog`, else
     // a PUT of {"revision", "catalog"}. 409 CUSTOM_CATALOG_ACCOUNT_CHANGED,
     // without sending, when `owner` is not the signed-in user.
-    QCoro::Task<Json> personalQuoteCatalog(QString owner, std::optional<Json> catalog = std::nullopt,
+    [[nodiscard]] QCoro::Task<Json> personalQuoteCatalog(QString owner, std::optional<Json> catalog = std::nullopt,
                                            std::optional<qint64> revision = std::nullopt);
     // The Excel file of a saved quote, bound to the user signed in when the
     // call starts: 401 UNAUTHENTICATED at once when nobody is; 409
     // QUOTE_ACCOUNT_CHANGED when another account is signed in before sending
     // or once the answer has arrived (whatever its status).
-    QCoro::Task<QByteArray> exportQuote(QString id);
+    [[nodiscard]] QCoro::Task<QByteArray> exportQuote(QString id);
 
     // ---- Account calls (cloud_projects_account.cpp) ----
 
     // Password sign-in, or registration: a POST of "auth/login" or
     // "auth/register" without the bearer token (a held session is neither
     // used nor cleared), then startSession() with the answer.
-    QCoro::Task<> authenticate(QString username, QString password, bool registering);
+    [[nodiscard]] QCoro::Task<> authenticate(QString username, QString password, bool registering);
     // Installs a session answer {"token", "expiresAt", "user"}. The whole
     // answer is checked first (a bad one changes nothing: CloudFormatError),
     // then saved (a store failure fails the call and keeps the session held
     // before), then token and user are installed together.
-    QCoro::Task<> startSession(Json answer);
+    [[nodiscard]] QCoro::Task<> startSession(Json answer);
     // Profile changes: a PATCH of "me/profile" inside the session, whose
     // answer's user replaces the record. An answer for a session that was
     // replaced meanwhile is dropped; one naming another user is refused.
-    QCoro::Task<> updateNickname(QString nickname);
-    QCoro::Task<> updatePhone(std::optional<QString> phone);  // none removes it
-    QCoro::Task<> updateAvatar(QByteArray picture);           // sent as padded base64
+    [[nodiscard]] QCoro::Task<> updateNickname(QString nickname);
+    [[nodiscard]] QCoro::Task<> updatePhone(std::optional<QString> phone);  // none removes it
+    [[nodiscard]] QCoro::Task<> updateAvatar(QByteArray picture);           // sent as padded base64
     // A POST of "me/password" inside the session; any 2xx completes it.
-    QCoro::Task<> changePassword(QString currentPassword, QString newPassword);
+    [[nodiscard]] QCoro::Task<> changePassword(QString currentPassword, QString newPassword);
     // Requests an SMS code; returns the challenge id. `bind` runs inside the
     // session, `reset` and `login` outside it.
-    QCoro::Task<QString> sendAccountSms(AccountFields fields, AccountSmsPurpose purpose);
+    [[nodiscard]] QCoro::Task<QString> sendAccountSms(AccountFields fields, AccountSmsPurpose purpose);
     // Completes the challenge: `bind` stores the answer's recovery phone,
     // `reset` sets the new password (nobody is signed in by it), `login`
     // installs the answer as a new session.
-    QCoro::Task<> completeAccountSms(AccountFields fields, AccountSmsPurpose purpose);
+    [[nodiscard]] QCoro::Task<> completeAccountSms(AccountFields fields, AccountSmsPurpose purpose);
 
 private:
-    QCoro::Task<> updateProfile(Json changes);
+    [[nodiscard]] QCoro::Task<> updateProfile(Json changes);
 
 public:
     // ---- The transport that the account, record and quote calls use ----
@@ -217,10 +217,10 @@ public:
     // "error"."code" or "REQUEST_FAILED"). Answers over kMaxAnswerBytes throw
     // 413 "PROJECT_TOO_LARGE". An address that would leave the API base is
     // refused with 400 "INVALID_REQUEST" before anything is sent.
-    QCoro::Task<CloudAnswer> request(CloudRequest request);
+    [[nodiscard]] QCoro::Task<CloudAnswer> request(CloudRequest request);
 
     // request() inside the session (see withSession).
-    QCoro::Task<CloudAnswer> sessionRequest(CloudRequest request);
+    [[nodiscard]] QCoro::Task<CloudAnswer> sessionRequest(CloudRequest request);
 
     // Runs `action` (a callable returning QCoro::Task<T>) inside the session:
     // renews first when due, and a 401 from the renewal or the action clears
@@ -239,6 +239,10 @@ public:
     // The object as request body text; a text in it that is not UTF-8 throws
     // CloudFormatError.
     static QByteArray jsonBytes(const Json &object);
+    // Throws CloudFormatError unless `user` is a user record: "id" non-empty
+    // text, "username" text, "phone", "recoveryPhone", "nickname" and
+    // "avatar" text or null when present.
+    static void checkUser(const Json &user);
 
     qint64 now() const;
     const CloudTimings &timings() const { return m_timings; }
@@ -253,26 +257,26 @@ private:
 
     // Renews the session when the renewal margin is reached (single flight);
     // throws 401 "UNAUTHENTICATED" without a request when no time is left.
-    QCoro::Task<> refreshIfNeeded();
+    [[nodiscard]] QCoro::Task<> refreshIfNeeded();
 
     // Installs the user record of an answer ("id" and "username" required
     // text; "phone", "recoveryPhone", "nickname" text or null; "avatar"
     // base64 or null). userId is assigned last.
     void setUser(const Json &user);
     // Writes [token, expiry] to the saved session.
-    QCoro::Task<> persistSession(QString token, qint64 expiresAt);
+    [[nodiscard]] QCoro::Task<> persistSession(QString token, qint64 expiresAt);
     // Deletes the saved session and forgets session and user, even when the
     // deletion fails (whose failure is then raised).
-    QCoro::Task<> clearSession();
+    [[nodiscard]] QCoro::Task<> clearSession();
 
     // Installs a new session's token and expiry in memory (no store, no
     // user); a restore or renewal in flight then drops what it brings.
     void setSessionToken(QString token, qint64 expiresAt);
     void forgetSession();
 
-    QCoro::Task<> renewSession();
-    QCoro::Task<> runRestore();
-    QCoro::Task<> clearAfterUnauthorized();
+    [[nodiscard]] QCoro::Task<> renewSession();
+    [[nodiscard]] QCoro::Task<> runRestore();
+    [[nodiscard]] QCoro::Task<> clearAfterUnauthorized();
     void setUserId(std::optional<QString> id);
     std::optional<QUrl> addressFor(const CloudRequest &request) const;
 

@@ -11,12 +11,6 @@ namespace {
 using jsonfields::int64At;
 using jsonfields::textAt;
 
-// Absent, null or text.
-bool optionalText(const Json &object, const char *key) {
-    auto it = object.find(key);
-    return it == object.end() || it->is_null() || it->is_string();
-}
-
 // A token travels as a header: text without line breaks or other control
 // characters.
 bool isUsableToken(const QString &token) {
@@ -24,15 +18,6 @@ bool isUsableToken(const QString &token) {
     for (QChar c : token)
         if (c.unicode() < 0x20 || c.unicode() == 0x7f) return false;
     return true;
-}
-
-void checkUser(const Json &user) {
-    if (!user.is_object()) throw CloudFormatError("user record is not an object");
-    const auto id = textAt(user, "id");
-    if (!id || id->isEmpty()) throw CloudFormatError("user record lacks a text \"id\"");
-    if (!textAt(user, "username")) throw CloudFormatError("user record lacks a text \"username\"");
-    for (const char *key : {"phone", "recoveryPhone", "nickname", "avatar"})
-        if (!optionalText(user, key)) throw CloudFormatError("user record has a field of the wrong type");
 }
 
 struct SessionAnswer {
@@ -52,7 +37,7 @@ SessionAnswer checkedSession(const Json &answer) {
     if (!expiresAt) throw CloudFormatError("session answer lacks an integer \"expiresAt\"");
     auto user = answer.find("user");
     if (user == answer.end()) throw CloudFormatError("session answer lacks a \"user\" object");
-    checkUser(*user);
+    CloudProjects::checkUser(*user);
     return {*token, *expiresAt, *user};
 }
 
@@ -128,7 +113,7 @@ QCoro::Task<> CloudProjects::updateProfile(Json changes) {
     const Json doc = parseObject(answer.body);
     auto user = doc.find("user");
     if (user == doc.end()) throw CloudFormatError("answer lacks a \"user\" object");
-    checkUser(*user);
+    CloudProjects::checkUser(*user);
     // Another sign-in or a sign-out meanwhile: the answer belongs to a
     // session that is no longer held.
     if (m_sessionGeneration != generation) co_return;

@@ -1,6 +1,8 @@
 // The project-record calls and the quote interface of CloudProjects.
 #include "app/services/cloud_projects.h"
 
+#include "app/services/json_fields.h"
+
 #include <QStringDecoder>
 
 using Json = CloudProjects::Json;
@@ -12,14 +14,14 @@ QStringList recordPath(ProjectKind kind) {
                                       : QStringList{QStringLiteral("projects")};
 }
 
-// A decimal integer and nothing else (blanks around it aside).
-std::optional<qint64> decimalHeader(const std::optional<QByteArray> &value) {
+// Decimal digits and nothing else (blanks around them aside): versions and
+// times count up from zero.
+std::optional<qint64> unsignedHeader(const std::optional<QByteArray> &value) {
     if (!value) return std::nullopt;
     const QByteArray text = value->trimmed();
     if (text.isEmpty()) return std::nullopt;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (!(c >= '0' && c <= '9') && !(i == 0 && c == '-' && text.size() > 1)) return std::nullopt;
+    for (const char c : text) {
+        if (!(c >= '0' && c <= '9')) return std::nullopt;
     }
     bool ok = false;
     const qint64 number = text.toLongLong(&ok);
@@ -100,8 +102,12 @@ QCoro::Task<ProjectPage> CloudProjects::list(std::optional<QString> cursor, Proj
     if (projects == doc.end() || !projects->is_array()) throw CloudFormatError("answer lacks a \"projects\" list");
     ProjectPage page;
     for (const Json &entry : *projects) page.projects.append(CloudProject::fromJson(entry));
-    if (auto next = doc.find("nextCursor"); next != doc.end() && next->is_string())
-        page.nextCursor = QString::fromStdString(next->get<std::string>());
+    // Absent or null ends the paging; anything but text would end it silently
+    // with the list cut short.
+    if (auto next = doc.find("nextCursor"); next != doc.end() && !next->is_null()) {
+        if (!next->is_string()) throw CloudFormatError("answer has a \"nextCursor\" that is not text");
+        page.nextCursor = jsonfields::textOf(next->get_ref<const std::string &>());
+    }
     co_return page;
 }
 
@@ -117,14 +123,14 @@ QCoro::Task<ProjectFile> CloudProjects::open(QString id, ProjectKind kind) {
 
     const std::optional<QByteArray> name = answer.header("x-project-name");
     if (!name) throw CloudFormatError("answer lacks \"x-project-name\"");
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     file.project.name = utf8.decode(QByteArray::fromPercentEncoding(*name));
     if (utf8.hasError()) throw CloudFormatError("\"x-project-name\" is not UTF-8");
 
-    const auto format = decimalHeader(answer.header("x-project-format"));
-    if (!format) throw CloudFormatError("answer lacks a numeric \"x-project-format\"");
-    const auto fileVersion = decimalHeader(answer.header("x-project-file-version"));
-    if (!fileVersion) throw CloudFormatError("answer lacks a numeric \"x-project-file-version\"");
+    const auto format = unsignedHeader(answer.header("x-project-format"));
+    if (!format) throw CloudFormatError("answer lacks a non-negative \"x-project-format\"");
+    const auto fileVersion = unsignedHeader(answer.header("x-project-file-version"));
+    if (!fileVersion) throw CloudFormatError("answer lacks a non-negative \"x-project-file-version\"");
     file.project.formatVersion = *format;
     file.project.fileVersion = *fileVersion;
 
@@ -134,7 +140,7 @@ QCoro::Task<ProjectFile> CloudProjects::open(QString id, ProjectKind kind) {
         if (!parsed) throw CloudFormatError("answer has an unknown \"x-project-kind\"");
         file.project.kind = *parsed;
     }
-    file.project.updatedAt = decimalHeader(answer.header("x-project-updated-at"));
+    file.project.updatedAt = unsignedHeader(answer.header("x-project-updated-at"));
     co_return file;
 }
 

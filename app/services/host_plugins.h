@@ -21,7 +21,7 @@ class FfmpegBridge {
 public:
     virtual ~FfmpegBridge() = default;
     // Runs ffmpeg with this argument list (never a command text) and waits for it.
-    virtual QCoro::Task<FfmpegRun> execute(QStringList arguments) = 0;
+    [[nodiscard]] virtual QCoro::Task<FfmpegRun> execute(QStringList arguments) = 0;
     // Ends every run in progress; their execute() calls complete with a non-zero code.
     virtual void cancelAll() = 0;
 };
@@ -35,9 +35,9 @@ class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
     // The chosen file's path, or none when the user cancelled.
-    virtual QCoro::Task<std::optional<QString>> openFile(QList<FileTypeGroup> groups) = 0;
+    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> openFile(QList<FileTypeGroup> groups) = 0;
     // The chosen save location, or none when the user cancelled. Writes nothing.
-    virtual QCoro::Task<std::optional<QString>> saveLocation(QList<FileTypeGroup> groups, QString initialDirectory,
+    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> saveLocation(QList<FileTypeGroup> groups, QString initialDirectory,
                                                              QString suggestedName) = 0;
 };
 
@@ -51,9 +51,9 @@ public:
 class SecureStore {
 public:
     virtual ~SecureStore() = default;
-    virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
-    virtual QCoro::Task<> write(QString key, QString value) = 0;
-    virtual QCoro::Task<> remove(QString key) = 0;
+    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
+    [[nodiscard]] virtual QCoro::Task<> write(QString key, QString value) = 0;
+    [[nodiscard]] virtual QCoro::Task<> remove(QString key) = 0;
 };
 
 struct HostPlugins {

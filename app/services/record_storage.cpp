@@ -1,6 +1,7 @@
 #include "app/services/record_storage.h"
 
 #include "app/services/atomic_file.h"
+#include "app/services/json_fields.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -36,15 +37,11 @@ bool isPlainPart(const QString &part) {
 
 std::optional<RecordStorage::Json> parseObject(const QByteArray &bytes) {
     using Json = RecordStorage::Json;
-    if (bytes.startsWith("\xEF\xBB\xBF")) return std::nullopt;
     try {
-        Json doc = Json::parse(bytes.constBegin(), bytes.constEnd(), [](int depth, Json::parse_event_t, Json &) {
-            if (depth > kMaxJsonDepth) throw std::runtime_error("nesting too deep");
-            return true;
-        });
+        Json doc = jsonfields::parseCapped(bytes, kMaxJsonDepth);
         if (!doc.is_object()) return std::nullopt;
         return doc;
-    } catch (const std::exception &) {
+    } catch (const jsonfields::Unreadable &) {
         return std::nullopt;
     }
 }

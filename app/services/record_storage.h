@@ -39,14 +39,14 @@ public:
     // The cached object, else the file's (then cached). A missing, unreadable
     // or malformed file (not a JSON object) gives null and is not cached, so
     // the next read tries the disk again. Never throws.
-    QCoro::Task<Record> read(QString name) const;
+    [[nodiscard]] QCoro::Task<Record> read(QString name) const;
 
     // Every name but "pending": cached first, then written; a failed write is
     // swallowed (the process keeps seeing the new object).
     // "pending": written first and cached only once the file is in place; a
     // failure throws RecordStorageError and leaves cache and file as they were.
     // Returns the object as the cache now shares it.
-    QCoro::Task<Record> write(QString name, Json object) const;
+    [[nodiscard]] QCoro::Task<Record> write(QString name, Json object) const;
 
     // Whether the record's file is there, readable or not (a read that gives
     // null may still have found a file it could not use).
@@ -54,7 +54,7 @@ public:
 
     // Deletes the "pending" file (a missing file is fine) and forgets its
     // cache entry. Throws RecordStorageError when the file stays.
-    QCoro::Task<> clearPending() const;
+    [[nodiscard]] QCoro::Task<> clearPending() const;
 
     // True when the object's "time" is an integer and nowMs − time < 2 min
     // (a time in the future counts as fresh).

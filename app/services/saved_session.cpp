@@ -7,6 +7,13 @@
 
 using Json = nlohmann::ordered_json;
 
+namespace {
+
+// The record is one flat list.
+constexpr int kMaxDepth = 4;
+
+}  // namespace
+
 QString SessionRecord::toText() const {
     Json array = Json::array({token.toStdString(), expiresAt});
     return QString::fromStdString(array.dump());
@@ -15,13 +22,13 @@ QString SessionRecord::toText() const {
 SessionRecord SessionRecord::fromText(const QString &text) {
     Json doc;
     try {
-        doc = Json::parse(text.toStdString());
-    } catch (const Json::exception &) {
+        doc = jsonfields::parseCapped(text.toUtf8(), kMaxDepth);
+    } catch (const jsonfields::Unreadable &) {
         throw CloudFormatError("saved session is not JSON");
     }
     const auto expiry = doc.is_array() && doc.size() == 2 ? jsonfields::int64Of(doc[1]) : std::nullopt;
     if (!expiry || !doc[0].is_string()) throw CloudFormatError("saved session is not [token, expiry]");
-    return {QString::fromStdString(doc[0].get<std::string>()), *expiry};
+    return {jsonfields::textOf(doc[0].get_ref<const std::string &>()), *expiry};
 }
 
 SavedSession::SavedSession(std::shared_ptr<SecureStore> store) : m_store(std::move(store)) {}

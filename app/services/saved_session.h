@@ -32,10 +32,10 @@ public:
 
     // The stored text, or none when there is no entry. Store failures throw
     // SecureStoreError, also when no store is available.
-    QCoro::Task<std::optional<QString>> read();
-    QCoro::Task<> write(QString text);
+    [[nodiscard]] QCoro::Task<std::optional<QString>> read();
+    [[nodiscard]] QCoro::Task<> write(QString text);
     // A missing entry is no failure.
-    QCoro::Task<> remove();
+    [[nodiscard]] QCoro::Task<> remove();
 
 private:
     std::shared_ptr<SecureStore> store() const;

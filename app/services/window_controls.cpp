@@ -12,6 +12,10 @@ WindowControls &WindowControls::instance() {
     return *controls;
 }
 
+WindowControls::WindowControls(WindowLookup lookup, QObject *parent) : QObject(parent), m_lookup(std::move(lookup)) {}
+
+QWidget *WindowControls::window() const { return m_lookup ? m_lookup() : findWindow(); }
+
 QWidget *WindowControls::findWindow() {
     if (QWidget *active = QApplication::activeWindow()) return active;
     const auto windows = QApplication::topLevelWidgets();
@@ -24,7 +28,7 @@ QWidget *WindowControls::findWindow() {
 
 void WindowControls::initialize() {
     if (m_bound || m_disabled) return;
-    if (qgetenv("ZELVANOR_TEST_RUN") == "true" || !qobject_cast<QApplication *>(QCoreApplication::instance())) {
+    if (qgetenv(kTestRunVariable) == "true" || !qobject_cast<QApplication *>(QCoreApplication::instance())) {
         m_disabled = true;
         return;
     }
@@ -35,7 +39,7 @@ void WindowControls::initialize() {
 
 void WindowControls::configureTitleBar() {
     if (!m_bound || m_titleBarConfigured) return;
-    if (!findWindow()) {
+    if (!window()) {
         // The host may create its window shortly after the library starts.
         if (++m_titleBarAttempts <= kMaxRetries)
             QTimer::singleShot(kRetryMs, this, &WindowControls::configureTitleBar);
@@ -49,17 +53,17 @@ void WindowControls::configureTitleBar() {
 
 void WindowControls::startDrag() {
     if (!m_bound) return;
-    if (QWidget *w = findWindow(); w && w->windowHandle()) w->windowHandle()->startSystemMove();
+    if (QWidget *w = window(); w && w->windowHandle()) w->windowHandle()->startSystemMove();
 }
 
 void WindowControls::toggleMaximize() {
     if (!m_bound) return;
-    if (QWidget *w = findWindow()) w->setWindowState(w->windowState() ^ Qt::WindowMaximized);
+    if (QWidget *w = window()) w->setWindowState(w->windowState() ^ Qt::WindowMaximized);
 }
 
 void WindowControls::bringToFront() {
     if (!m_bound) return;
-    if (QWidget *w = findWindow()) {
+    if (QWidget *w = window()) {
         w->raise();
         w->activateWindow();
         if (w->windowHandle()) w->windowHandle()->requestActivate();

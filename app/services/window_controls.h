@@ -8,10 +8,18 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class WindowControls : public QObject {
     Q_OBJECT
 public:
+    // Finds the window to act on; none while the host has not made it yet.
+    using WindowLookup = std::function<QWidget *()>;
+
     static WindowControls &instance();
+
+    // `lookup` empty: findWindow(). Tests make their own with a counting look-up.
+    explicit WindowControls(WindowLookup lookup = {}, QObject *parent = nullptr);
 
     void initialize();
     void configureTitleBar();
@@ -30,8 +38,13 @@ public:
     static constexpr int kRetryMs = 250;
     static constexpr int kMaxRetries = 20;
 
+    // The environment variable that marks a test run: "true" switches binding off.
+    static constexpr char kTestRunVariable[] = "ZELVANOR_TEST_RUN";
+
 private:
-    WindowControls() = default;
+    QWidget *window() const;
+
+    WindowLookup m_lookup;
     bool m_bound = false;
     bool m_disabled = false;
     bool m_titleBarConfigured = false;

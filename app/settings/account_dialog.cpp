@@ -1,5 +1,6 @@
 #include "app/settings/account_dialog.h"
 
+#include "app/async/task_runner.h"
 #include "app/services/host_plugins.h"
 #include "app/services/window_controls.h"
 #include "app/settings/account_avatar.h"
@@ -29,6 +30,10 @@ using namespace account_rules;
 using Json = CloudProjects::Json;
 
 namespace {
+
+constexpr char kAccountFailed[] = "Could not finish the account action: ";
+constexpr char kSmsFailed[] = "Could not open the SMS code dialog: ";
+constexpr char kEditFailed[] = "Could not open the account editor: ";
 
 constexpr AppIcon kChevron{60001};
 constexpr AppIcon kExternalLink{60057};
@@ -173,10 +178,10 @@ QCoro::Task<> AccountDialog::show(QWidget *context, CloudProjects *cloud, std::s
 QWidget *AccountDialog::build(DialogRoute *route, CloudProjects *cloud, std::shared_ptr<PendingOperation> shellRestore,
                               AccountDialogServices services) {
     auto *dialog = new AccountDialog(route, cloud, std::move(shellRestore), std::move(services));
-    dialog->_rebuild();
+    dialog->rebuild();
     // The account is read after the first frame, while still shown.
     QTimer::singleShot(0, dialog, [dialog] {
-        if (dialog->_shown()) dialog->_restoreAccount();
+        if (dialog->isShown()) dialog->restoreAccount();
     });
     return dialog->m_dialog;
 }
@@ -203,22 +208,22 @@ AccountDialog::~AccountDialog() {
     if (m_browser) m_browser->stop();
 }
 
-bool AccountDialog::_shown() const { return m_route && !m_route->isFinished(); }
+bool AccountDialog::isShown() const { return m_route && !m_route->isFinished(); }
 
-QString AccountDialog::_usernameText() const { return m_usernameField ? m_usernameField->text() : m_username; }
+QString AccountDialog::usernameText() const { return m_usernameField ? m_usernameField->text() : m_username; }
 
-QString AccountDialog::_passwordText() const { return m_passwordField ? m_passwordField->text() : m_password; }
+QString AccountDialog::passwordText() const { return m_passwordField ? m_passwordField->text() : m_password; }
 
-void AccountDialog::_setPassword(const QString &text) {
+void AccountDialog::setPassword(const QString &text) {
     m_password = text;
     if (m_passwordField) m_passwordField->setText(text);
 }
 
 // ---------------------------------------------------------------- views
 
-void AccountDialog::_rebuild() {
-    m_username = _usernameText();
-    m_password = _passwordText();
+void AccountDialog::rebuild() {
+    m_username = usernameText();
+    m_password = passwordText();
     m_usernameField = nullptr;
     m_passwordField = nullptr;
     m_formButtons.clear();
@@ -239,7 +244,7 @@ void AccountDialog::_rebuild() {
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    column->addWidget(m_signedInView ? _profile(*username) : _signInForm());
+    column->addWidget(m_signedInView ? profileView(*username) : signInForm());
     m_busyBar = makeBusyBar();
     column->addWidget(m_busyBar);
     m_infoLine = new MessageLine(MessageLine::Kind::Info);
@@ -258,10 +263,10 @@ void AccountDialog::_rebuild() {
     };
     QList<QWidget *> actions;
     if (m_signedInView) {
-        actions << footerButton(QStringLiteral("退出登录"), ButtonVariant::Outline, [this] { _signOut(); });
+        actions << footerButton(QStringLiteral("退出登录"), ButtonVariant::Outline, [this] { runDetached(signOut(), "Could not sign out: "); });
     } else {
-        actions << footerButton(QStringLiteral("注册"), ButtonVariant::Ghost, [this] { _authenticate(true); });
-        actions << footerButton(QStringLiteral("登录"), ButtonVariant::Primary, [this] { _authenticate(false); });
+        actions << footerButton(QStringLiteral("注册"), ButtonVariant::Ghost, [this] { authenticate(true); });
+        actions << footerButton(QStringLiteral("登录"), ButtonVariant::Primary, [this] { authenticate(false); });
     }
 
     AppDialogConfig config;
@@ -275,10 +280,10 @@ void AccountDialog::_rebuild() {
     m_dialog = new AppDialog(config);
     if (m_built && m_route) m_route->setContent(m_dialog);
     m_built = true;
-    _refresh();
+    refresh();
 }
 
-QWidget *AccountDialog::_signInForm() {
+QWidget *AccountDialog::signInForm() {
     auto *form = new QWidget;
     auto *column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 0, 0);
@@ -297,7 +302,7 @@ QWidget *AccountDialog::_signInForm() {
     password.label = QStringLiteral("密码");
     password.obscure = true;
     password.onSubmit = [this](const QString &) {
-        if (!m_busy) _authenticate(false);
+        if (!m_busy) authenticate(false);
     };
     m_passwordField = new AppTextField(password);
     m_passwordField->setText(m_password);
@@ -315,9 +320,9 @@ QWidget *AccountDialog::_signInForm() {
         return button;
     };
     auto *links = new InlineControls(
-        {linkButton(QStringLiteral("手机号登录 / 注册"), [this] { _openAccountSms(AccountSmsPurpose::login); }),
-         linkButton(QStringLiteral("使用浏览器登录"), [this] { _signInWithBrowser(); }, kExternalLink),
-         linkButton(QStringLiteral("忘记密码"), [this] { _openAccountSms(AccountSmsPurpose::reset); })});
+        {linkButton(QStringLiteral("手机号登录 / 注册"), [this] { runDetached(openAccountSms(AccountSmsPurpose::login), kSmsFailed); }),
+         linkButton(QStringLiteral("使用浏览器登录"), [this] { signInWithBrowser(); }, kExternalLink),
+         linkButton(QStringLiteral("忘记密码"), [this] { runDetached(openAccountSms(AccountSmsPurpose::reset), kSmsFailed); })});
     column->addWidget(links);
 
     AppButtonConfig retry;
@@ -329,7 +334,7 @@ QWidget *AccountDialog::_signInForm() {
     return form;
 }
 
-AppButton *AccountDialog::_profileRow(const QString &label, std::optional<QString> value, std::function<void()> action) {
+AppButton *AccountDialog::profileRow(const QString &label, std::optional<QString> value, std::function<void()> action) {
     auto *row = new QWidget;
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -357,7 +362,7 @@ AppButton *AccountDialog::_profileRow(const QString &label, std::optional<QStrin
     return button;
 }
 
-QWidget *AccountDialog::_profile(const QString &username) {
+QWidget *AccountDialog::profileView(const QString &username) {
     auto *profile = new QWidget;
     auto *column = new QVBoxLayout(profile);
     column->setContentsMargins(0, 0, 0, 0);
@@ -385,25 +390,25 @@ QWidget *AccountDialog::_profile(const QString &username) {
     rows->setContentsMargins(4, 4, 4, 4);
     rows->setSpacing(0);
     const QString nickname = m_cloud ? m_cloud->nickname().value_or(username) : username;
-    rows->addWidget(_profileRow(QStringLiteral("昵称"), nickname, [this] { _editProfile(AccountEdit::nickname); }));
+    rows->addWidget(profileRow(QStringLiteral("昵称"), nickname, [this] { runDetached(editProfile(AccountEdit::nickname), kEditFailed); }));
     rows->addWidget(new DividerLine);
-    rows->addWidget(_profileRow(QStringLiteral("手机号"), maskedPhone(m_cloud ? m_cloud->phone() : std::nullopt),
-                                [this] { _editProfile(AccountEdit::phone); }));
+    rows->addWidget(profileRow(QStringLiteral("手机号"), maskedPhone(m_cloud ? m_cloud->phone() : std::nullopt),
+                                [this] { runDetached(editProfile(AccountEdit::phone), kEditFailed); }));
     rows->addWidget(new DividerLine);
-    rows->addWidget(_profileRow(QStringLiteral("找回手机号"),
+    rows->addWidget(profileRow(QStringLiteral("找回手机号"),
                                 maskedPhone(m_cloud ? m_cloud->recoveryPhone() : std::nullopt),
-                                [this] { _openAccountSms(AccountSmsPurpose::bind); }));
+                                [this] { runDetached(openAccountSms(AccountSmsPurpose::bind), kSmsFailed); }));
     rows->addWidget(new DividerLine);
-    rows->addWidget(_profileRow(QStringLiteral("修改密码"), std::nullopt, [this] { _editProfile(AccountEdit::password); }));
+    rows->addWidget(profileRow(QStringLiteral("修改密码"), std::nullopt, [this] { runDetached(editProfile(AccountEdit::password), kEditFailed); }));
     column->addWidget(group);
     return profile;
 }
 
-void AccountDialog::_refresh() {
+void AccountDialog::refresh() {
     if (!m_dialog) return;
     const bool signedIn = m_cloud && m_cloud->username();
     if (signedIn != m_signedInView) {
-        _rebuild();
+        rebuild();
         return;
     }
     const bool idle = !m_busy;
@@ -421,12 +426,12 @@ void AccountDialog::_refresh() {
     for (int i = 0; i < m_formButtons.size(); ++i) gate(m_formButtons[i], m_formActions[i]);
     if (m_retry) {
         m_retry->setVisible(!m_accountRead && m_error.has_value());
-        gate(m_retry, [this] { _restoreAccount(); });
+        gate(m_retry, [this] { restoreAccount(); });
     }
     if (m_avatar && m_cloud) {
         m_avatar->applyConfig({m_cloud->nickname() ? m_cloud->nickname() : m_cloud->username(), m_cloud->avatar(), 84});
         AppIconButtonConfig change = m_changeAvatar->config();
-        change.onPressed = idle ? std::function<void()>([this] { _chooseAvatar(); }) : nullptr;
+        change.onPressed = idle ? std::function<void()>([this] { runDetached(chooseAvatar(), "Could not change the avatar: "); }) : nullptr;
         m_changeAvatar->applyConfig(std::move(change));
         const QStringList values{m_cloud->nickname().value_or(m_cloud->username().value_or(QString())),
                                  maskedPhone(m_cloud->phone()), maskedPhone(m_cloud->recoveryPhone()), QString()};
@@ -442,31 +447,31 @@ void AccountDialog::_refresh() {
 
 // ------------------------------------------------------------ operations
 
-QCoro::Task<> AccountDialog::_runAccount(std::function<QCoro::Task<>()> action) {
+QCoro::Task<> AccountDialog::runAccount(std::function<QCoro::Task<>()> action) {
     if (m_busy) co_return;
     QPointer<AccountDialog> self(this);
     m_busy = true;
     m_info.reset();
     m_error.reset();
-    _refresh();
+    refresh();
     std::exception_ptr failure;
     try {
         co_await action();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || !self->_shown()) co_return;  // closed meanwhile: nothing is touched
+    if (!self || !self->isShown()) co_return;  // closed meanwhile: nothing is touched
     if (failure)
         self->m_error = accountMessage(failure);
     else
-        self->_setPassword(QString());
+        self->setPassword(QString());
     self->m_busy = false;
-    self->_refresh();
+    self->refresh();
 }
 
-void AccountDialog::_restoreAccount() { _runAccount([this] { return _readAccount(); }); }
+void AccountDialog::restoreAccount() { runDetached(runAccount([this] { return readAccount(); }), kAccountFailed); }
 
-QCoro::Task<> AccountDialog::_readAccount() {
+QCoro::Task<> AccountDialog::readAccount() {
     QPointer<AccountDialog> self(this);
     QPointer<CloudProjects> cloud = m_cloud;
     if (m_shellRestore && !m_accountRead) {
@@ -477,24 +482,25 @@ QCoro::Task<> AccountDialog::_readAccount() {
     if (self) self->m_accountRead = true;
 }
 
-void AccountDialog::_authenticate(bool registering) {
+void AccountDialog::authenticate(bool registering) {
     if (m_busy) return;
-    const QString username = trimmedInput(_usernameText());
-    const QString password = _passwordText();  // as typed
+    const QString username = trimmedInput(usernameText());
+    const QString password = passwordText();  // as typed
     if (username.isEmpty() || password.isEmpty()) {
         m_error = QStringLiteral("请输入用户名和密码。");
-        _refresh();
+        refresh();
         return;
     }
     if (registering && !isRegistrationUsername(username)) {
         m_error = QStringLiteral("用户名须为 3–32 个字符。");
-        _refresh();
+        refresh();
         return;
     }
-    _runAccount([this, username, password, registering] { return _signIn(username, password, registering); });
+    runDetached(runAccount([this, username, password, registering] { return signIn(username, password, registering); }),
+                kAccountFailed);
 }
 
-QCoro::Task<> AccountDialog::_signIn(QString username, QString password, bool registering) {
+QCoro::Task<> AccountDialog::signIn(QString username, QString password, bool registering) {
     QPointer<AccountDialog> self(this);
     QPointer<CloudProjects> cloud = m_cloud;
     if (!cloud) throw CloudNetworkError(CloudNetworkError::Reason::ClientClosed);
@@ -502,15 +508,15 @@ QCoro::Task<> AccountDialog::_signIn(QString username, QString password, bool re
     if (self) self->m_accountRead = true;
 }
 
-void AccountDialog::_signInWithBrowser() { _runAccount([this] { return _browserSignIn(); }); }
+void AccountDialog::signInWithBrowser() { runDetached(runAccount([this] { return browserSignIn(); }), kAccountFailed); }
 
-QCoro::Task<> AccountDialog::_browserSignIn() {
+QCoro::Task<> AccountDialog::browserSignIn() {
     QPointer<AccountDialog> self(this);
     QPointer<CloudProjects> cloud = m_cloud;
     const BrowserLoginOptions options = m_services.browser;
     const std::function<void()> bringToFront = m_services.bringToFront;
     std::shared_ptr<BrowserLoginSession> session = co_await BrowserLoginSession::start(options);
-    if (!self || !self->_shown()) {
+    if (!self || !self->isShown()) {
         session->stop();
         co_return;
     }
@@ -535,30 +541,30 @@ QCoro::Task<> AccountDialog::_browserSignIn() {
     if (failure) std::rethrow_exception(failure);
 }
 
-QCoro::Task<> AccountDialog::_signOut() {
+QCoro::Task<> AccountDialog::signOut() {
     QPointer<AccountDialog> self(this);
     QPointer<CloudProjects> cloud = m_cloud;
     const std::optional<QString> user = cloud ? cloud->userId() : std::nullopt;
     if (!user || m_busy) co_return;
     const bool confirmed = co_await confirmAccountSignOut(m_dialog);
     // Only the account that was asked about is signed out.
-    if (!confirmed || !self || !self->_shown() || !cloud || cloud->userId() != user) co_return;
-    co_await self->_runAccount([self] { return self->_signOutNow(); });
+    if (!confirmed || !self || !self->isShown() || !cloud || cloud->userId() != user) co_return;
+    co_await self->runAccount([self] { return self->signOutNow(); });
 }
 
-QCoro::Task<> AccountDialog::_signOutNow() {
+QCoro::Task<> AccountDialog::signOutNow() {
     QPointer<CloudProjects> cloud = m_cloud;
     if (!cloud) co_return;
     co_await cloud->signOut();
 }
 
-QCoro::Task<> AccountDialog::_openAccountSms(AccountSmsPurpose purpose) {
+QCoro::Task<> AccountDialog::openAccountSms(AccountSmsPurpose purpose) {
     if (m_busy) co_return;
     QPointer<AccountDialog> self(this);
-    const QString username = trimmedInput(_usernameText());
+    const QString username = trimmedInput(usernameText());
     const bool done = co_await SmsCodeDialog::show(m_dialog, m_cloud, purpose, username, m_services.sms);
-    if (!done || !self || !self->_shown()) co_return;
-    if (purpose != AccountSmsPurpose::bind) self->_setPassword(QString());
+    if (!done || !self || !self->isShown()) co_return;
+    if (purpose != AccountSmsPurpose::bind) self->setPassword(QString());
     self->m_error.reset();
     self->m_accountRead = true;
     switch (purpose) {
@@ -566,19 +572,19 @@ QCoro::Task<> AccountDialog::_openAccountSms(AccountSmsPurpose purpose) {
     case AccountSmsPurpose::reset: self->m_info = QStringLiteral("密码已重置，请用新密码登录。"); break;
     case AccountSmsPurpose::login: self->m_info.reset(); break;
     }
-    self->_refresh();
+    self->refresh();
 }
 
-QCoro::Task<> AccountDialog::_editProfile(AccountEdit item) {
+QCoro::Task<> AccountDialog::editProfile(AccountEdit item) {
     if (m_busy) co_return;
     QPointer<AccountDialog> self(this);
     const bool saved = co_await AccountEditor::show(m_dialog, m_cloud, item);
-    if (!self || !self->_shown()) co_return;
-    self->_refresh();
+    if (!self || !self->isShown()) co_return;
+    self->refresh();
     if (saved) showAppToast(self->m_dialog, accountEditLabel(item) + QStringLiteral("已更新"));
 }
 
-QCoro::Task<> AccountDialog::_chooseAvatar() {
+QCoro::Task<> AccountDialog::chooseAvatar() {
     if (m_busy) co_return;
     QPointer<AccountDialog> self(this);
     const AccountDialogServices services = m_services;
@@ -620,25 +626,25 @@ QCoro::Task<> AccountDialog::_chooseAvatar() {
             return new AppDialog(config);
         },
         true);
-    if (!choice || !self || !self->_shown()) co_return;
+    if (!choice || !self || !self->isShown()) co_return;
     if (choice->isEmpty()) {
-        co_await self->_runAccount([self] { return self->_uploadAvatar(); });
+        co_await self->runAccount([self] { return self->uploadAvatar(); });
     } else {
         const QString path = *choice;
-        co_await self->_runAccount([self, path] { return self->_assetAvatar(path); });
+        co_await self->runAccount([self, path] { return self->assetAvatar(path); });
     }
 }
 
-QCoro::Task<> AccountDialog::_assetAvatar(QString path) {
+QCoro::Task<> AccountDialog::assetAvatar(QString path) {
     QPointer<AccountDialog> self(this);
     QPointer<CloudProjects> cloud = m_cloud;
     const QByteArray picture = readSmallFile(avatarFile(m_services, path), kMaxAvatarFileBytes);
     if (!cloud) co_return;
     co_await cloud->updateAvatar(picture);  // sent unchanged
-    if (self && self->_shown()) showAppToast(self->m_dialog, QStringLiteral("头像已更新"));
+    if (self && self->isShown()) showAppToast(self->m_dialog, QStringLiteral("头像已更新"));
 }
 
-QCoro::Task<> AccountDialog::_uploadAvatar() {
+QCoro::Task<> AccountDialog::uploadAvatar() {
     QPointer<AccountDialog> self(this);
     QPointer<CloudProjects> cloud = m_cloud;
     const std::function<QCoro::Task<std::optional<QString>>()> choose =
@@ -649,5 +655,5 @@ QCoro::Task<> AccountDialog::_uploadAvatar() {
     if (QFileInfo(*path).size() >= kMaxAvatarFileBytes) throw CloudError(413, QStringLiteral("AVATAR_TOO_LARGE"));
     QByteArray png = avatarPng(readSmallFile(*path, kMaxAvatarFileBytes));
     co_await cloud->updateAvatar(png);
-    if (self && self->_shown()) showAppToast(self->m_dialog, QStringLiteral("头像已更新"));
+    if (self && self->isShown()) showAppToast(self->m_dialog, QStringLiteral("头像已更新"));
 }

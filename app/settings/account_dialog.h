@@ -66,7 +66,7 @@ class AccountDialog : public QObject {
     Q_OBJECT
 public:
     // Shows the dialog above `context` and completes when it closes.
-    static QCoro::Task<> show(QWidget *context, CloudProjects *cloud,
+    [[nodiscard]] static QCoro::Task<> show(QWidget *context, CloudProjects *cloud,
                               std::shared_ptr<PendingOperation> shellRestore = {},
                               AccountDialogServices services = {}, bool barrierDismissible = true);
     // The content for a dialog route (for showAppDialog); the dialog's
@@ -94,31 +94,31 @@ private:
                   AccountDialogServices services);
 
     // Views
-    void _rebuild();
-    QWidget *_signInForm();
-    QWidget *_profile(const QString &username);
-    AppButton *_profileRow(const QString &label, std::optional<QString> value, std::function<void()> action);
-    void _refresh();
-    bool _shown() const;
-    QString _usernameText() const;
-    QString _passwordText() const;
-    void _setPassword(const QString &text);
+    void rebuild();
+    QWidget *signInForm();
+    QWidget *profileView(const QString &username);
+    AppButton *profileRow(const QString &label, std::optional<QString> value, std::function<void()> action);
+    void refresh();
+    bool isShown() const;
+    QString usernameText() const;
+    QString passwordText() const;
+    void setPassword(const QString &text);
 
     // Operations
-    QCoro::Task<> _runAccount(std::function<QCoro::Task<>()> action);
-    void _restoreAccount();
-    QCoro::Task<> _readAccount();
-    void _authenticate(bool registering);
-    QCoro::Task<> _signIn(QString username, QString password, bool registering);
-    void _signInWithBrowser();
-    QCoro::Task<> _browserSignIn();
-    QCoro::Task<> _signOut();
-    QCoro::Task<> _signOutNow();
-    QCoro::Task<> _openAccountSms(AccountSmsPurpose purpose);
-    QCoro::Task<> _editProfile(AccountEdit item);
-    QCoro::Task<> _chooseAvatar();
-    QCoro::Task<> _assetAvatar(QString path);
-    QCoro::Task<> _uploadAvatar();
+    [[nodiscard]] QCoro::Task<> runAccount(std::function<QCoro::Task<>()> action);
+    void restoreAccount();
+    [[nodiscard]] QCoro::Task<> readAccount();
+    void authenticate(bool registering);
+    [[nodiscard]] QCoro::Task<> signIn(QString username, QString password, bool registering);
+    void signInWithBrowser();
+    [[nodiscard]] QCoro::Task<> browserSignIn();
+    [[nodiscard]] QCoro::Task<> signOut();
+    [[nodiscard]] QCoro::Task<> signOutNow();
+    [[nodiscard]] QCoro::Task<> openAccountSms(AccountSmsPurpose purpose);
+    [[nodiscard]] QCoro::Task<> editProfile(AccountEdit item);
+    [[nodiscard]] QCoro::Task<> chooseAvatar();
+    [[nodiscard]] QCoro::Task<> assetAvatar(QString path);
+    [[nodiscard]] QCoro::Task<> uploadAvatar();
 
     QPointer<DialogRoute> m_route;
     QPointer<CloudProjects> m_cloud;

@@ -39,7 +39,7 @@ QCoro::Task<bool> AccountEditor::show(QWidget *context, CloudProjects *cloud, Ac
 
 QWidget *AccountEditor::build(DialogRoute *route, CloudProjects *cloud, AccountEdit item) {
     auto *editor = new AccountEditor(route, cloud, item);
-    return editor->_build();
+    return editor->buildForm();
 }
 
 AccountEditor *AccountEditor::of(const QWidget *widget) {
@@ -49,12 +49,21 @@ AccountEditor *AccountEditor::of(const QWidget *widget) {
 
 AccountEditor::AccountEditor(DialogRoute *route, CloudProjects *cloud, AccountEdit item)
     : QObject(route), m_route(route), m_cloud(cloud), m_item(item) {
-    route->setCanPop([this] { return !m_busy; });
+    route->setCanPop([this] { return !m_busy.isBusy(); });
+    // Once the editor has closed, an answer that comes in changes nothing.
+    connect(&m_busy, &BusyRunner::busyChanged, this, [this] {
+        if (isShown()) refresh();
+    });
+    m_busy.setFailureHandler([this](std::exception_ptr failure) {
+        if (!isShown()) return;
+        m_error = editorMessage(failure);
+        refresh();
+    });
 }
 
-bool AccountEditor::_shown() const { return m_route && !m_route->isFinished(); }
+bool AccountEditor::isShown() const { return m_route && !m_route->isFinished(); }
 
-QWidget *AccountEditor::_build() {
+QWidget *AccountEditor::buildForm() {
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -65,12 +74,12 @@ QWidget *AccountEditor::_build() {
     switch (m_item) {
     case AccountEdit::nickname:
         value.label = QStringLiteral("昵称");
-        value.onSubmit = [this](const QString &) { _save(); };
+        value.onSubmit = [this](const QString &) { saveChange(); };
         break;
     case AccountEdit::phone:
         value.label = QStringLiteral("手机号");
         value.keyboardType = TextInputKind::Phone;
-        value.onSubmit = [this](const QString &) { _save(); };
+        value.onSubmit = [this](const QString &) { saveChange(); };
         break;
     case AccountEdit::password:
         value.label = QStringLiteral("当前密码");
@@ -92,7 +101,7 @@ QWidget *AccountEditor::_build() {
         AppTextFieldConfig confirmation;
         confirmation.label = QStringLiteral("确认新密码");
         confirmation.obscure = true;
-        confirmation.onSubmit = [this](const QString &) { _save(); };
+        confirmation.onSubmit = [this](const QString &) { saveChange(); };
         m_confirmation = new AppTextField(confirmation);
         column->addWidget(m_confirmation);
     }
@@ -119,13 +128,13 @@ QWidget *AccountEditor::_build() {
     config.minWidth = 280;
     config.maxWidth = 400;
     m_dialog = new AppDialog(config);
-    _refresh();
+    refresh();
     return m_dialog;
 }
 
-void AccountEditor::_refresh() {
+void AccountEditor::refresh() {
     if (!m_dialog) return;
-    const bool idle = !m_busy;
+    const bool idle = !m_busy.isBusy();
     for (AppTextField *field : {m_value, m_newPassword, m_confirmation}) {
         if (!field) continue;
         AppTextFieldConfig config = field->config();
@@ -140,15 +149,15 @@ void AccountEditor::_refresh() {
                             : nullptr;
     m_cancel->applyConfig(std::move(cancel));
     AppButtonConfig save = m_save->config();
-    save.onPressed = idle ? std::function<void()>([this] { _save(); }) : nullptr;
+    save.onPressed = idle ? std::function<void()>([this] { saveChange(); }) : nullptr;
     m_save->applyConfig(std::move(save));
-    m_busyBar->setVisible(m_busy);
+    m_busyBar->setVisible(m_busy.isBusy());
     m_errorLine->setMessage(m_error);
     setDialogClosable(m_dialog, idle);
 }
 
-void AccountEditor::_save() {
-    if (m_busy) return;
+void AccountEditor::saveChange() {
+    if (m_busy.isBusy()) return;
     const QString value = trimmedInput(m_value->text());
     const QString current = m_value->text();  // passwords are never trimmed
     const QString next = m_newPassword ? m_newPassword->text() : QString();
@@ -169,42 +178,30 @@ void AccountEditor::_save() {
     }
     if (problem) {
         m_error = problem;
-        _refresh();
+        refresh();
         return;
     }
-    _send(value, current, next);
+    m_busy.run([this, value, current, next] { return send(value, current, next); },
+               "Could not save the account change: ");
 }
 
-QCoro::Task<> AccountEditor::_send(QString value, QString currentPassword, QString newPassword) {
+QCoro::Task<> AccountEditor::send(QString value, QString currentPassword, QString newPassword) {
     QPointer<AccountEditor> self(this);
     QPointer<CloudProjects> cloud = m_cloud;
-    m_busy = true;
     m_error.reset();
-    _refresh();
-    std::exception_ptr failure;
-    try {
-        if (!cloud) throw CloudNetworkError(CloudNetworkError::Reason::ClientClosed);
-        switch (m_item) {
-        case AccountEdit::nickname: co_await cloud->updateNickname(value); break;
-        case AccountEdit::phone: {
-            // An empty field removes the phone number from the account.
-            std::optional<QString> phone;
-            if (!value.isEmpty()) phone = value;
-            co_await cloud->updatePhone(phone);
-            break;
-        }
-        case AccountEdit::password: co_await cloud->changePassword(currentPassword, newPassword); break;
-        }
-    } catch (...) {
-        failure = std::current_exception();
+    refresh();
+    // A failure goes to the busy runner's handler, which shows it.
+    if (!cloud) throw CloudNetworkError(CloudNetworkError::Reason::ClientClosed);
+    switch (m_item) {
+    case AccountEdit::nickname: co_await cloud->updateNickname(value); break;
+    case AccountEdit::phone: {
+        // An empty field removes the phone number from the account.
+        std::optional<QString> phone;
+        if (!value.isEmpty()) phone = value;
+        co_await cloud->updatePhone(phone);
+        break;
     }
-    if (!self || !self->_shown()) co_return;  // closed meanwhile: dropped
-    if (!failure) {
-        // Closed with busy still set: the editor is gone.
-        self->m_route->popWith(true);
-        co_return;
+    case AccountEdit::password: co_await cloud->changePassword(currentPassword, newPassword); break;
     }
-    self->m_busy = false;
-    self->m_error = editorMessage(failure);
-    self->_refresh();
+    if (self && self->isShown()) self->m_route->popWith(true);  // closed meanwhile: dropped
 }

@@ -3,6 +3,8 @@
 // The small dialog that changes one item of the signed-in user's profile:
 // the nickname, the phone number or the password. It closes with true after
 // a successful save; any other close changed nothing.
+#include "app/async/busy_runner.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -31,28 +33,28 @@ class AccountEditor : public QObject {
     Q_OBJECT
 public:
     // Shows the editor above `context` (the barrier does not dismiss it).
-    static QCoro::Task<bool> show(QWidget *context, CloudProjects *cloud, AccountEdit item);
+    [[nodiscard]] static QCoro::Task<bool> show(QWidget *context, CloudProjects *cloud, AccountEdit item);
     // The dialog for `route`; the editor's state lives as the route's child.
     static QWidget *build(DialogRoute *route, CloudProjects *cloud, AccountEdit item);
 
     static AccountEditor *of(const QWidget *widget);
 
-    bool isBusy() const { return m_busy; }
+    bool isBusy() const { return m_busy.isBusy(); }
     std::optional<QString> errorMessage() const { return m_error; }
     AppDialog *dialog() const { return m_dialog; }
 
 private:
     AccountEditor(DialogRoute *route, CloudProjects *cloud, AccountEdit item);
-    QWidget *_build();
-    void _refresh();
-    void _save();
-    QCoro::Task<> _send(QString value, QString currentPassword, QString newPassword);
-    bool _shown() const;
+    QWidget *buildForm();
+    void refresh();
+    void saveChange();
+    [[nodiscard]] QCoro::Task<> send(QString value, QString currentPassword, QString newPassword);
+    bool isShown() const;
 
     QPointer<DialogRoute> m_route;
     QPointer<CloudProjects> m_cloud;
     AccountEdit m_item;
-    bool m_busy = false;
+    BusyRunner m_busy;
     std::optional<QString> m_error;
 
     AppDialog *m_dialog = nullptr;

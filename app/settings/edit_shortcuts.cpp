@@ -167,9 +167,13 @@ bool isModifierKeyEvent(const QKeyEvent &event) {
 
 std::optional<KeyBinding> bindingForKeyEvent(const QKeyEvent &event) {
     if (isModifierKeyEvent(event)) return std::nullopt;
-    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    return bindingForKey(event.key(), event.modifiers());
+}
+
+std::optional<KeyBinding> bindingForKey(int qtKey, Qt::KeyboardModifiers held) {
+    const Qt::KeyboardModifiers modifiers = held & ~Qt::KeypadModifier;
     const bool shift = modifiers.testFlag(Qt::ShiftModifier);
-    const auto key = keyIdForQtKey(event.key(), shift);
+    const auto key = keyIdForQtKey(qtKey, shift);
     if (!key) return std::nullopt;
     return KeyBinding{*key, modifiers.testFlag(Qt::MetaModifier), modifiers.testFlag(Qt::ControlModifier),
                       modifiers.testFlag(Qt::AltModifier), shift};

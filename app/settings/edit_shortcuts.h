@@ -75,6 +75,10 @@ bool isModifierKeyEvent(const QKeyEvent &event);
 // table does not know.
 std::optional<KeyBinding> bindingForKeyEvent(const QKeyEvent &event);
 
+// The same for a key given as its Qt key and the modifiers held (modifier
+// keys themselves are not in the table, so they give none).
+std::optional<KeyBinding> bindingForKey(int qtKey, Qt::KeyboardModifiers held);
+
 // Whether a key press triggers `binding`: same key and exactly its modifiers,
 // and not a key repeat.
 bool keyEventTriggers(const QKeyEvent &event, const KeyBinding &binding);

@@ -48,7 +48,7 @@ QCoro::Task<bool> SmsCodeDialog::show(QWidget *context, CloudProjects *cloud, Ac
 QWidget *SmsCodeDialog::build(DialogRoute *route, CloudProjects *cloud, AccountSmsPurpose purpose, QString username,
                               SmsDialogTimings timings) {
     auto *dialog = new SmsCodeDialog(route, cloud, purpose, std::move(username), std::move(timings));
-    dialog->_rebuild();
+    dialog->rebuild();
     return dialog->m_dialog;
 }
 
@@ -61,18 +61,27 @@ SmsCodeDialog::SmsCodeDialog(DialogRoute *route, CloudProjects *cloud, AccountSm
                              SmsDialogTimings timings)
     : QObject(route), m_route(route), m_cloud(cloud), m_purpose(purpose), m_timings(std::move(timings)) {
     m_username.text = std::move(username);
-    route->setCanPop([this] { return !m_busy; });
+    route->setCanPop([this] { return !m_busy.isBusy(); });
+    // Once the dialog has closed, an answer that comes in changes nothing.
+    connect(&m_busy, &BusyRunner::busyChanged, this, [this] {
+        if (isShown()) refresh();
+    });
+    m_busy.setFailureHandler([this](std::exception_ptr failure) {
+        if (!isShown()) return;
+        m_error = smsMessage(failure);
+        refresh();
+    });
     m_countdown.setInterval(m_timings.tick);
-    connect(&m_countdown, &QTimer::timeout, this, &SmsCodeDialog::_tick);
+    connect(&m_countdown, &QTimer::timeout, this, &SmsCodeDialog::tick);
 }
 
-bool SmsCodeDialog::_shown() const { return m_route && !m_route->isFinished(); }
+bool SmsCodeDialog::isShown() const { return m_route && !m_route->isFinished(); }
 
-qint64 SmsCodeDialog::_now() const { return m_timings.clock ? m_timings.clock() : QDateTime::currentMSecsSinceEpoch(); }
+qint64 SmsCodeDialog::now() const { return m_timings.clock ? m_timings.clock() : QDateTime::currentMSecsSinceEpoch(); }
 
 int SmsCodeDialog::secondsLeft() const {
     if (!m_resendAt) return 0;
-    const qint64 left = *m_resendAt - _now();
+    const qint64 left = *m_resendAt - now();
     if (left <= 0) return 0;
     return int((left + 999) / 1000);  // up to the next whole second
 }
@@ -83,7 +92,7 @@ QString SmsCodeDialog::sendLabel() const {
     return codeSent() ? QStringLiteral("重新发送验证码") : QStringLiteral("发送验证码");
 }
 
-void SmsCodeDialog::_rebuild() {
+void SmsCodeDialog::rebuild() {
     // The texts live on in the fields' copies; the dialog's parts change
     // with the code being sent (code field, note, footer).
     for (Field *field : {&m_username, &m_phone, &m_currentPassword, &m_code, &m_newPassword, &m_confirmation}) {
@@ -100,17 +109,17 @@ void SmsCodeDialog::_rebuild() {
         field.widget->setText(field.text);
         column->addWidget(field.widget);
     };
-    if (_reset()) {
+    if (resetsPassword()) {
         AppTextFieldConfig username;
         username.label = QStringLiteral("用户名");
         addField(m_username, username);
     }
     AppTextFieldConfig phone;
-    phone.label = _reset() ? QStringLiteral("已绑定的手机号") : QStringLiteral("手机号");
+    phone.label = resetsPassword() ? QStringLiteral("已绑定的手机号") : QStringLiteral("手机号");
     phone.keyboardType = TextInputKind::Phone;
-    phone.autofocus = !sent && !_reset();
+    phone.autofocus = !sent && !resetsPassword();
     addField(m_phone, phone);
-    if (_bind()) {
+    if (bindsPhone()) {
         AppTextFieldConfig current;
         current.label = QStringLiteral("当前密码");
         current.obscure = true;
@@ -129,7 +138,7 @@ void SmsCodeDialog::_rebuild() {
     send.expand = true;
     m_sendButton = new AppButton(send);
     column->addWidget(m_sendButton);
-    if (_reset() && sent) {
+    if (resetsPassword() && sent) {
         auto *note = new AppLabel(QStringLiteral("如果账号与手机号匹配，验证码将发送至该号码。重置后，其他设备需要重新登录。"),
                                   AppLabel::Tone::Muted, 13);
         note->setWordWrap(true);
@@ -153,12 +162,12 @@ void SmsCodeDialog::_rebuild() {
     QList<QWidget *> actions;
     if (sent) {
         AppButtonConfig change;
-        change.label = _reset() ? QStringLiteral("更改账号信息") : QStringLiteral("更改号码");
+        change.label = resetsPassword() ? QStringLiteral("更改账号信息") : QStringLiteral("更改号码");
         change.variant = ButtonVariant::Ghost;
         m_changeButton = new AppButton(change);
         AppButtonConfig submit;
-        submit.label = _bind()    ? QStringLiteral("确认绑定")
-                       : _reset() ? QStringLiteral("重置密码")
+        submit.label = bindsPhone()    ? QStringLiteral("确认绑定")
+                       : resetsPassword() ? QStringLiteral("重置密码")
                                   : QStringLiteral("登录 / 注册");
         submit.variant = ButtonVariant::Primary;
         m_submitButton = new AppButton(submit);
@@ -175,12 +184,12 @@ void SmsCodeDialog::_rebuild() {
     config.maxWidth = 392;
     m_dialog = new AppDialog(config);
     if (m_route) m_route->setContent(m_dialog);
-    _refresh();
+    refresh();
 }
 
-void SmsCodeDialog::_refresh() {
+void SmsCodeDialog::refresh() {
     if (!m_dialog) return;
-    const bool idle = !m_busy;
+    const bool idle = !m_busy.isBusy();
     const bool sent = codeSent();
     auto enable = [](Field &field, bool enabled) {
         if (!field.widget) return;
@@ -197,88 +206,88 @@ void SmsCodeDialog::_refresh() {
 
     AppButtonConfig send = m_sendButton->config();
     send.label = sendLabel();
-    send.onPressed = idle && secondsLeft() == 0 ? std::function<void()>([this] { _send(); }) : nullptr;
+    send.onPressed = idle && secondsLeft() == 0 ? std::function<void()>([this] { sendCode(); }) : nullptr;
     m_sendButton->applyConfig(std::move(send));
     if (m_changeButton) {
         AppButtonConfig change = m_changeButton->config();
-        change.onPressed = idle ? std::function<void()>([this] { _changeDetails(); }) : nullptr;
+        change.onPressed = idle ? std::function<void()>([this] { changeDetails(); }) : nullptr;
         m_changeButton->applyConfig(std::move(change));
         AppButtonConfig submit = m_submitButton->config();
-        submit.onPressed = idle ? std::function<void()>([this] { _submit(); }) : nullptr;
+        submit.onPressed = idle ? std::function<void()>([this] { submitCode(); }) : nullptr;
         m_submitButton->applyConfig(std::move(submit));
     }
-    m_busyBar->setVisible(m_busy);
+    m_busyBar->setVisible(m_busy.isBusy());
     m_errorLine->setMessage(m_error);
     setDialogClosable(m_dialog, idle);
 }
 
-void SmsCodeDialog::_tick() {
+void SmsCodeDialog::tick() {
     if (secondsLeft() == 0) m_countdown.stop();
-    if (_shown()) _refresh();
+    if (isShown()) refresh();
 }
 
-AccountFields SmsCodeDialog::_fields() const {
+AccountFields SmsCodeDialog::enteredFields() const {
     AccountFields fields{{QStringLiteral("phone"), trimmedInput(m_phone.value())}};
-    if (_bind()) fields.append({QStringLiteral("currentPassword"), m_currentPassword.value()});
-    if (_reset()) fields.append({QStringLiteral("username"), trimmedInput(m_username.value())});
+    if (bindsPhone()) fields.append({QStringLiteral("currentPassword"), m_currentPassword.value()});
+    if (resetsPassword()) fields.append({QStringLiteral("username"), trimmedInput(m_username.value())});
     return fields;
 }
 
-void SmsCodeDialog::_send() {
-    const AccountFields fields = _fields();
+void SmsCodeDialog::sendCode() {
+    const AccountFields fields = enteredFields();
     if (!isMainlandMobile(fields.first().second)) {
         m_error = QStringLiteral("请输入中国大陆手机号。");
-        _refresh();
+        refresh();
         return;
     }
     for (const auto &[name, value] : fields) {
         if (value.isEmpty()) {
-            m_error = _bind() ? QStringLiteral("请输入当前密码。") : QStringLiteral("请输入用户名。");
-            _refresh();
+            m_error = bindsPhone() ? QStringLiteral("请输入当前密码。") : QStringLiteral("请输入用户名。");
+            refresh();
             return;
         }
     }
-    _run([this, fields] { return _requestCode(fields); });
+    run([this, fields] { return requestCode(fields); });
 }
 
-QCoro::Task<> SmsCodeDialog::_requestCode(AccountFields fields) {
+QCoro::Task<> SmsCodeDialog::requestCode(AccountFields fields) {
     QPointer<SmsCodeDialog> self(this);
     QPointer<CloudProjects> cloud = m_cloud;
     if (!cloud) throw CloudNetworkError(CloudNetworkError::Reason::ClientClosed);
     const AccountSmsPurpose purpose = m_purpose;
     QString challenge = co_await cloud->sendAccountSms(fields, purpose);
-    if (!self || !self->_shown()) co_return;  // closed meanwhile: no challenge, no countdown
+    if (!self || !self->isShown()) co_return;  // closed meanwhile: no challenge, no countdown
     const bool wasSent = self->codeSent();
     self->m_sentFields = fields;
     self->m_challengeId = challenge;
     self->m_code.set(QString());
-    self->m_resendAt = self->_now() + self->m_timings.countdown.count();
+    self->m_resendAt = self->now() + self->m_timings.countdown.count();
     self->m_countdown.stop();
     self->m_countdown.start();
-    if (!wasSent) self->_rebuild();
+    if (!wasSent) self->rebuild();
 }
 
-void SmsCodeDialog::_changeDetails() {
+void SmsCodeDialog::changeDetails() {
     m_challengeId.reset();
     m_sentFields.reset();
     m_error.reset();
     m_code.set(QString());
-    _rebuild();  // the countdown goes on
+    rebuild();  // the countdown goes on
 }
 
-void SmsCodeDialog::_submit() {
+void SmsCodeDialog::submitCode() {
     const QString code = trimmedInput(m_code.value());
     const QString next = m_newPassword.value();
     std::optional<QString> problem;
     if (!isSmsCode(code))
         problem = QStringLiteral("请输入 6 位短信验证码。");
-    else if (_reset() && !isNewPassword(next))
+    else if (resetsPassword() && !isNewPassword(next))
         problem = QStringLiteral("新密码至少 8 个字符，且不超过 256 字节。");
-    else if (_reset() && next != m_confirmation.value())
+    else if (resetsPassword() && next != m_confirmation.value())
         problem = QStringLiteral("两次输入的新密码不一致。");
     if (problem) {
         m_error = problem;
-        _refresh();
+        refresh();
         return;
     }
     if (!m_sentFields || !m_challengeId) return;
@@ -286,33 +295,25 @@ void SmsCodeDialog::_submit() {
     AccountFields request = *m_sentFields;
     request.append({QStringLiteral("challengeId"), *m_challengeId});
     request.append({QStringLiteral("code"), code});
-    if (_reset()) request.append({QStringLiteral("newPassword"), next});
-    _run([this, request] { return _complete(request); });
+    if (resetsPassword()) request.append({QStringLiteral("newPassword"), next});
+    run([this, request] { return complete(request); });
 }
 
-QCoro::Task<> SmsCodeDialog::_complete(AccountFields request) {
+QCoro::Task<> SmsCodeDialog::complete(AccountFields request) {
     QPointer<SmsCodeDialog> self(this);
     QPointer<CloudProjects> cloud = m_cloud;
     if (!cloud) throw CloudNetworkError(CloudNetworkError::Reason::ClientClosed);
     const AccountSmsPurpose purpose = m_purpose;
     co_await cloud->completeAccountSms(request, purpose);
-    if (self && self->_shown()) self->m_route->popWith(true);
+    if (self && self->isShown()) self->m_route->popWith(true);
 }
 
-QCoro::Task<> SmsCodeDialog::_run(std::function<QCoro::Task<>()> action) {
-    if (m_busy) co_return;
-    QPointer<SmsCodeDialog> self(this);
-    m_busy = true;
-    m_error.reset();
-    _refresh();
-    std::exception_ptr failure;
-    try {
-        co_await action();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || !self->_shown()) co_return;
-    if (failure) self->m_error = smsMessage(failure);
-    self->m_busy = false;
-    self->_refresh();
+void SmsCodeDialog::run(std::function<QCoro::Task<>()> action) {
+    m_busy.run(
+        [this, action = std::move(action)] {
+            m_error.reset();
+            refresh();
+            return action();
+        },
+        "Could not finish the SMS code step: ");
 }

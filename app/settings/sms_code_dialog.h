@@ -6,6 +6,7 @@
 // recovery phone to the signed-in account. First it requests a code and
 // receives a challenge id, then it sends the code back with the id. A
 // countdown holds the send button between two codes.
+#include "app/async/busy_runner.h"
 #include "app/services/cloud_projects.h"
 
 #include <QObject>
@@ -39,14 +40,14 @@ class SmsCodeDialog : public QObject {
 public:
     // Shows the dialog above `context` (the barrier may dismiss it while no
     // request runs); true after the action succeeded.
-    static QCoro::Task<bool> show(QWidget *context, CloudProjects *cloud, AccountSmsPurpose purpose, QString username,
+    [[nodiscard]] static QCoro::Task<bool> show(QWidget *context, CloudProjects *cloud, AccountSmsPurpose purpose, QString username,
                                   SmsDialogTimings timings = {});
     static QWidget *build(DialogRoute *route, CloudProjects *cloud, AccountSmsPurpose purpose, QString username,
                           SmsDialogTimings timings = {});
 
     static SmsCodeDialog *of(const QWidget *widget);
 
-    bool isBusy() const { return m_busy; }
+    bool isBusy() const { return m_busy.isBusy(); }
     bool codeSent() const { return m_challengeId.has_value(); }
     std::optional<QString> errorMessage() const { return m_error; }
     int secondsLeft() const;
@@ -65,20 +66,20 @@ private:
         void set(const QString &text);
     };
 
-    bool _reset() const { return m_purpose == AccountSmsPurpose::reset; }
-    bool _bind() const { return m_purpose == AccountSmsPurpose::bind; }
-    AccountFields _fields() const;
-    void _send();
-    void _submit();
-    void _changeDetails();
-    QCoro::Task<> _requestCode(AccountFields fields);
-    QCoro::Task<> _complete(AccountFields request);
-    QCoro::Task<> _run(std::function<QCoro::Task<>()> action);
-    void _rebuild();
-    void _refresh();
-    void _tick();
-    bool _shown() const;
-    qint64 _now() const;
+    bool resetsPassword() const { return m_purpose == AccountSmsPurpose::reset; }
+    bool bindsPhone() const { return m_purpose == AccountSmsPurpose::bind; }
+    AccountFields enteredFields() const;
+    void sendCode();
+    void submitCode();
+    void changeDetails();
+    [[nodiscard]] QCoro::Task<> requestCode(AccountFields fields);
+    [[nodiscard]] QCoro::Task<> complete(AccountFields request);
+    void run(std::function<QCoro::Task<>()> action);
+    void rebuild();
+    void refresh();
+    void tick();
+    bool isShown() const;
+    qint64 now() const;
 
     QPointer<DialogRoute> m_route;
     QPointer<CloudProjects> m_cloud;
@@ -94,7 +95,7 @@ private:
     std::optional<AccountFields> m_sentFields;
     std::optional<QString> m_challengeId;
     std::optional<QString> m_error;
-    bool m_busy = false;
+    BusyRunner m_busy;
     QTimer m_countdown;
     std::optional<qint64> m_resendAt;
 

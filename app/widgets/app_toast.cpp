@@ -1,6 +1,7 @@
 #include "app/widgets/app_toast.h"
 
 #include "app/theme/app_fonts.h"
+#include "app/widgets/app_icon_button.h"
 #include "app/widgets/kit_style.h"
 
 #include <QAccessible>
@@ -18,8 +19,10 @@ constexpr qreal kRadius = 10;
 
 }  // namespace
 
-AppToast::AppToast(QWidget *context, const QString &message, bool error, std::chrono::milliseconds duration)
-    : AppOverlay(context, false, false), m_message(message), m_error(error), m_label(new QLabel(this)), m_timer(new QTimer(this)) {
+AppToast::AppToast(QWidget *context, const QString &message, bool error, std::chrono::milliseconds duration,
+                   ToastOptions options)
+    : AppOverlay(context, false, false), m_message(message), m_error(error), m_options(options), m_label(new QLabel(this)),
+      m_timer(new QTimer(this)) {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
     m_label->setTextFormat(Qt::PlainText);
@@ -27,6 +30,17 @@ AppToast::AppToast(QWidget *context, const QString &message, bool error, std::ch
     m_label->setFont(uiFont(14, QFont::Medium));
     m_label->setText(message);
     layout->addWidget(m_label);
+    if (m_options.closable) {
+        layout->setContentsMargins(16, 8, 8, 8);
+        layout->setSpacing(8);
+        AppIconButton::Config close;
+        close.icon = icons::x;
+        close.tooltip = QStringLiteral("关闭提示");
+        close.onPressed = [this] { finish(); };
+        close.iconSize = 16;
+        m_close = new AppIconButton(close, this);
+        layout->addWidget(m_close, 0, Qt::AlignTop);
+    }
     setAccessibleName(message);
     setAttribute(Qt::WA_NoSystemBackground);
 
@@ -51,7 +65,9 @@ QSize AppToast::sizeHint() const {
     const QMargins m = layout()->contentsMargins();
     const int textW = qMin(QFontMetrics(m_label->font()).horizontalAdvance(m_message) + 2, qMax(40, maxW - m.left() - m.right()));
     const int textH = m_label->heightForWidth(textW);
-    return {textW + m.left() + m.right(), qMax(20, textH) + m.top() + m.bottom()};
+    const int closeW = m_close ? m_close->sizeHint().width() + layout()->spacing() : 0;
+    const int closeH = m_close ? m_close->sizeHint().height() : 0;
+    return {textW + closeW + m.left() + m.right(), qMax(qMax(20, textH), closeH) + m.top() + m.bottom()};
 }
 
 void AppToast::paintEvent(QPaintEvent *) {
@@ -81,10 +97,13 @@ void ToastHandle::dismiss() {
         m_toast->finish();
 }
 
-ToastHandle showAppToast(QWidget *context, const QString &message, std::chrono::milliseconds duration, bool error) {
+namespace {
+
+ToastHandle presentToast(QWidget *context, const QString &message, std::chrono::milliseconds duration, bool error,
+                         ToastOptions options) {
     if (!context || !context->window())
         return ToastHandle();
-    auto *toast = new AppToast(context, message, error, duration);
+    auto *toast = new AppToast(context, message, error, duration, options);
     layoutToasts(toast->hostWindow());
     toast->show();
     toast->raise();
@@ -93,13 +112,24 @@ ToastHandle showAppToast(QWidget *context, const QString &message, std::chrono::
     return ToastHandle(toast);
 }
 
+}  // namespace
+
+ToastHandle showAppToast(QWidget *context, const QString &message, std::chrono::milliseconds duration, bool error) {
+    return presentToast(context, message, duration, error, {});
+}
+
+ToastHandle showCornerToast(QWidget *context, const QString &message, std::chrono::milliseconds duration, bool error) {
+    return presentToast(context, message, duration, error, {ToastPlacement::TopRight, true});
+}
+
 void layoutToasts(QWidget *window) {
     if (!window)
         return;
     QList<AppToast *> toasts;
+    QList<AppToast *> corner;
     for (AppToast *t : window->findChildren<AppToast *>(QString(), Qt::FindDirectChildrenOnly))
         if (!t->isFinished())
-            toasts << t;
+            (t->placement() == ToastPlacement::TopRight ? corner : toasts) << t;
     int bottom = window->height() - kBottom;
     for (auto it = toasts.crbegin(); it != toasts.crend(); ++it) {
         AppToast *t = *it;
@@ -107,5 +137,13 @@ void layoutToasts(QWidget *window) {
         t->setGeometry((window->width() - s.width()) / 2, bottom - s.height(), s.width(), s.height());
         t->raise();
         bottom -= s.height() + kSpacing;
+    }
+    int top = kBottom;
+    for (auto it = corner.crbegin(); it != corner.crend(); ++it) {
+        AppToast *t = *it;
+        const QSize s = t->sizeHint();
+        t->setGeometry(window->width() - kBottom - s.width(), top, s.width(), s.height());
+        t->raise();
+        top += s.height() + kSpacing;
     }
 }

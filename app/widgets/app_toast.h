@@ -3,23 +3,36 @@
 // Toasts: a message at the bottom centre of the window for a while (5 s
 // unless told otherwise), in the standard style or, for errors, in the
 // theme's destructive colours. Newer toasts stack above older ones.
+// Corner toasts sit at the top right instead, newest on top, and carry a
+// small close button ("关闭提示").
 #include "app/widgets/app_overlay.h"
 
 #include <chrono>
 
+class AppIconButton;
 class QLabel;
 class QTimer;
+
+enum class ToastPlacement { BottomCentre, TopRight };
+
+struct ToastOptions {
+    ToastPlacement placement = ToastPlacement::BottomCentre;
+    bool closable = false;  // a close button with the tooltip "关闭提示"
+};
 
 class AppToast : public AppOverlay {
     Q_OBJECT
 public:
-    AppToast(QWidget *context, const QString &message, bool error, std::chrono::milliseconds duration);
+    AppToast(QWidget *context, const QString &message, bool error, std::chrono::milliseconds duration,
+             ToastOptions options = {});
     ~AppToast() override { emitFinished(); }
 
     QString message() const { return m_message; }
     bool isError() const { return m_error; }
     int durationMs() const;
     QLabel *label() const { return m_label; }
+    ToastPlacement placement() const { return m_options.placement; }
+    AppIconButton *closeButton() const { return m_close; }
 
     QSize sizeHint() const override;
 
@@ -31,7 +44,9 @@ protected:
 private:
     QString m_message;
     bool m_error;
+    ToastOptions m_options;
     QLabel *m_label;
+    AppIconButton *m_close = nullptr;
     QTimer *m_timer;
 };
 
@@ -51,5 +66,10 @@ private:
 ToastHandle showAppToast(QWidget *context, const QString &message,
                          std::chrono::milliseconds duration = std::chrono::seconds(5), bool error = false);
 
-// Lays the toasts of a window out again (bottom centre, newest lowest).
+// A closable toast at the top right of the window.
+ToastHandle showCornerToast(QWidget *context, const QString &message,
+                            std::chrono::milliseconds duration = std::chrono::seconds(5), bool error = false);
+
+// Lays the toasts of a window out again (bottom centre, newest lowest; top
+// right, newest highest).
 void layoutToasts(QWidget *window);

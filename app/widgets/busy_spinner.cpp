@@ -44,7 +44,9 @@ void BusySpinner::paintEvent(QPaintEvent *) {
     const qreal pen = qMax<qreal>(1.5, m_diameter / 8.0);
     const QRectF ring = QRectF(rect()).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2);
     const auto &colors = themeFor(this).colors;
-    const QColor color = m_tone == Tone::OnPrimary ? colors.primaryForeground : colors.mutedForeground;
+    const QColor color = m_tone == Tone::OnPrimary ? colors.primaryForeground
+                         : m_tone == Tone::Primary ? colors.primary
+                                                   : colors.mutedForeground;
     QColor faint = color;
     faint.setAlphaF(0.25);
     painter.setPen(QPen(faint, pen));

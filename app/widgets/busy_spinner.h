@@ -1,8 +1,8 @@
 #pragma once
 
 // A small indeterminate spinner: a quarter arc turning over a faint ring, in
-// the theme's muted text colour or, on a primary fill, its foreground; for a
-// button or row that waits for work.
+// the theme's muted text colour, on a primary fill its foreground, or the
+// primary colour itself for a card that covers waiting content.
 // Under reduced motion the arc stands still. It is announced as busy.
 #include <QWidget>
 
@@ -11,7 +11,7 @@ class QVariantAnimation;
 class BusySpinner : public QWidget {
     Q_OBJECT
 public:
-    enum class Tone { Muted, OnPrimary };
+    enum class Tone { Muted, OnPrimary, Primary };
 
     explicit BusySpinner(int diameter = 14, Tone tone = Tone::Muted, QWidget *parent = nullptr);
 

@@ -36,7 +36,7 @@ public:
     static QString hexText(const QColor &color);
 
     // Opens the picker and waits for it (what a press does).
-    QCoro::Task<> pick();
+    [[nodiscard]] QCoro::Task<> pick();
 
 private:
     Config m_config;

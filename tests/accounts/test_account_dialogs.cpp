@@ -525,6 +525,24 @@ private slots:
         QVERIFY(toast);
     }
 
+    // A second save while the first one waits for the service sends nothing.
+    void theEditorSavesOnceWhileBusy() {
+        signInOnTheClient(QStringLiteral("alice"), QStringLiteral("password-a"));
+        open();
+        waitIdle();
+        control(window(), QStringLiteral("昵称"))->click();
+        QTRY_COMPARE(topTitle(window()), QStringLiteral("修改昵称"));
+        m_world->service->fault("PATCH", QStringLiteral("me/profile"), FakeFault::delayed(300));
+        type(field(window(), QStringLiteral("昵称")), QStringLiteral("Ally"));
+        control(window(), QStringLiteral("保存"))->click();
+        auto *editor = AccountEditor::of(topDialog(window()));
+        QVERIFY(editor && editor->isBusy());
+        QTest::keyClick(field(window(), QStringLiteral("昵称")), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(topTitle(window()), QStringLiteral("个人中心"), 10000);
+        QCOMPARE(m_world->service->count("PATCH", QStringLiteral("me/profile")), 1);
+        QCOMPARE(m_world->cloud->nickname(), std::optional<QString>(QStringLiteral("Ally")));
+    }
+
     void theEditorShowsPasswordFailures() {
         signInOnTheClient(QStringLiteral("alice"), QStringLiteral("password-a"));
         open();

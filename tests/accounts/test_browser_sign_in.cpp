@@ -2,10 +2,15 @@
 
 #include "app/services/browser_sign_in.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QTest>
 #include <QUrlQuery>
+
+#include <algorithm>
+#include <vector>
 
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
@@ -42,6 +47,47 @@ struct RawExchange {
         return answer.left(end).split('\n').mid(1);
     }
     QByteArray body() const { return answer.mid(answer.indexOf("\r\n\r\n") + 4); }
+};
+
+// Local clients that connect and send nothing: a few held open, and a flood
+// that reconnects as soon as one of its connections is dropped.
+class IdleClients : public QObject {
+public:
+    IdleClients(quint16 port, int held, int flood) : m_port(port), m_flood(flood) {
+        for (int i = 0; i < held; ++i) m_held.push_back(connectOne());
+        m_timer.setInterval(1);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            while (m_flooding < m_flood) {
+                QTcpSocket *socket = connectOne().release();
+                socket->setParent(this);
+                ++m_flooding;
+                connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                    --m_flooding;
+                    ++m_dropped;
+                    socket->deleteLater();
+                });
+            }
+        });
+    }
+    void startFlood() { m_timer.start(); }
+    bool heldConnected() const {
+        return std::all_of(m_held.begin(), m_held.end(), [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; });
+    }
+    int dropped() const { return m_dropped; }
+
+private:
+    std::unique_ptr<QTcpSocket> connectOne() {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, m_port);
+        return socket;
+    }
+
+    quint16 m_port;
+    int m_flood;
+    int m_flooding = 0;
+    int m_dropped = 0;
+    std::vector<std::unique_ptr<QTcpSocket>> m_held;
+    QTimer m_timer;
 };
 
 QByteArray post(const QByteArray &path, const QByteArray &body, const QByteArray &method = "POST") {
@@ -214,6 +260,49 @@ private slots:
         auto again = testing::start(session->result());
         AWAIT(again);
         QVERIFY(*again->value == body);
+    }
+
+    void idleLocalClientsCannotKeepTheCallbackOut() {
+        RecordingOpener opener;
+        auto session = startSession(opener);
+        QVERIFY(session);
+        auto result = testing::start(session->result());
+        IdleClients clients(session->port(), 8, 16);
+        QTRY_VERIFY_WITH_TIMEOUT(clients.heldConnected(), 5000);
+        QTest::qWait(50);  // the server has taken all eight: its table is full
+        clients.startFlood();
+        QTRY_VERIFY_WITH_TIMEOUT(clients.dropped() > 20, 5000);
+
+        QElapsedTimer clock;
+        clock.start();
+        RawExchange exchange(session->port(), post("/callback", bytesOf(callback(stateOf(opener.addresses->first())))));
+        // As a browser does: the request follows the connection at once, before
+        // the server has even taken the connection.
+        QVERIFY(exchange.socket->waitForConnected(1000));
+        QVERIFY(exchange.socket->waitForBytesWritten(1000));
+        QTRY_VERIFY_WITH_TIMEOUT(exchange.closed, 1000);
+        QCOMPARE(exchange.status(), 200);
+        QTRY_VERIFY_WITH_TIMEOUT(result->done, 1000);
+        QVERIFY(clock.elapsed() < 1000);
+        QVERIFY(!result->error);
+    }
+
+    void aConnectionWithoutARequestLineIsDroppedSoon_data() {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("nothing") << QByteArray();
+        QTest::newRow("half a request line") << QByteArray("POST /callb");
+    }
+    void aConnectionWithoutARequestLineIsDroppedSoon() {
+        QFETCH(QByteArray, sent);
+        RecordingOpener opener;
+        auto session = startSession(opener);
+        QVERIFY(session);
+        QElapsedTimer clock;
+        clock.start();
+        RawExchange exchange(session->port(), sent);
+        QTRY_VERIFY_WITH_TIMEOUT(exchange.closed, 5000);
+        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(session->isPending());
     }
 
     void dropsTheSessionRightAfterAnsweringWithoutLosingTheAnswer() {

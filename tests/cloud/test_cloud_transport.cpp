@@ -8,11 +8,13 @@
 #include "support/memory_secure_store.h"
 #include "support/test_registry.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QCoreApplication>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 using testing::FakeCloudService;
@@ -413,6 +415,34 @@ private slots:
         }
     }
 
+    void answerHeadersAreCapped_data() {
+        QTest::addColumn<int>("lineBytes");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("a long line within the cap") << 32 * 1024 << 1 << true;
+        QTest::newRow("lines past the cap") << 1000 << 80 << false;
+    }
+    void answerHeadersAreCapped() {
+        QFETCH(int, lineBytes);
+        QFETCH(int, lines);
+        QFETCH(bool, accepted);
+        auto client = makeClient();
+        FakeResponse response = FakeResponse::bytes("{}", 200, "application/json");
+        for (int i = 0; i < lines; ++i) response.headers.emplaceBack("X-Filler-" + QByteArray::number(i), QByteArray(lineBytes, 'h'));
+        m_service->fault("GET", "blob", FakeFault::answer(response));
+        QElapsedTimer clock;
+        clock.start();
+        auto outcome = testing::start(client->request(get({"blob"}, false)));
+        AWAIT(outcome);
+        if (accepted) {
+            QVERIFY2(!outcome->error, qPrintable(failureText(outcome->error)));
+            QCOMPARE(outcome->value->body, QByteArray("{}"));
+        } else {
+            EXPECT_CLOUD_ERROR(outcome, 413, "PROJECT_TOO_LARGE");
+            QVERIFY(clock.elapsed() < 5000);
+        }
+    }
+
     void refusalsCarryTheServiceCode_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
@@ -671,9 +701,16 @@ private slots:
                  "Bearer " + renewed.token.toUtf8());
     }
 
+    void expiredSavedSessionIsDeletedWithoutARequest_data() {
+        QTest::addColumn<qint64>("expiresAt");
+        QTest::newRow("expires now") << kStart;
+        // Subtracting the clock from it overflowed: the session counted as valid.
+        QTest::newRow("earliest expiry") << std::numeric_limits<qint64>::min();
+    }
     void expiredSavedSessionIsDeletedWithoutARequest() {
+        QFETCH(qint64, expiresAt);
         auto client = makeClient();
-        seedSavedSession(0);  // expires now
+        testing::saveSession(*m_service, *m_store, m_service->addUser(QStringLiteral("alice")).id, expiresAt);
         auto outcome = testing::start(client->restore());
         AWAIT(outcome);
         QVERIFY2(!outcome->error, qPrintable(failureText(outcome->error)));
@@ -773,6 +810,9 @@ private slots:
         QTest::newRow("bad avatar") << QByteArray(R"({"id":"u1","username":"bo","avatar":"***"})") << true << false;
         QTest::newRow("null avatar") << QByteArray(R"({"id":"u1","username":"bo","avatar":null})") << true << false;
         QTest::newRow("no id") << QByteArray(R"({"username":"bo"})") << false << false;
+        // What a sign-in refuses, a restore refuses too.
+        QTest::newRow("empty id") << QByteArray(R"({"id":"","username":"bo"})") << false << false;
+        QTest::newRow("nickname not text") << QByteArray(R"({"id":"u1","username":"bo","nickname":5})") << false << false;
         QTest::newRow("numeric id") << QByteArray(R"({"id":7,"username":"bo"})") << false << false;
         QTest::newRow("no username") << QByteArray(R"({"id":"u1"})") << false << false;
         QTest::newRow("user not object") << QByteArray(R"("u1")") << false << false;

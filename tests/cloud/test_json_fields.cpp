@@ -1,9 +1,14 @@
-// Reading integers and texts out of outside JSON: what counts as an int64 and
-// what reads as absent.
+// Reading outside JSON: the shared reader's nesting cap and speed, what
+// counts as an int64, what reads as absent, and texts kept as they were sent.
+#include "app/services/cloud_project.h"
+#include "app/services/cloud_projects.h"
 #include "app/services/json_fields.h"
+#include "app/services/saved_session.h"
 #include "support/test_registry.h"
 
 #include <QCoreApplication>
+
+#include <QElapsedTimer>
 #include <QTest>
 
 using Json = nlohmann::ordered_json;
@@ -48,6 +53,76 @@ private slots:
             QVERIFY(!jsonfields::int64At(holder, "n"));
             QVERIFY(!jsonfields::textAt(holder, "n"));
         }
+    }
+
+    void aLongFlatListParsesInLinearTime() {
+        // 200,000 empty objects side by side (600 KB): a reader that checks
+        // the nesting through nlohmann's callback took minutes for this,
+        // while the same list of empty arrays took as long as any parse. An
+        // optimised build parses either in about 20 ms, the sanitizer build
+        // in under a second; compared with each other, the bound holds on a
+        // loaded machine too.
+        const auto listOf = [](const char *element) {
+            QByteArray list = "{\"projects\":[";
+            for (int i = 0; i < 200000; ++i) {
+                if (i) list += ',';
+                list += element;
+            }
+            return list + "]}";
+        };
+        const auto timed = [](const QByteArray &bytes) {
+            QElapsedTimer clock;
+            clock.start();
+            const Json answer = CloudProjects::parseObject(bytes);
+            const qint64 elapsed = clock.elapsed();
+            return std::pair(answer.at("projects").size(), elapsed);
+        };
+        const auto [arrays, arrayMs] = timed(listOf("[]"));
+        const auto [objects, objectMs] = timed(listOf("{}"));
+        QCOMPARE(arrays, size_t(200000));
+        QCOMPARE(objects, size_t(200000));
+        QVERIFY2(objectMs < 5 * arrayMs + 500,
+                 qPrintable(QStringLiteral("%1 ms for objects, %2 ms for arrays").arg(objectMs).arg(arrayMs)));
+    }
+
+    void nestingIsCappedOutsideStrings_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("accepted");  // at a cap of 2
+        QTest::newRow("two levels") << QByteArray(R"({"a":[1,2]})") << true;
+        QTest::newRow("three levels") << QByteArray(R"({"a":[[1]]})") << false;
+        QTest::newRow("three levels, empty inside") << QByteArray(R"([[[]]])") << false;
+        QTest::newRow("siblings are no deeper") << QByteArray(R"([[1],[2],{"x":3}])") << true;
+        QTest::newRow("brackets inside a string") << QByteArray("[\"[[[{{{\"]") << true;
+        QTest::newRow("escaped quote stays in the string") << QByteArray("[\"\\\"[[[\", 1]") << true;
+        QTest::newRow("escaped backslash ends before the quote") << QByteArray("[\"\\\\\", [[1]]]") << false;
+        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF[1]") << false;
+        QTest::newRow("not JSON") << QByteArray("[1,") << false;
+        QTest::newRow("two documents") << QByteArray("[1][2]") << false;
+    }
+    void nestingIsCappedOutsideStrings() {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, accepted);
+        bool parsed = true;
+        try {
+            (void)jsonfields::parseCapped(json, 2);
+        } catch (const jsonfields::Unreadable &) {
+            parsed = false;
+        }
+        QCOMPARE(parsed, accepted);
+    }
+
+    void aLeadingByteOrderMarkInATextIsKept() {
+        // Qt's UTF-8 conversions drop it; the id would name another record
+        // and a saved token would lose one mark per save and restore.
+        const QString marked = QStringLiteral("\uFEFFabc");
+        const Json record = Json{{"id", marked.toStdString()}, {"name", "\xEF\xBB\xBF"}, {"formatVersion", 1}, {"fileVersion", 1}};
+        QCOMPARE(jsonfields::textAt(record, "id"), std::optional<QString>(marked));
+        const CloudProject project = CloudProject::fromJson(record);
+        QCOMPARE(project.id, marked);
+        QCOMPARE(project.name, QStringLiteral("\uFEFF"));
+        SessionRecord session{marked + marked, 5};
+        for (int round = 0; round < 2; ++round) session = SessionRecord::fromText(session.toText());
+        QCOMPARE(session.token, marked + marked);
     }
 
     void textAtTakesOnlyText() {

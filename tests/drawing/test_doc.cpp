@@ -96,6 +96,12 @@ private slots:
                                      << R"x(<rect x="0.0" y="0.0" width="12.0" height="28.0" fill="white" stroke="#228822" stroke-width="1.8"/>)x";
         QTest::newRow("text escapes three characters") << std::shared_ptr<const DrawOp>(std::make_shared<TextOp>(10, 20, 12, QStringLiteral("a<b & c>d &lt; \"整屏\""), "#228822", "middle"))
                                     << R"x(<text x="10.0" y="20.0" font-size="12.0" fill="#228822" text-anchor="middle">a&lt;b &amp; c&gt;d &amp;lt; "整屏"</text>)x";
+        // Characters XML forbids even escaped make viewers refuse the file;
+        // tab and pairs stay.
+        const QString forbidden = QStringLiteral("a") + QChar(0x01) + QStringLiteral("b") + QChar(0x1F) + QStringLiteral("c\td")
+                                  + QChar(0xFFFE) + QStringLiteral("e") + QChar(0xD800) + QStringLiteral("f\U0001F600");
+        QTest::newRow("text leaves out what XML forbids") << std::shared_ptr<const DrawOp>(std::make_shared<TextOp>(1, 2, 3, forbidden, "#228822", "start"))
+                                    << QStringLiteral("<text x=\"1.0\" y=\"2.0\" font-size=\"3.0\" fill=\"#228822\" text-anchor=\"start\">abc\tdef\U0001F600</text>");
         QTest::newRow("vertical arrow") << std::shared_ptr<const DrawOp>(std::make_shared<ArrowOp>(10, 20, 10, 30.5, true))
                                         << R"x(<path d="M 10.0,20.0 V 30.5" fill="none" stroke="#228822" stroke-width="0.9" marker-start="url(#arrow)" marker-end="url(#arrow)"/>)x";
         QTest::newRow("horizontal arrow") << std::shared_ptr<const DrawOp>(std::make_shared<ArrowOp>(10, 20, 110, 20, false))

@@ -58,7 +58,7 @@ private slots:
         const QString path = m_dir->filePath("out." + format);
         m_dialogs->answer = path;
         QSignalSpy spy(&c, &DrawingController::notice);
-        c.exportDrawing(format);
+        runDetached(c.exportDrawing(format), "Could not export: ");
         QVERIFY(c.exporting() || spy.count() == 1);
         QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 20000);
         QCOMPARE(notices(spy)[0].message, "图片已保存：" + path);
@@ -85,7 +85,7 @@ private slots:
         DrawingController c(nullptr);
         m_dialogs->answer = std::nullopt;
         QSignalSpy spy(&c, &DrawingController::notice);
-        c.exportDrawing("svg");
+        runDetached(c.exportDrawing("svg"), "Could not export: ");
         QTRY_COMPARE(spy.count(), 1);
         QCOMPARE(notices(spy)[0].message, QString("已取消保存"));
         QVERIFY(!notices(spy)[0].error);
@@ -96,7 +96,7 @@ private slots:
         DrawingController c(nullptr);
         m_dialogs->answer = m_dir->path();  // a folder, not a file
         QSignalSpy spy(&c, &DrawingController::notice);
-        c.exportDrawing("svg");
+        runDetached(c.exportDrawing("svg"), "Could not export: ");
         QTRY_COMPARE(spy.count(), 1);
         QVERIFY(notices(spy)[0].message.startsWith("导出失败："));
         QVERIFY(notices(spy)[0].message.size() > QString("导出失败：").size());
@@ -108,7 +108,7 @@ private slots:
         DrawingController c(nullptr);
         c.editField("cols", "10");
         m_dialogs->answer = std::nullopt;
-        c.exportDrawing("svg");
+        runDetached(c.exportDrawing("svg"), "Could not export: ");
         QTRY_COMPARE(m_dialogs->saves.size(), 1);
         QCOMPARE(m_dialogs->saves[0].suggestedName, QString("LED-完整图-横装-10x24-3200x3840mm.svg"));
         QVERIFY(!c.stale());
@@ -118,7 +118,7 @@ private slots:
         DrawingController c(nullptr);
         c.editField("cols", "");
         QSignalSpy spy(&c, &DrawingController::notice);
-        c.exportDrawing("png");
+        runDetached(c.exportDrawing("png"), "Could not export: ");
         QTest::qWait(50);
         QCOMPARE(m_dialogs->saves.size(), 0);
         QCOMPARE(spy.count(), 0);
@@ -133,14 +133,14 @@ private slots:
         m_dialogs->answer = path;
         m_dialogs->holdAnswer = true;
         QSignalSpy spy(&c, &DrawingController::notice);
-        c.exportDrawing("svg");
+        runDetached(c.exportDrawing("svg"), "Could not export: ");
         QTRY_VERIFY(m_dialogs->waiting);
         QVERIFY(c.exporting());
         // Meanwhile the user edits, regenerates and switches the view.
         c.editField("cols", "5");
         QVERIFY(c.generate());
         c.switchView("power");
-        c.exportDrawing("svg");  // one export at a time
+        runDetached(c.exportDrawing("svg"), "Could not export: ");  // one export at a time
         QCOMPARE(m_dialogs->saves.size(), 1);
         m_dialogs->release();
         QTRY_COMPARE(spy.count(), 1);
@@ -155,7 +155,7 @@ private slots:
         m_dialogs->holdAnswer = true;
         int noticesSeen = 0;
         QObject::connect(c, &DrawingController::notice, [&] { ++noticesSeen; });
-        c->exportDrawing("svg");
+        runDetached(c->exportDrawing("svg"), "Could not export: ");
         QTRY_VERIFY(m_dialogs->waiting);
         delete c;
         m_dialogs->release();

@@ -177,7 +177,7 @@ private slots:
         bad.bytes = QByteArray::fromStdString(record.dump());
         m_projects->add(m_user, bad);
         QTRY_VERIFY(settled());
-        QVERIFY(QMetaObject::invokeMethod(panel(), [this] { panel()->reload(); }));
+        QVERIFY(QMetaObject::invokeMethod(panel(), [this] { runDetached(panel()->reload(), "Could not reload: "); }));
         QTRY_VERIFY(settled() && panel()->rows().size() == 1);
 
         typeInto(form()->field("rows"), "9");
@@ -208,7 +208,7 @@ private slots:
         auto dialogs = screentest::installFakeDialogs();
         dialogs->holdAnswer = true;
         dialogs->answer = std::nullopt;
-        state()->exportDrawing("svg");
+        runDetached(state()->exportDrawing("svg"), "Could not export: ");
         QTRY_VERIFY(dialogs->waiting);
         QVERIFY(!m_screen->records()->config().enabled);
         QTRY_VERIFY(!m_screen->records()->saveAction()->isEnabled());

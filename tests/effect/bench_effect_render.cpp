@@ -1,5 +1,6 @@
-// Frame times of the scene renderer: the default scene and eight curved
-// screens with the default module grid, at the canvas size and at 1080p.
+// Frame times of the scene renderer: one large curved screen against four
+// screens of the same area, then the default scene and eight curved screens
+// with the default module grid, at the canvas size and at 1080p.
 // Prints the median milliseconds per frame and the peak memory. Build it in
 // Release; the preview ticks every 30 ms.
 //
@@ -42,6 +43,27 @@ Scene curvedScreens() {
     return scene;
 }
 
+// One curved screen over most of a 1080p frame, and the same area as four
+// screens in a 2 x 2 grid: the renderer builds the layers of several screens
+// in parallel, and splits a lone large layer into bands.
+Scene largeScreens(int perSide) {
+    Scene scene;
+    scene.screens.clear();
+    const double w = 1800.0 / perSide;
+    const double h = 960.0 / perSide;
+    for (int i = 0; i < perSide * perSide; ++i) {
+        ScreenConfig s = ScreenConfig::create(i + 1);
+        s.shape = Shape::Curve;
+        s.width = w - 20;
+        s.height = h - 20;
+        s.x = 60 + (i % perSide) * w;
+        s.y = 40 + (i / perSide) * h;
+        s.content = ContentKind::Bars;
+        scene.screens.append(s);
+    }
+    return scene;
+}
+
 double medianMs(const Scene &scene, QSize size, int frames, QImage *last) {
     std::vector<double> times;
     for (int i = 0; i < frames + 2; ++i) {
@@ -79,6 +101,19 @@ int main(int argc, char **argv) {
     };
     const Case cases[] = {{"default scene", Scene()}, {"8 curved screens", curvedScreens()}};
     const QSize sizes[] = {QSize(1000, 563), QSize(1920, 1080)};
+    // The pair first, in turn, so that other load slows both alike.
+    const QSize hd(1920, 1080);
+    std::vector<double> one;
+    std::vector<double> four;
+    for (int round = 0; round < 5; ++round) {
+        one.push_back(medianMs(largeScreens(1), hd, frames, nullptr));
+        four.push_back(medianMs(largeScreens(2), hd, frames, nullptr));
+    }
+    std::sort(one.begin(), one.end());
+    std::sort(four.begin(), four.end());
+    std::printf("1080p, one curved screen %.2f ms, four screens of the same area %.2f ms: one / four = %.2f x "
+                "(medians of 5 paired rounds)\n",
+                one[2], four[2], one[2] / four[2]);
     std::printf("%-18s %-10s %s\n", "scene", "size", "median ms/frame");
     for (const Case &c : cases) {
         for (QSize size : sizes) {

@@ -83,4 +83,7 @@ private slots:
     void extremeValuesSkipInsteadOfFailing();
     void videoFrameChoice();
     void labelTextsAreInTheShippedFont();
+    void parallelRenderIsPixelIdentical_data();
+    void parallelRenderIsPixelIdentical();
+    void rendersFromEveryThreadOfTheGlobalPool();
 };

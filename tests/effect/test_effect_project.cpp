@@ -351,6 +351,11 @@ void EffectProjectTest::refusesBadBytes_data() {
     QByteArray infinite = good;
     infinite.replace(R"("backgroundZoom":1.25)", R"("backgroundZoom":1e400)");
     QTest::newRow("number beyond double") << infinite;
+    // A leading U+FEFF is part of the key: dropping it would take another point.
+    QByteArray markedKey = good;
+    QVERIFY(markedKey.contains(R"("17,1":)"));
+    markedKey.replace(R"("17,1":)", "\"\xEF\xBB\xBF" "17,1\":");
+    QTest::newRow("mesh key behind a byte order mark") << markedKey;
     QTest::newRow("truncated") << good.left(good.size() - 1);
     QTest::newRow("trailing garbage") << good + "x";
     QTest::newRow("two documents") << good + good;

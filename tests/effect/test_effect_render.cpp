@@ -7,11 +7,15 @@
 #include <QImage>
 #include <QPainter>
 #include <QRawFont>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtTest>
 
 #include <cmath>
 
 using namespace effect;
+
+Q_DECLARE_METATYPE(effect::MediaResources)
 
 namespace {
 
@@ -456,4 +460,123 @@ void EffectRenderTest::labelTextsAreInTheShippedFont() {
         texts += shape.label;
     for (const uint cp : texts.toUcs4())
         QVERIFY2(font.supportsCharacter(cp), qPrintable(QString::fromUcs4(reinterpret_cast<const char32_t *>(&cp), 1)));
+}
+
+void EffectRenderTest::parallelRenderIsPixelIdentical_data() {
+    QTest::addColumn<Scene>("scene");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("time");
+    QTest::addColumn<MediaResources>("media");
+
+    Scene one;
+    one.screens[0].shape = Shape::Curve;
+    one.screens[0].x = 60;
+    one.screens[0].y = 40;
+    one.screens[0].width = 1780;
+    one.screens[0].height = 940;
+    one.screens[0].content = ContentKind::Bars;
+    QTest::newRow("one curved screen over the frame") << one << QSize(1920, 1080) << 0.0 << MediaResources{};
+
+    // Upright text across band edges, brightness, opacity, a rotated face.
+    Scene text = one;
+    ScreenConfig &t = text.screens[0];
+    t.shape = Shape::Plane;
+    t.rotation = 7;
+    t.content = ContentKind::Text;
+    t.text = QStringLiteral("欢迎光临\n第一屏");
+    t.textFollowShape = false;
+    t.fontSizePercent = 40;
+    t.brightness = 1.4;
+    t.opacity = 0.7;
+    QTest::newRow("upright text, odd size") << text << QSize(1333, 751) << 0.0 << MediaResources{};
+
+    Scene scrolling = one;
+    scrolling.screens[0].shape = Shape::Cylinder;
+    scrolling.screens[0].content = ContentKind::Text;
+    scrolling.screens[0].text = QStringLiteral("滚动字幕 LED");
+    scrolling.screens[0].textScroll = TextScroll::Backward;
+    scrolling.screens[0].brightness = 0.6;
+    QTest::newRow("scrolling text on a cylinder") << scrolling << QSize(1920, 1080) << 1.3 << MediaResources{};
+
+    // A picture sampled across the whole mesh, on a freely warped face.
+    QImage picture(640, 360, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+    auto resource = std::make_shared<MediaResource>(3, MediaKind::Image, QStringLiteral("p.png"), QStringLiteral("/p.png"));
+    resource->image = picture;
+    Scene free = one;
+    free.screens[0].shape = Shape::Free;
+    free.screens[0].cols = 9;
+    free.screens[0].rows = 5;
+    free.screens[0].corners[1] = FaceOffset{120, -30};
+    free.screens[0].corners[3] = FaceOffset{-40, 60};
+    free.screens[0].content = ContentKind::Image;
+    free.screens[0].resource = 3;
+    QTest::newRow("picture on a free face") << free << QSize(1920, 1080) << 0.0 << MediaResources{{3, resource}};
+    Scene missing = one;
+    missing.screens[0].content = ContentKind::Image;
+    missing.screens[0].resource = 4;
+    QTest::newRow("placeholder label") << missing << QSize(1920, 1080) << 0.0 << MediaResources{};
+
+    // Two large screens: each gets half of the cores for its bands.
+    Scene two = one;
+    two.screens[0].width = 880;
+    ScreenConfig second = ScreenConfig::create(2);
+    second.shape = Shape::Fold;
+    second.x = 980;
+    second.y = 40;
+    second.width = 880;
+    second.height = 940;
+    second.content = ContentKind::Bars;
+    second.dimensions = true;
+    two.screens.append(second);
+    QTest::newRow("two large screens") << two << QSize(1920, 1080) << 0.0 << MediaResources{};
+}
+
+void EffectRenderTest::parallelRenderIsPixelIdentical() {
+    QFETCH(Scene, scene);
+    QFETCH(QSize, size);
+    QFETCH(double, time);
+    QFETCH(MediaResources, media);
+    setRenderThreadLimit(1);
+    const QImage alone = renderSceneImage(scene, media, time, size);
+    // An uneven number of bands and more bands than this machine may have
+    // cores: the split itself must not show.
+    QImage banded[2];
+    for (int i = 0; i < 2; ++i) {
+        setRenderThreadLimit(i == 0 ? 5 : 16);
+        banded[i] = renderSceneImage(scene, media, time, size);
+    }
+    setRenderThreadLimit(0);
+    QVERIFY(!alone.isNull());
+    QVERIFY(alone != QImage(size, QImage::Format_RGB32));
+    QCOMPARE(banded[0], alone);
+    QCOMPARE(banded[1], alone);
+}
+
+// Renders that run on every thread of Qt's global pool at once (a worker per
+// frame), each splitting its screens and their bands over threads: none of
+// their waits may depend on a thread that is itself waiting.
+void EffectRenderTest::rendersFromEveryThreadOfTheGlobalPool() {
+    Scene scene;
+    scene.screens[0].shape = Shape::Curve;
+    scene.screens[0].x = 40;
+    scene.screens[0].y = 40;
+    scene.screens[0].width = 880;
+    scene.screens[0].height = 940;
+    ScreenConfig second = scene.screens[0];
+    second.id = 2;
+    second.x = 1000;
+    scene.screens.append(second);
+    const QSize size(1920, 1080);
+    const QImage want = renderSceneImage(scene, {}, 0, size);
+    QList<int> frames;
+    for (int i = 0; i < 3 * QThreadPool::globalInstance()->maxThreadCount(); ++i)
+        frames << i;
+    QFuture<QImage> done =
+        QtConcurrent::mapped(frames, [scene, size](int) { return renderSceneImage(scene, {}, 0, size); });
+    QTRY_VERIFY_WITH_TIMEOUT(done.isFinished(), 60000);
+    for (const QImage &image : done.results())
+        QVERIFY(image == want);
 }

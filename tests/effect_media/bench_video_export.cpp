@@ -1,12 +1,16 @@
-// Not a test: how long a video export takes against the floor that no export
-// can beat, ffmpeg alone encoding the same frames from raw pixels on its
-// standard input. The default scene, 10 s at 1920 x 1080, as MP4 and WebM.
-// Build in Release:
+// Not a test: how long a video export of the default scene takes against its
+// floor, FFmpeg alone encoding the same frame folder with the same arguments
+// (the frames are written beforehand, untimed). Runs are paired in turn
+// (export, then floor) and the medians compared, so that other load slows
+// both alike. Build in Release:
 //
-//   bench_video_export [--seconds N] [--long-side N]
+//   bench_video_export [--seconds 10] [--long-side N] [--format mp4] [--runs 3] [--scene moving]
 //
-// Each case runs in a child process of its own, so each peak memory figure
-// (ru_maxrss of the program, and of ffmpeg) belongs to that case alone.
+// "--scene moving" gives the default screen scrolling text, so that no two
+// frames are alike (the default scene is still).
+//
+// Each run is a child process of its own, so each peak memory figure
+// (ru_maxrss of the program, and of FFmpeg) belongs to that run alone.
 #include "app/effect/render.h"
 #include "app/effect/video_export.h"
 #include "app/theme/shipped_font.h"
@@ -17,16 +21,21 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <optional>
+#include <numeric>
+#include <vector>
 
 using namespace effect;
 
@@ -35,19 +44,26 @@ namespace {
 struct Options {
     int seconds = 10;
     int longSide = 0;  // the default scene is 1920 x 1080
-    QString run;       // the one case a child runs
+    int runs = 3;
+    QString format = QStringLiteral("mp4");
+    QString scene;  // "moving", or the default scene
+    QString run;    // the one case a child runs
 };
+
+Scene sceneOf(const Options &options) {
+    Scene scene;
+    if (options.scene == QLatin1String("moving")) {
+        scene.screens[0].text = QStringLiteral("欢迎光临 LED 显示屏");
+        scene.screens[0].textScroll = TextScroll::Forward;
+        scene.screens[0].textSpeed = 120;
+    }
+    return scene;
+}
 
 double peakMb(int who) {
     rusage usage{};
     getrusage(who, &usage);
     return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-}
-
-QStringList codecArguments(const QString &format) {
-    if (format == QLatin1String("mp4"))
-        return {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p"};
-    return {"-c:v", "libvpx", "-b:v", "8M", "-pix_fmt", "yuv420p"};
 }
 
 struct Outcome {
@@ -58,12 +74,17 @@ struct Outcome {
     qint64 bytes = 0;
 };
 
-QCoro::Task<> runExport(ExportSettings settings, std::shared_ptr<Outcome> out) {
+QCoro::Task<> runExport(Scene scene, ExportSettings settings, std::shared_ptr<Outcome> out) {
     QElapsedTimer timer;
     timer.start();
     try {
         auto task = exportVideo(
-            {}, [out, &timer](double f) { if (f >= 1.0) out->renderMs = timer.elapsed(); }, {}, Scene(), settings);
+            {},
+            [out, &timer](double f) {
+                if (f >= 1.0)
+                    out->renderMs = timer.elapsed();
+            },
+            {}, scene, settings);
         VideoExportResult result = co_await task;
         out->bytes = result.bytes.size();
     } catch (const MediaError &e) {
@@ -76,119 +97,143 @@ QCoro::Task<> runExport(ExportSettings settings, std::shared_ptr<Outcome> out) {
     QCoreApplication::quit();
 }
 
-int exportCase(const Options &options, const QString &format) {
+ExportSettings settingsOf(const Options &options) {
+    ExportSettings settings;
+    settings.longSide = options.longSide;
+    settings.durationSeconds = options.seconds;
+    settings.format = options.format;
+    return settings;
+}
+
+// One line: wall ms, frames-done ms, program MB, FFmpeg MB, bytes.
+void printCase(qint64 wallMs, qint64 framesMs, qint64 bytes) {
+    std::printf("%lld %lld %.0f %.0f %lld\n", static_cast<long long>(wallMs), static_cast<long long>(framesMs),
+                peakMb(RUSAGE_SELF), peakMb(RUSAGE_CHILDREN), static_cast<long long>(bytes));
+}
+
+int exportCase(const Options &options) {
     appfonts::ensureAppFonts();
     HostPlugins plugins;
     plugins.ffmpeg = std::make_shared<FfmpegProcessBridge>();
     registerHostPlugins(plugins);
-    ExportSettings settings;
-    settings.longSide = options.longSide;
-    settings.durationSeconds = options.seconds;
-    settings.format = format;
+    const ExportSettings settings = settingsOf(options);
     auto out = std::make_shared<Outcome>();
-    QTimer::singleShot(0, [settings, out] { runExport(settings, out); });
+    const Scene scene = sceneOf(options);
+    QTimer::singleShot(0, [scene, settings, out] { runExport(scene, settings, out); });
     QCoreApplication::exec();
     if (!out->error.isEmpty()) {
         std::fprintf(stderr, "export failed: %s\n", qPrintable(out->error));
         return 1;
     }
-    const int frames = options.seconds * kVideoFps;
-    // name, wall ms, render ms, fps, program MB, ffmpeg MB, bytes
-    std::printf("%s %lld %lld %.1f %.0f %.0f %lld\n", qPrintable("export-" + format), out->totalMs, out->renderMs,
-                double(frames) * 1000.0 / double(out->totalMs), peakMb(RUSAGE_SELF), peakMb(RUSAGE_CHILDREN), out->bytes);
+    printCase(out->totalMs, out->renderMs, out->bytes);
     return 0;
 }
 
-// ffmpeg alone: the same frames, rendered beforehand into a raw file that
-// becomes its standard input.
-int floorCase(const Options &options, const QString &format) {
+// FFmpeg alone: the export's frame files, written beforehand, and the
+// export's own argument list.
+int floorCase(const Options &options) {
     appfonts::ensureAppFonts();
-    const Scene scene;
-    ExportSettings settings;
-    settings.longSide = options.longSide;
-    settings.durationSeconds = options.seconds;
-    settings.format = format;
+    const Scene scene = sceneOf(options);
+    const ExportSettings settings = settingsOf(options);
     const QSize size = exportVideoSize(scene.width, scene.height, settings);
-    QTemporaryDir dir(QDir::tempPath() + "/bench_floor_XXXXXX");
-    const QString raw = dir.filePath("frames.raw");
-    {
-        QFile file(raw);
-        if (!file.open(QIODevice::WriteOnly))
-            return 1;
-        const int frames = options.seconds * kVideoFps;
-        for (int i = 0; i < frames; ++i) {
-            const QImage image = renderSceneImage(scene, {}, i / double(kVideoFps), size);
-            for (int y = 0; y < image.height(); ++y)
-                file.write(reinterpret_cast<const char *>(image.constScanLine(y)), image.width() * 4);
-        }
-    }
-    QStringList arguments{"-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
-                          QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
-                          "-framerate", "30", "-i", "-"};
-    arguments << codecArguments(format) << "-an" << "-r" << "30" << dir.filePath("out." + format);
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/bench_floor_XXXXXX"));
+    std::vector<int> frames(size_t(options.seconds * kVideoFps));
+    std::iota(frames.begin(), frames.end(), 0);
+    const QString folder = dir.path();
+    std::atomic<bool> failed{false};
+    // Not the global pool, as the export's own workers are not.
+    QThreadPool pool;
+    QtConcurrent::blockingMap(&pool, frames, [&](int i) {
+        const QByteArray png = encodeFramePng(renderSceneImage(scene, {}, i / double(kVideoFps), size));
+        QFile file(folder + QStringLiteral("/frame_%1.png").arg(i, 5, 10, QLatin1Char('0')));
+        if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size())
+            failed = true;
+    });
+    if (failed)
+        return 1;
     QProcess ffmpeg;
-    ffmpeg.setStandardInputFile(raw);
+    ffmpeg.setStandardInputFile(QProcess::nullDevice());
     ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer timer;
     timer.start();
-    ffmpeg.start(FfmpegProcessBridge::findFfmpeg(), arguments);
+    ffmpeg.start(FfmpegProcessBridge::findFfmpeg(), exportEncodeArguments(folder, options.format));
     ffmpeg.waitForFinished(-1);
     const qint64 ms = timer.elapsed();
-    if (ffmpeg.exitCode() != 0) {
+    if (ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) {
         std::fprintf(stderr, "%s\n", ffmpeg.readAll().constData());
         return 1;
     }
-    const int frames = options.seconds * kVideoFps;
-    std::printf("%s %lld %lld %.1f %.0f %.0f %lld\n", qPrintable("floor-" + format), ms, qint64(0),
-                double(frames) * 1000.0 / double(ms), peakMb(RUSAGE_SELF), peakMb(RUSAGE_CHILDREN),
-                QFileInfo(dir.filePath("out." + format)).size());
+    printCase(ms, 0, QFileInfo(exportOutputPath(folder, options.format)).size());
     return 0;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     QGuiApplication app(argc, argv);
     Options options;
     const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--seconds")
+    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--seconds"))
             options.seconds = args[i + 1].toInt();
-        else if (args[i] == "--long-side")
+        else if (args[i] == QLatin1String("--long-side"))
             options.longSide = args[i + 1].toInt();
-        else if (args[i] == "--run")
+        else if (args[i] == QLatin1String("--format"))
+            options.format = args[i + 1];
+        else if (args[i] == QLatin1String("--runs"))
+            options.runs = std::max(1, args[i + 1].toInt());
+        else if (args[i] == QLatin1String("--scene"))
+            options.scene = args[i + 1];
+        else if (args[i] == QLatin1String("--run"))
             options.run = args[i + 1];
     }
-    if (options.run.startsWith("export-"))
-        return exportCase(options, options.run.mid(7));
-    if (options.run.startsWith("floor-"))
-        return floorCase(options, options.run.mid(6));
+    if (options.run == QLatin1String("export"))
+        return exportCase(options);
+    if (options.run == QLatin1String("floor"))
+        return floorCase(options);
 
-    std::printf("default scene, %d s at 30 fps, long side %s\n", options.seconds,
-                options.longSide ? qPrintable(QString::number(options.longSide)) : "of the scene (1920 x 1080)");
-    std::printf("%-12s %9s %9s %7s %10s %10s %10s\n", "case", "wall ms", "render ms", "fps", "peak MB", "ffmpeg MB",
-                "bytes");
-    QMap<QString, qint64> wall;
-    for (const char *name : {"floor-mp4", "export-mp4", "floor-webm", "export-webm"}) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(app.applicationFilePath(), {"--run", name, "--seconds", QString::number(options.seconds),
-                                                "--long-side", QString::number(options.longSide)});
-        child.waitForFinished(-1);
-        const QStringList f = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(' ');
-        if (child.exitCode() != 0 || f.size() != 7) {
-            std::printf("%-12s failed\n", name);
-            continue;
+    std::printf("%s scene, %d s at 30 fps as %s, long side %s, %d paired runs (medians)\n",
+                options.scene.isEmpty() ? "default" : qPrintable(options.scene), options.seconds,
+                qPrintable(options.format),
+                options.longSide ? qPrintable(QString::number(options.longSide)) : "of the scene (1920 x 1080)",
+                options.runs);
+    std::printf("%-8s %9s %10s %9s %10s %10s\n", "case", "wall ms", "frames ms", "peak MB", "ffmpeg MB", "bytes");
+    std::vector<double> exportMs;
+    std::vector<double> floorMs;
+    std::vector<double> exportMb;
+    for (int r = 0; r < options.runs; ++r) {
+        for (const char *name : {"export", "floor"}) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(app.applicationFilePath(),
+                        {QStringLiteral("--run"), QString::fromLatin1(name), QStringLiteral("--seconds"),
+                         QString::number(options.seconds), QStringLiteral("--long-side"),
+                         QString::number(options.longSide), QStringLiteral("--format"), options.format,
+                         QStringLiteral("--scene"), options.scene});
+            child.waitForFinished(-1);
+            const QStringList f = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+            if (child.exitCode() != 0 || f.size() != 5) {
+                std::printf("%-8s failed\n", name);
+                return 1;
+            }
+            const bool isExport = name[0] == 'e';
+            (isExport ? exportMs : floorMs).push_back(f[0].toDouble());
+            if (isExport)
+                exportMb.push_back(f[2].toDouble());
+            std::printf("%-8s %9s %10s %9s %10s %10s\n", name, qPrintable(f[0]), qPrintable(isExport ? f[1] : QString()),
+                        qPrintable(f[2]), qPrintable(f[3]), qPrintable(f[4]));
         }
-        wall.insert(name, f[1].toLongLong());
-        std::printf("%-12s %9s %9s %7s %10s %10s %10s\n", name, qPrintable(f[1]), qPrintable(f[2]), qPrintable(f[3]),
-                    qPrintable(f[4]), qPrintable(f[5]), qPrintable(f[6]));
     }
-    for (const char *format : {"mp4", "webm"}) {
-        const qint64 floor = wall.value(QStringLiteral("floor-") + format);
-        const qint64 exported = wall.value(QStringLiteral("export-") + format);
-        if (floor > 0 && exported > 0)
-            std::printf("%s: export takes %.2f x the floor\n", format, double(exported) / double(floor));
-    }
+    std::printf("%s %d s: export %.0f ms, FFmpeg alone on the same folder %.0f ms: export / floor = %.2f x; "
+                "peak memory of the program %.0f MB\n",
+                qPrintable(options.format), options.seconds, median(exportMs), median(floorMs),
+                median(exportMs) / median(floorMs), median(exportMb));
     return 0;
 }

@@ -44,7 +44,9 @@ private slots:
     void previewFramesAreScaledExportFramesAreNot();
     void prepareVideoFailures_data();
     void prepareVideoFailures();
+    void aChosenFileIsReadAsThatOneFile();
     void quitRemovesEveryFrameFolder();
+    void startRemovesFoldersOfEndedRuns();
 };
 
 class VideoExportTest : public QObject {
@@ -60,6 +62,7 @@ private slots:
     void framePngRoundTrips();
     void rendersFramesThenEncodesThem_data();
     void rendersFramesThenEncodesThem();
+    void everyFrameShowsItsSceneAtItsTime();
     void failsBeforeAnyFolderWhenTooLarge();
     void failedRunGivesTheLastLogLine_data();
     void failedRunGivesTheLastLogLine();

@@ -10,7 +10,11 @@
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
+#include <QProcess>
 #include <QtTest>
+
+#include <chrono>
+#include <filesystem>
 
 using namespace effect;
 using mediatest::messageOf;
@@ -246,6 +250,35 @@ void MediaLoadingTest::prepareVideoFailures() {
     QCOMPARE(mediatest::ledFolders(), before);
 }
 
+// A name FFmpeg would read as a numbered sequence ("frame%03d.png") still
+// means the one file chosen, not its neighbours.
+void MediaLoadingTest::aChosenFileIsReadAsThatOneFile() {
+    // Not below the test's temporary root: the "%" in its name keeps FFmpeg
+    // from seeing a pattern at all.
+    QTemporaryDir plain(QStringLiteral("/tmp/zelvanor-sequence-XXXXXX"));
+    QVERIFY(plain.isValid());
+    const QString folder = plain.path();
+    QImage neighbour(32, 18, QImage::Format_RGB32);
+    neighbour.fill(Qt::red);
+    for (int i = 1; i <= 4; ++i)
+        QVERIFY(neighbour.save(folder + QStringLiteral("/frame%1.png").arg(i, 3, 10, QLatin1Char('0'))));
+    QImage chosen(40, 20, QImage::Format_RGB32);
+    chosen.fill(Qt::blue);
+    const QString path = folder + QStringLiteral("/frame%03d.png");
+    QVERIFY(chosen.save(path, "PNG"));
+    auto resource = videoResource(path);
+    auto out = finish(prepareVideo(resource));
+    QVERIFY2(!out->error, qPrintable(messageOf(out->error)));
+    QCOMPARE(resource->frames.size(), 1);
+    QCOMPARE(resource->frames.first().size(), QSize(40, 20));
+    QCOMPARE(resource->frames.first().pixelColor(5, 5), QColor(Qt::blue));
+    // Only frames in the frame folder: the link to the chosen file is gone.
+    QCOMPARE(QDir(*resource->tempDir).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QFileInfo(resource->frameFiles.first()).fileName()});
+    auto released = finish(releaseMedia(resource));
+    QVERIFY(!released->error);
+}
+
 // Quitting removes the frame folders of loaded videos and stops extractions.
 void MediaLoadingTest::quitRemovesEveryFrameFolder() {
     const QString video = mediatest::makeTestVideo(m_dir.path(), "q.mp4", 5, "32x18");
@@ -277,4 +310,34 @@ void MediaLoadingTest::quitRemovesEveryFrameFolder() {
     mediatest::useFfmpeg();
     auto released = finish(releaseMedia(loaded));
     QVERIFY(!released->error);
+}
+
+// What a killed run left in the temporary folder goes at the next start;
+// folders of running processes, other names and younger old-style folders stay.
+void MediaLoadingTest::startRemovesFoldersOfEndedRuns() {
+    QTemporaryDir temp;
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    QVERIFY(ended.waitForStarted(5000));
+    const QString deadPid = QString::number(ended.processId());
+    QVERIFY(ended.waitForFinished(5000));
+    const QString ownPid = QString::number(QCoreApplication::applicationPid());
+    const QStringList gone{"led_video_" + deadPid + "_a1B2c3", "led_export_" + deadPid + "_x", "led_export_old2days"};
+    const QStringList kept{"led_export_" + ownPid + "_d4E5f6", "led_video_1_x", "led_video_oldToday", "other_" + deadPid + "_x"};
+    for (const QString &name : gone + kept) {
+        QVERIFY(QDir(temp.path()).mkpath(name + "/deeper"));
+        QFile frame(temp.filePath(name + "/deeper/frame_00001.png"));
+        QVERIFY(frame.open(QIODevice::WriteOnly));
+    }
+    std::error_code error;
+    std::filesystem::last_write_time(QFile::encodeName(temp.filePath("led_export_old2days")).toStdString(),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(48), error);
+    QVERIFY(!error);
+
+    QCOMPARE(removeDeadTempFolders(temp.path()), int(gone.size()));
+    QStringList left = QDir(temp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QStringList expected = kept;
+    left.sort();
+    expected.sort();
+    QCOMPARE(left, expected);
 }

@@ -203,6 +203,54 @@ void VideoExportTest::rendersFramesThenEncodesThem() {
     QVERIFY(!QFileInfo::exists(folder));
 }
 
+// Still runs of frames share one picture, frames that look alike share one
+// PNG, and the frames render on many threads: every frame must still be
+// exactly the scene it was given at its own time, also when the scene is
+// edited during the export.
+void VideoExportTest::everyFrameShowsItsSceneAtItsTime() {
+    Scene still = smallScene();
+    still.screens[0].x = 20;
+    still.screens[0].y = 20;
+    still.screens[0].width = 280;
+    still.screens[0].height = 120;
+    still.screens[0].text = QStringLiteral("欢迎光临");
+    Scene recoloured = still;
+    recoloured.backgroundColor = 0xff336699;
+    Scene scrolling = still;
+    scrolling.screens[0].textScroll = TextScroll::Forward;
+    scrolling.screens[0].textSpeed = 240;
+    QVERIFY(sceneIsStill(still, {}));
+    QVERIFY(!sceneIsStill(scrolling, {}));
+    // By frame: still, edited, scrolling, and back to the first.
+    const auto sceneOf = [&](int frame) {
+        return frame < 10 ? still : frame < 18 ? recoloured : frame < 25 ? scrolling : still;
+    };
+    // Which scene each call got; the last 30 calls are the frames'.
+    auto handed = std::make_shared<QList<int>>();
+    SceneSource source = [sceneOf, handed] {
+        handed->append(int(handed->size()));
+        return sceneOf(handed->back());
+    };
+
+    QTemporaryDir keep;
+    qputenv("FAKE_KEEP", QFile::encodeName(keep.path()));
+    auto out = testing::start(exportVideo({}, {}, {}, source, settings(0, 1, "mp4")));
+    QTRY_VERIFY_WITH_TIMEOUT(out->done, 60000);
+    QVERIFY2(!out->error, qPrintable(messageOf(out->error)));
+    QVERIFY(handed->size() >= 30);
+    for (int i = 0; i < 30; ++i) {
+        const QImage frame(keep.filePath(QStringLiteral("frame_%1.png").arg(i, 5, 10, QLatin1Char('0'))));
+        QVERIFY(!frame.isNull());
+        const Scene scene = sceneOf(handed->at(handed->size() - 30 + i));
+        const QImage want = renderSceneImage(scene, {}, i / double(kVideoFps), QSize(320, 180));
+        QVERIFY2(frame.convertToFormat(QImage::Format_RGB32) == want, qPrintable(QString::number(i)));
+    }
+    // The scrolling text moves from frame to frame.
+    const QImage first(keep.filePath(QStringLiteral("frame_00018.png")));
+    const QImage next(keep.filePath(QStringLiteral("frame_00019.png")));
+    QVERIFY(first != next);
+}
+
 void VideoExportTest::failsBeforeAnyFolderWhenTooLarge() {
     Scene scene;
     scene.width = 3840;

@@ -1,5 +1,7 @@
 #include "app/settings/custom_catalog_entry.h"
 
+#include "support/test_registry.h"
+
 #include <QTest>
 
 using Json = CustomQuoteCatalog::Json;
@@ -380,5 +382,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCustomCatalogEntry)
+REGISTER_TEST(TestCustomCatalogEntry)
+TEST_MAIN(QCoreApplication)
 #include "test_custom_catalog_entry.moc"

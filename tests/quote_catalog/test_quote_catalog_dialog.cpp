@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QCoroSignal>
 #include <QLineEdit>
+#include "support/test_registry.h"
+
 #include <QTest>
 
 #include <memory>
@@ -282,5 +284,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestQuoteCatalogDialog)
+REGISTER_TEST(TestQuoteCatalogDialog)
+TEST_MAIN(QApplication)
 #include "test_quote_catalog_dialog.moc"

@@ -108,7 +108,11 @@ private slots:
         QTest::newRow("unknown kind") << QByteArray(R"({"projects":[{"id":"a","name":"n","formatVersion":1,"fileVersion":1,"kind":"audio"}]})") << false;
         QTest::newRow("float version") << QByteArray(R"({"projects":[{"id":"a","name":"n","formatVersion":1.0,"fileVersion":1}]})") << false;
         QTest::newRow("kind absent is a drawing") << QByteArray(R"({"projects":[{"id":"a","name":"n","formatVersion":1,"fileVersion":1}]})") << true;
-        QTest::newRow("cursor of another type ends paging") << QByteArray(R"({"projects":[],"nextCursor":5})") << true;
+        QTest::newRow("negative format version") << QByteArray(R"({"projects":[{"id":"a","name":"n","formatVersion":-1,"fileVersion":1}]})") << false;
+        QTest::newRow("negative file version") << QByteArray(R"({"projects":[{"id":"a","name":"n","formatVersion":1,"fileVersion":-3}]})") << false;
+        // A cursor the client cannot send back would cut the list short unseen.
+        QTest::newRow("numeric cursor") << QByteArray(R"({"projects":[],"nextCursor":5})") << false;
+        QTest::newRow("null cursor ends paging") << QByteArray(R"({"projects":[],"nextCursor":null})") << true;
     }
     void listRefusesMalformedPages() {
         QFETCH(QByteArray, body);
@@ -153,6 +157,7 @@ private slots:
         QTest::newRow("no file version") << QList<QByteArray>{name, "n", format, "1"} << false;
         QTest::newRow("no name") << QList<QByteArray>{format, "1", file, "2"} << false;
         QTest::newRow("format not a number") << QList<QByteArray>{name, "n", format, "1x", file, "2"} << false;
+        QTest::newRow("negative file version") << QList<QByteArray>{name, "n", format, "1", file, "-2"} << false;
         QTest::newRow("name not utf-8") << QList<QByteArray>{name, "%FF", format, "1", file, "2"} << false;
         QTest::newRow("unknown kind") << QList<QByteArray>{name, "n", format, "1", file, "2", "X-Project-Kind", "audio"} << false;
         QTest::newRow("bad update time is none") << QList<QByteArray>{name, "n", format, "1", file, "2", "X-Project-Updated-At", "soon"} << true;

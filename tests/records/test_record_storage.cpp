@@ -2,6 +2,7 @@
 #include "app/cloud/export_draft.h"
 #include "app/services/atomic_file.h"
 #include "app/services/record_storage.h"
+#include "app/services/stale_staging.h"
 #include "records/records_test.h"
 #include "support/async_test.h"
 #include "support/file_bytes.h"
@@ -10,6 +11,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <chrono>
+#include <filesystem>
 
 using Json = nlohmann::ordered_json;
 using Record = RecordStorage::Record;
@@ -273,6 +277,28 @@ private slots:
         const QStringList left = QDir(m_root->path() + QStringLiteral("/out")).entryList(everything);
         QCOMPARE(left, written ? QStringList{QStringLiteral("video.mp4")} : QStringList());
         QVERIFY(QDir(m_root->path()).entryList({QStringLiteral(".export-*")}, everything).isEmpty());
+    }
+
+    void startRemovesStagingFoldersOfInterruptedWrites() {
+        // What a kill in the middle of writes leaves: staging folders with
+        // a half-written file, at any depth beside the records.
+        const QString root = m_root->path();
+        const QStringList stale{root + "/a/drawing/.tmp-AbC123", root + "/a/video/deeper/.tmp-x"};
+        const QString fresh = root + "/b/drawing/.tmp-new";  // a write under way
+        const QString record = root + "/a/drawing/.tmp-like.json";  // a file, not a folder
+        for (const QString &folder : stale + QStringList{fresh}) QVERIFY(writeText(folder + "/data.json", "{\"half"));
+        QVERIFY(writeText(record, "{}"));
+        for (const QString &folder : stale) {
+            std::error_code error;
+            std::filesystem::last_write_time(QFile::encodeName(folder).toStdString(),
+                                             std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2),
+                                             error);
+            QVERIFY(!error);
+        }
+        QCOMPARE(removeStaleStagingFolders(root), 2);
+        QCOMPARE(temporaryFolders(root), QStringList{fresh});
+        QVERIFY(QFileInfo::exists(record));
+        QCOMPARE(removeStaleStagingFolders(root + "/missing"), 0);
     }
 
     void draftId() {

@@ -163,8 +163,12 @@ private slots:
         QVERIFY(window.width() >= 760 && window.height() >= 520);
 
         auto &channel = desktopChannel();
+        // The library's theme host alone writes the application palette.
+        const QPalette before = QApplication::palette();
         QCOMPARE(channel.invokeHost(QStringLiteral("setAppearance"), QStringLiteral("dark")).kind,
                  MethodResponse::Kind::Success);
+        QCOMPARE(QApplication::palette(), before);
+        QCOMPARE(window.property("appearance").toString(), QStringLiteral("dark"));
         QCOMPARE(channel.invokeHost(QStringLiteral("nope")).kind, MethodResponse::Kind::NotImplemented);
 
         int opened = 0;

@@ -7,10 +7,14 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+#include <csignal>
+#include <sys/types.h>
 
 class TestFfmpegBridge : public QObject {
     Q_OBJECT
@@ -140,6 +144,35 @@ private slots:
         QCOMPARE(out->value->returnCode, -1);
     }
 
+    void aRunEndsWithTheProgramEvenWhenItIsKilled() {
+        // A host (this program in host mode) starts a run that would last
+        // 30 s and is then killed outright: the run must not outlive it.
+        const QString pidFile = m_dir.filePath(QStringLiteral("run.pid"));
+        const QString program = script(QStringLiteral("orphan.sh"), "echo $$ > \"$1\"; exec sleep 30");
+        QProcess host;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("FFMPEG_BRIDGE_HOST"), program);
+        host.setProcessEnvironment(environment);
+        host.start(QCoreApplication::applicationFilePath(), {pidFile});
+        QVERIFY(host.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile(pidFile).size() > 0, 10000);
+        QFile file(pidFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const pid_t run = pid_t(file.readAll().trimmed().toInt());
+        QVERIFY(run > 0);
+        QVERIFY(::kill(run, 0) == 0);
+        ::kill(pid_t(host.processId()), SIGKILL);
+        QVERIFY(host.waitForFinished(5000));
+        // Gone, not merely orphaned; a zombie nobody has reaped yet has ended too.
+        const auto ended = [run] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(run));
+            if (::kill(run, 0) != 0 || !stat.open(QIODevice::ReadOnly)) return true;
+            const QByteArray line = stat.readAll();
+            return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(ended(), 3000);
+    }
+
     void noProgramMeansAFailedRun() {
         FfmpegProcessBridge bridge(QStringLiteral("/nonexistent/ffmpeg"));
         QCOMPARE(bridge.program(), QStringLiteral("/nonexistent/ffmpeg"));
@@ -148,5 +181,16 @@ private slots:
 };
 
 REGISTER_TEST(TestFfmpegBridge)
-TEST_MAIN(QCoreApplication)
+
+// Host mode: runs the program given in FFMPEG_BRIDGE_HOST through a bridge
+// with the first argument and waits to be killed.
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    if (const QString program = qEnvironmentVariable("FFMPEG_BRIDGE_HOST"); !program.isEmpty()) {
+        FfmpegProcessBridge bridge(program);
+        auto run = testing::start(bridge.execute(QCoreApplication::arguments().mid(1)));
+        return app.exec();
+    }
+    return testing::runRegisteredTests(argc, argv);
+}
 #include "test_ffmpeg_bridge.moc"

@@ -22,6 +22,7 @@
 #include "support/memory_secure_store.h"
 #include "support/test_registry.h"
 #include "support/widget_test.h"
+#include "shell/shell_test.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,14 +40,8 @@ QAbstractButton *buttonNamed(QWidget *root, const QString &name) {
     return testing::findByAccessibleName<QAbstractButton>(root, name);
 }
 
-// A button of the settings popover, while it is shown.
-QAbstractButton *menuEntry(LedApp *app, const QString &name) {
-    AppPopover *popover = app->settingsMenu()->popover();
-    if (!popover || !popover->isVisible()) return nullptr;
-    for (auto *button : popover->findChildren<QAbstractButton *>())
-        if (button->accessibleName() == name && button->isVisibleTo(popover)) return button;
-    return nullptr;
-}
+using testing::dialogButton;
+using testing::menuEntry;
 
 QString menuName(LedApp *app) {
     AppPopover *popover = app->settingsMenu()->popover();
@@ -59,21 +54,9 @@ QString menuName(LedApp *app) {
 using testing::topRoute;
 using testing::topTitle;
 
-QAbstractButton *dialogButton(QWidget *window, const QString &name) {
-    DialogRoute *route = topRoute(window);
-    if (!route) return nullptr;
-    for (auto *button : route->findChildren<QAbstractButton *>())
-        if (button->accessibleName() == name && button->isVisibleTo(route)) return button;
-    return nullptr;
-}
-
-Qt::KeyboardModifier commandKey() {
-#ifdef Q_OS_MACOS
-    return Qt::ControlModifier;
-#else
-    return Qt::MetaModifier;
-#endif
-}
+// The settings shortcut's modifier: Ctrl (Qt reports Command as Control on
+// macOS).
+Qt::KeyboardModifier commandKey() { return Qt::ControlModifier; }
 
 QString shotPath(const QString &name) { return testing::shotPath(QStringLiteral("shell-shots"), name); }
 
@@ -86,6 +69,7 @@ class TestShell : public QObject {
     std::unique_ptr<LedApp> m_app;
     std::unique_ptr<testing::FakeCloudService> m_service;
     std::shared_ptr<testing::MemorySecureStore> m_store;
+    std::unique_ptr<Updater> m_updater = testing::offlineUpdater();
 
     // The shell on a fake service, signed in as alice when `signedIn`.
     void restartOnTheFake(bool signedIn) {
@@ -101,7 +85,7 @@ class TestShell : public QObject {
             QTRY_VERIFY(out->done);
             QVERIFY(!out->error);
         }
-        m_app = std::make_unique<LedApp>(nullptr, m_cloud.get());
+        m_app = std::make_unique<LedApp>(nullptr, m_cloud.get(), m_updater.get());
         m_app->resize(1280, 800);
         m_app->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));
@@ -119,7 +103,7 @@ private slots:
         // Nothing saved: the shell starts signed out.
         options.secureStore = std::make_shared<testing::MemorySecureStore>();
         m_cloud = std::make_unique<CloudProjects>(options);
-        m_app = std::make_unique<LedApp>(nullptr, m_cloud.get());
+        m_app = std::make_unique<LedApp>(nullptr, m_cloud.get(), m_updater.get());
         m_app->resize(1280, 800);
         m_app->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));
@@ -128,6 +112,7 @@ private slots:
         m_app.reset();
         m_cloud.reset();
         m_service.reset();
+        m_updater = testing::offlineUpdater();
     }
 
     void startsOnTheDrawingToolWithNoHistory() {
@@ -262,17 +247,18 @@ private slots:
         QVERIFY(!m_app->settingsMenuOpen());
     }
 
-    void commandCommaTogglesTheSettingsMenu() {
-#ifdef Q_OS_MACOS
-        const auto command = Qt::ControlModifier;
-#else
-        const auto command = Qt::MetaModifier;
-#endif
+    void ctrlCommaTogglesTheSettingsMenu() {
+        const auto command = commandKey();
         m_app->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_app.get()));
         QTest::keyClick(m_app.get(), Qt::Key_Comma, command | Qt::ShiftModifier);
         QVERIFY(!m_app->settingsMenuOpen());
         QTest::keyClick(m_app.get(), Qt::Key_Comma, command | Qt::AltModifier);
+        QVERIFY(!m_app->settingsMenuOpen());
+        QTest::keyClick(m_app.get(), Qt::Key_Comma, command | Qt::MetaModifier);
+        QVERIFY(!m_app->settingsMenuOpen());
+        // Super + "," was the shortcut once; it does nothing now.
+        QTest::keyClick(m_app.get(), Qt::Key_Comma, Qt::MetaModifier);
         QVERIFY(!m_app->settingsMenuOpen());
         QTest::keyClick(m_app.get(), Qt::Key_Comma, command);
         QVERIFY(m_app->settingsMenuOpen());
@@ -325,10 +311,13 @@ private slots:
         QVERIFY(menuEntry(m_app.get(), QStringLiteral("退出登录")));
         QTest::qWait(20);  // the popover settles its scroll bar on the next turn
         m_app->grab().save(shotPath(QStringLiteral("shell-menu-signed-in")));
-        // Entries whose dialogs are not part of the shell yet only close the menu.
+        // "外观" closes the menu and opens its dialog.
         menuEntry(m_app.get(), QStringLiteral("外观"))->click();
         QVERIFY(!m_app->settingsMenuOpen());
-        QVERIFY(!m_app->settingsDialogOpen());
+        QVERIFY(m_app->settingsDialogOpen());
+        QCOMPARE(topTitle(m_app.get()), QStringLiteral("外观"));
+        dialogButton(m_app.get(), QStringLiteral("关闭弹窗"))->click();
+        QTRY_VERIFY(!m_app->settingsDialogOpen());
         m_app->openSettings();
         menuEntry(m_app.get(), QStringLiteral("检查更新"))->click();
         QVERIFY(!m_app->settingsMenuOpen());

@@ -29,6 +29,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include "support/test_registry.h"
+
 #include <QTest>
 
 #include <memory>
@@ -307,5 +309,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestShellCatalog)
+REGISTER_TEST(TestShellCatalog)
+TEST_MAIN(QApplication)
 #include "test_shell_catalog.moc"

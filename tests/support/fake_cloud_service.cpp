@@ -302,7 +302,14 @@ void FakeCloudService::dispatch(QTcpSocket *socket, FakeRequest request) {
     const std::optional<FakeFault> fault = takeFault(request.method, match ? match->pattern : QString(), request.path);
     FakeResponse response;
     if (fault && fault->drop) {
-        socket->abort();
+        if (fault->delayMs > 0) {
+            QPointer<QTcpSocket> guard(socket);
+            QTimer::singleShot(fault->delayMs, socket, [guard] {
+                if (guard) guard->abort();
+            });
+        } else {
+            socket->abort();
+        }
         return;
     }
     if (fault && fault->hang) return;

@@ -69,7 +69,7 @@ struct FakeResponse {
 // What happens to the next matching request(s) instead of, or before, the route.
 struct FakeFault {
     std::optional<FakeResponse> response;  // answer this instead of the route
-    int delayMs = 0;                       // wait this long before answering
+    int delayMs = 0;                       // wait this long before answering (or dropping)
     bool drop = false;                     // close the connection without an answer
     bool hang = false;                     // never answer
     int times = 1;                         // how many requests it takes; -1: all
@@ -82,6 +82,10 @@ struct FakeFault {
     static FakeFault delayed(int ms);
     static FakeFault dropped();
     static FakeFault hanging();
+    FakeFault &after(int ms) {
+        delayMs = ms;
+        return *this;
+    }
     FakeFault &repeat(int count) {
         times = count;
         return *this;

@@ -7,6 +7,7 @@
 #include "app/drawing/power.h"
 #include "app/services/cloud_projects.h"
 #include "app/services/desktop_dialogs.h"
+#include "app/services/json_fields.h"
 
 #include <QRegularExpression>
 
@@ -124,8 +125,6 @@ double realOf(const std::optional<double> &value) {
 QString realText(double value) { return formatShortest(value); }
 
 bool isView(const QString &key) { return viewInfo(key) != nullptr; }
-
-class DepthExceeded : public std::exception {};
 
 }  // namespace
 
@@ -550,20 +549,16 @@ void DrawingController::openCloudDrawing(const QByteArray &bytes) {
     const QString badPreset = QStringLiteral("项目中的模组规格无效。");
     const QString badFields = QStringLiteral("项目中的绘图参数无效。");
 
-    // 1. Strict UTF-8 JSON: no byte order mark (the parser would skip it),
+    // Strict UTF-8 JSON: no byte order mark (the parser would skip it),
     // nesting capped (the record is two levels deep).
-    if (bytes.startsWith("\xEF\xBB\xBF")) throw FormatError(unreadable);
     Json doc;
     try {
-        doc = Json::parse(bytes.constBegin(), bytes.constEnd(), [](int depth, Json::parse_event_t, Json &) {
-            if (depth > kMaxRecordDepth) throw DepthExceeded();
-            return true;
-        });
-    } catch (...) {
+        doc = jsonfields::parseCapped(bytes, kMaxRecordDepth);
+    } catch (const jsonfields::Unreadable &) {
         throw FormatError(unreadable);
     }
 
-    // 2. The record's frame.
+    // The record's frame.
     if (!doc.is_object()) throw FormatError(badFormat);
     const auto kind = doc.find("kind");
     const auto vertical = doc.find("vertical");
@@ -572,30 +567,30 @@ void DrawingController::openCloudDrawing(const QByteArray &bytes) {
     if (vertical == doc.end() || !vertical->is_boolean()) throw FormatError(badFormat);
     if (fields == doc.end() || !fields->is_object()) throw FormatError(badFormat);
 
-    // 3. The preset.
+    // The preset.
     const auto presetIt = doc.find("preset");
     if (presetIt == doc.end() || !presetIt->is_string()) throw FormatError(badPreset);
-    const QString preset = QString::fromStdString(presetIt->get<std::string>());
+    const QString preset = jsonfields::textOf(presetIt->get_ref<const std::string &>());
     if (preset != customPresetKey() && !presetIndex(preset)) throw FormatError(badPreset);
 
-    // 4. View and PNG size: unknown values keep the screen's.
+    // View and PNG size: unknown values keep the screen's.
     QString view = m_view;
     if (const auto it = doc.find("view"); it != doc.end() && it->is_string()) {
-        const QString value = QString::fromStdString(it->get<std::string>());
+        const QString value = jsonfields::textOf(it->get_ref<const std::string &>());
         if (isView(value)) view = value;
     }
     QString pngSize = m_pngSize;
     if (const auto it = doc.find("pngSize"); it != doc.end() && it->is_string()) {
-        const QString value = QString::fromStdString(it->get<std::string>());
+        const QString value = jsonfields::textOf(it->get_ref<const std::string &>());
         if (kPngSizes.contains(value)) pngSize = value;
     }
 
-    // 5. The nineteen texts.
+    // The nineteen texts.
     std::array<QString, kFieldCount> texts;
     for (int i = 0; i < kFieldCount; ++i) {
         const auto it = fields->find(fieldKeys()[static_cast<size_t>(i)].toStdString());
         if (it == fields->end() || !it->is_string()) throw FormatError(badFields);
-        const QString text = QString::fromStdString(it->get<std::string>());
+        const QString text = jsonfields::textOf(it->get_ref<const std::string &>());
         if (text.size() > kMaxFieldLength) throw FormatError(badFields);
         texts[static_cast<size_t>(i)] = text;
     }
@@ -613,7 +608,7 @@ void DrawingController::openCloudDrawing(const QByteArray &bytes) {
         throw FormatError(badFields);
     }
 
-    // 9. One step.
+    // One step.
     m_texts = texts;
     m_preset = preset;
     m_vertical = upright;

@@ -166,7 +166,7 @@ public:
     // Generates first when needed, then writes the current document through
     // the save dialog and reports the outcome through notice(). It works on
     // the document and model of its start, whatever is edited meanwhile.
-    QCoro::Task<> exportDrawing(QString format);
+    [[nodiscard]] QCoro::Task<> exportDrawing(QString format);
 
     // ---- Record and hand-over ----
     // The drawing record's bytes; throws FormatError ("绘图参数过长。",

@@ -1,5 +1,6 @@
 #include "app/drawing/screen/drawing_screen.h"
 
+#include "app/async/task_runner.h"
 #include "app/cloud/record_format_error.h"
 #include "app/drawing/drawing_error.h"
 #include "app/drawing/screen/screen_workspace.h"
@@ -29,7 +30,7 @@ DrawingScreen::DrawingScreen(CloudProjects *cloud, QWidget *parent, ProjectRecor
     : ToolScreen(parent), m_controller(new DrawingController(cloud, this)) {
     setObjectName(QStringLiteral("DrawingScreen"));
     connect(m_controller, &DrawingController::changed, this, &DrawingScreen::scheduleRefresh);
-    connect(m_controller, &DrawingController::notice, this, &DrawingScreen::_toast);
+    connect(m_controller, &DrawingController::notice, this, &DrawingScreen::showToast);
 
     m_records = new ProjectRecords(recordsConfig(cloud), std::move(records), this);
     auto *layout = new QVBoxLayout(this);
@@ -111,7 +112,7 @@ void DrawingScreen::refresh() {
     if (m_workspace) m_workspace->refresh();
 }
 
-void DrawingScreen::_toast(const QString &message, bool error) {
+void DrawingScreen::showToast(const QString &message, bool error) {
     if (!m_controller->mounted()) return;
     m_toastEntry.dismiss();
     m_toastEntry = showAppToast(this, message, std::chrono::seconds(5), error);
@@ -120,5 +121,5 @@ void DrawingScreen::_toast(const QString &message, bool error) {
 void DrawingScreen::startExport(const QString &format) {
     // The export catches its own failures and checks, after every wait, that
     // the controller (and so this screen) still exists.
-    m_controller->exportDrawing(format);
+    runDetached(m_controller->exportDrawing(format), "Could not export the drawing: ");
 }

@@ -47,7 +47,7 @@ private:
     void scheduleRefresh();
     void refresh();
     void syncRecords();
-    void _toast(const QString &message, bool error);
+    void showToast(const QString &message, bool error);
     void startExport(const QString &format);
 
     drawing::DrawingController *m_controller;

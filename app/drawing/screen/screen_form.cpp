@@ -55,7 +55,7 @@ DrawingForm::DrawingForm(DrawingController *controller, QWidget *parent) : QWidg
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
 
-    // 1. Mounting.
+    // Mounting.
     WorkbenchChoiceTabsConfig tabs;
     tabs.labels = {QStringLiteral("横装"), QStringLiteral("竖装")};
     tabs.index = controller->mountingIndex();
@@ -65,7 +65,7 @@ DrawingForm::DrawingForm(DrawingController *controller, QWidget *parent) : QWidg
     m_mounting = new WorkbenchChoiceTabs(tabs);
     layout->addWidget(new FieldLabel(QStringLiteral("安装方向"), m_mounting, this));
 
-    // 2. Preset.
+    // Preset.
     SelectFieldConfig select;
     select.label = QStringLiteral("模组点间距");
     select.value = controller->preset();
@@ -76,14 +76,14 @@ DrawingForm::DrawingForm(DrawingController *controller, QWidget *parent) : QWidg
     m_preset = new SelectField(select, this);
     layout->addWidget(m_preset);
 
-    // 3. Grid and 4. border.
+    // Grid and border.
     layout->addWidget(row({makeField(QStringLiteral("cols"), QStringLiteral("宽（列数）"), {}, {}, 1, 200),
                            makeField(QStringLiteral("rows"), QStringLiteral("高（行数）"), {}, {}, 1, 200)},
                           this));
     layout->addWidget(makeField(QStringLiteral("gap"), QStringLiteral("包边尺寸"), QStringLiteral("mm"),
                                 QStringLiteral("小于 50mm 时采用内嵌式，不绘制外框钢结构"), 0, 2000));
 
-    // 5. Power.
+    // Power.
     QWidget *powerBody = column(
         {row({makeField(QStringLiteral("moduleWatts"), QStringLiteral("模组功耗 / W")),
               makeField(QStringLiteral("supplyWatts"), QStringLiteral("电源额定功率 / W"))},
@@ -109,7 +109,7 @@ DrawingForm::DrawingForm(DrawingController *controller, QWidget *parent) : QWidg
     m_power = new AppAccordion(power, this);
     layout->addWidget(m_power);
 
-    // 6. Advanced.
+    // Advanced.
     const QString mm = QStringLiteral("mm");
     QWidget *advancedBody = column(
         {row({makeField(QStringLiteral("mw"), QStringLiteral("模组宽度"), mm),
@@ -142,7 +142,7 @@ DrawingForm::DrawingForm(DrawingController *controller, QWidget *parent) : QWidg
     m_advanced = new AppAccordion(advanced, this);
     layout->addWidget(m_advanced);
 
-    // 7. The error of the last generation.
+    // The error of the last generation.
     m_error = new AppLabel(QString(), AppLabel::Tone::Error, 13, 400, this);
     m_error->setWordWrap(true);
     m_error->hide();

@@ -1,18 +1,266 @@
 #include "app/quote/screen/quote_screen.h"
 
-#include <QLabel>
+#include "app/quote/screen/quote_dialogs.h"
+#include "app/quote/screen/quote_paper_view.h"
+#include "app/quote/screen/quote_screen_state.h"
+#include "app/quote/screen/quote_settings_form.h"
+#include "app/widgets/app_button.h"
+#include "app/widgets/app_dialog.h"
+#include "app/widgets/app_popover.h"  // SelectField::menu() needs the whole type
+#include "app/widgets/app_text_field.h"
+#include "app/widgets/blocking_card.h"
+#include "app/widgets/date_field.h"
+#include "app/widgets/app_popover.h"
+#include "app/widgets/select_field.h"
+#include "app/widgets/kit_style.h"
+#include "app/widgets/section_heading.h"
+#include "app/widgets/workbench_bar.h"
+#include "app/widgets/workbench_buttons.h"
+#include "app/widgets/workbench_content.h"
+#include "app/widgets/workbench_sidebar.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
+namespace {
+
+}  // namespace
+
 QuoteScreen::QuoteScreen(CloudProjects *cloud, QuoteDrawing quoteDrawing, QWidget *parent)
-    : ToolScreen(parent), m_cloud(cloud), m_quoteDrawing(std::move(quoteDrawing)) {
+    : ToolScreen(parent), m_cloud(cloud), m_quoteDrawing(std::move(quoteDrawing)),
+      m_state(new QuoteScreenState(cloud, this)) {
     setObjectName(QStringLiteral("QuoteScreen"));
-    auto *layout = new QVBoxLayout(this);
-    auto *label = new QLabel(QStringLiteral("报价"), this);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    auto *sidebarBody = new QWidget;
+    m_sidebarColumn = new QVBoxLayout(sidebarBody);
+    m_sidebarColumn->setContentsMargins(0, 0, 0, 0);
+    WorkbenchSidebarConfig sidebar;
+    sidebar.title = QStringLiteral("屏体设置");
+    sidebar.child = sidebarBody;
+    sidebar.padding = QMargins(16, 8, 16, 16);
+    m_sidebar = new WorkbenchSidebar(sidebar, this);
+    row->addWidget(m_sidebar);
+
+    auto *column = new QWidget;
+    auto *columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(0);
+    auto *buttons = new QWidget;
+    auto *buttonRow = new QHBoxLayout(buttons);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    buttonRow->setSpacing(8);
+    WorkbenchBarButtonConfig refreshButton;
+    refreshButton.label = QStringLiteral("刷新目录");
+    m_refresh = new WorkbenchBarButton(refreshButton, buttons);
+    WorkbenchBarButtonConfig generateButton;
+    generateButton.label = QStringLiteral("生成报价");
+    m_generate = new WorkbenchBarButton(generateButton, buttons);
+    buttonRow->addWidget(m_generate);
+    buttonRow->addWidget(m_refresh);
+    buttonRow->addStretch(1);
+    WorkbenchBarConfig bar;
+    bar.child = buttons;
+    bar.toolbar = WorkbenchToolbar::Workspace;
+    columnLayout->addWidget(new WorkbenchBar(bar, column));
+
+    m_body = new QScrollArea(column);
+    m_body->setFrameShape(QFrame::NoFrame);
+    m_body->setWidgetResizable(true);
+    auto *bodyInner = new QWidget;
+    m_bodyColumn = new QVBoxLayout(bodyInner);
+    m_bodyColumn->setContentsMargins(12, 12, 12, 12);
+    m_bodyColumn->setSpacing(12);
+    m_bodyHeading = new SectionHeading(QStringLiteral("屏体设置"), bodyInner);
+    m_bodyColumn->addWidget(m_bodyHeading);
+    AppButtonConfig missing;
+    missing.label = QStringLiteral("填写缺少的单价");
+    missing.variant = ButtonVariant::Outline;
+    m_missingPrices = new AppButton(missing, bodyInner);
+    m_bodyColumn->addWidget(m_missingPrices, 0, Qt::AlignLeft);
+    m_paper = new QuotePaperView(bodyInner);
+    m_bodyColumn->addWidget(m_paper);
+    m_titleEditor = sheetField(QStringLiteral("报价单标题"), QStringLiteral("LED显示屏报价表"), TextInputKind::Text,
+                               [this](const QString &text) { m_state->setTitleText(text); });
+    m_titleEditor->setFixedWidth(420);
+    m_contactEditor = sheetField(QStringLiteral("联系人"), QStringLiteral("请输入联系人"), TextInputKind::Text,
+                                 [this](const QString &text) { m_state->setContactText(text); });
+    DateFieldConfig date;
+    date.label = QStringLiteral("报价日期");
+    m_dateEditor = new DateField(date, m_paper->report());
+    SelectFieldConfig validity;
+    validity.label = QStringLiteral("有效期限");
+    validity.searchable = true;
+    for (const quote::Choice &choice : QuoteScreenState::validityOptions())
+        validity.options.append({QVariant(choice.value.toInt()), choice.label, {}});
+    m_validityEditor = new SelectField(validity, m_paper->report());
+    m_phoneEditor = sheetField(QStringLiteral("联系电话"), QStringLiteral("请输入联系电话"), TextInputKind::Phone,
+                               [this](const QString &text) { m_state->setPhoneText(text); });
+    m_bodyColumn->addStretch(1);
+    m_body->setWidget(bodyInner);
+    columnLayout->addWidget(m_body, 1);
+
+    WorkbenchContentConfig content;
+    content.child = column;
+    content.inset = 3.5;
+    m_content = new WorkbenchContent(content, this);
+    row->addWidget(m_content, 1);
+
+    m_settings = new QWidget;
+    auto *settings = new QVBoxLayout(m_settings);
+    settings->setContentsMargins(0, 0, 0, 0);
+    settings->setSpacing(24);
+    m_form = new QuoteSettingsForm(m_state, m_settings);
+    settings->addWidget(m_form);
+    settings->addStretch(1);
+
+    m_blocking = new BlockingCard(this);
+
+    QPointer<QWidget> context(this);
+    m_state->setVariantChooser([context](QString title, QList<quote::Choice> variants) {
+        return quotedialogs::chooseVariant(context, std::move(title), std::move(variants));
+    });
+    m_state->setFieldAsker([context](QString title, QString text, QString hint, QuoteScreenState::FieldCheck check) {
+        return quotedialogs::editField(context, std::move(title), std::move(text), std::move(hint), std::move(check));
+    });
+    m_state->setAmountAsker([context](QString title, QString text) {
+        return quotedialogs::editAmount(context, std::move(title), std::move(text));
+    });
+    m_state->setMissingAsker([context](nlohmann::ordered_json lines) {
+        return quotedialogs::fillMissing(context, std::move(lines));
+    });
+    connect(m_state, &QuoteScreenState::changed, this, &QuoteScreen::scheduleRefresh);
+    connect(m_state, &QuoteScreenState::notice, this, &QuoteScreen::showNotice);
+    placeSettings();
+    refresh();
 }
+
+QuoteScreen::~QuoteScreen() { m_toast.dismiss(); }
 
 CustomQuoteCatalogPtr QuoteScreen::customCatalog() const {
     const CustomQuoteCatalogPtr &catalog = config().customCatalog;
     return catalog ? catalog : CustomQuoteCatalog::empty();
+}
+
+bool QuoteScreen::sidebarShown() const { return !m_sidebar->isHidden(); }
+
+void QuoteScreen::configChanged(const ToolScreenConfig &) {
+    m_state->configure(isActive(), customCatalog());
+    scheduleRefresh();
+}
+
+void QuoteScreen::resizeEvent(QResizeEvent *event) {
+    ToolScreen::resizeEvent(event);
+    placeSettings();
+}
+
+void QuoteScreen::placeSettings() {
+    const bool beside = width() >= kSidebarFrom;
+    WorkbenchSidebarConfig sidebar = m_sidebar->config();
+    const int sidebarWidth = int(WorkbenchSidebar::widthFor(width()));
+    if (sidebar.width != sidebarWidth) {
+        sidebar.width = sidebarWidth;  // the same child: the sidebar keeps it
+        m_sidebar->applyConfig(sidebar);
+    }
+    m_sidebar->setVisible(beside);
+    m_bodyHeading->setVisible(!beside);
+    // One settings column, moved between the sidebar and the body so that
+    // its editors keep their state.
+    if (beside && m_settings->parentWidget() != m_sidebarColumn->parentWidget()) {
+        m_sidebarColumn->addWidget(m_settings);
+    } else if (!beside && m_settings->parentWidget() != m_bodyHeading->parentWidget()) {
+        m_bodyColumn->insertWidget(1, m_settings);
+    }
+}
+
+void QuoteScreen::scheduleRefresh() {
+    if (m_refreshQueued) return;
+    m_refreshQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_refreshQueued = false;
+        refresh();
+    });
+}
+
+void QuoteScreen::refresh() {
+    m_form->setVisible(m_state->catalog().has_value());
+    m_form->refresh();
+    WorkbenchBarButtonConfig button = m_refresh->barConfig();
+    if (m_state->canRefreshCatalog())
+        button.onPressed = [this] { m_state->refreshCatalog(); };
+    else
+        button.onPressed = nullptr;
+    m_refresh->applyBarConfig(button);
+    WorkbenchBarButtonConfig generate = m_generate->barConfig();
+    generate.disabledReason = QString();
+    if (m_state->publicCatalog && !m_state->busy && !m_state->catalogLoading)
+        generate.onPressed = [this] { m_state->generateQuote(); };
+    else
+        generate.onPressed = nullptr;
+    m_generate->applyBarConfig(generate);
+    AppButtonConfig missing = m_missingPrices->config();
+    missing.onPressed = m_state->busy ? std::function<void()>() : [this] { m_state->startFillMissingPrices(); };
+    m_missingPrices->applyConfig(missing);
+    m_missingPrices->setVisible(m_state->offersMissingPrices());
+    QuoteReportConfig sheet = m_state->paper();
+    m_titleEditor->setText(m_state->titleText);
+    m_contactEditor->setText(m_state->contactText);
+    m_phoneEditor->setText(m_state->phoneText);
+    if (m_state->editorsShown()) {
+        sheet.titleEditor = m_titleEditor;
+        refreshDateAndValidity(sheet);
+        sheet.infoEditors = {{QStringLiteral("联系人"), m_contactEditor},
+                             {QStringLiteral("联系电话"), m_phoneEditor},
+                             {QStringLiteral("报价日期"), m_dateEditor},
+                             {QStringLiteral("有效期限"), m_validityEditor}};
+    }
+    m_paper->setConfig(std::move(sheet));
+    const bool blocked = isActive() && (m_state->catalogLoading || m_state->busy);
+    m_blocking->setBlocking(blocked, m_state->catalogLoading ? QStringLiteral("正在加载目录") : QStringLiteral("正在处理"));
+}
+
+void QuoteScreen::refreshDateAndValidity(const QuoteReportConfig &sheet) {
+    const auto infoValue = [&sheet](const QString &label) {
+        for (const auto &[name, value] : sheet.info)
+            if (name == label) return value;
+        return QString();
+    };
+    DateFieldConfig date = m_dateEditor->config();
+    date.value = QDate::fromString(infoValue(QStringLiteral("报价日期")), QStringLiteral("yyyy-MM-dd"));
+    const QDate shown = date.value;
+    date.onChanged = [this, shown](const QDate &day) {
+        if (day == shown) return;
+        m_state->editReportDetails([this, day] { m_state->savedQuoteDate = QDateTime(day, QTime(0, 0)); });
+    };
+    m_dateEditor->applyConfig(date);
+    SelectFieldConfig validity = m_validityEditor->config();
+    validity.value = QVariant(infoValue(QStringLiteral("有效期限")).section(QLatin1Char(' '), 0, 0).toInt());
+    validity.onChanged = [this](const QVariant &value) { m_state->changeValidity(value.toInt()); };
+    m_validityEditor->applyConfig(validity);
+}
+
+AppTextField *QuoteScreen::sheetField(const QString &label, const QString &hint, TextInputKind keyboard,
+                                      std::function<void(const QString &)> onChanged) {
+    AppTextFieldConfig config;
+    config.hint = hint;
+    config.keyboardType = keyboard;
+    config.maxLength = 120;
+    config.onChanged = std::move(onChanged);
+    if (label == QStringLiteral("报价单标题")) config.textAlign = Qt::AlignHCenter;
+    auto *field = new AppTextField(config, m_paper->report());
+    field->setAccessibleName(label);
+    field->lineEdit()->setAccessibleName(label);
+    return field;
+}
+
+void QuoteScreen::showNotice(const QString &message, bool error) {
+    m_toast.dismiss();
+    m_toast = showCornerToast(this, message, std::chrono::seconds(5), error);
 }

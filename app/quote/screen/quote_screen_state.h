@@ -1,0 +1,382 @@
+#pragma once
+
+// The quotation workspace's one state object, without widgets: the form,
+// the equipment and accessory choices, the optional services, the installed
+// catalog, the computed result, the save in progress and the history. The
+// view shows what it holds after every changed() and forwards the user's
+// edits; the state runs the loads and actions and says what to show
+// through notice().
+//
+// Its members are split by concern over several files:
+//   quote_screen_state.cpp      life cycle, busy runner, edits, account sync
+//   quote_screen_catalog.cpp    loading, caching, installing, reconciling the catalog
+//   quote_screen_form.cpp       the screen-settings form and module matching
+//   quote_screen_equipment.cpp  equipment items and accessories
+//
+// Late answers apply only while the state lives (its task scope), their
+// generation counter is unchanged and, where an account matters, the
+// signed-in user is still the one they started for.
+#include "app/async/busy_runner.h"
+#include "app/async/task_runner.h"
+#include "app/cloud/export_draft.h"
+#include "app/quote/custom_quote_catalog.h"
+#include "app/quote/screen/quote_tables.h"
+#include "app/quote/sheet/quote_report.h"
+
+#include <QDateTime>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <nlohmann/json.hpp>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <utility>
+
+class CloudProjects;
+class RecordStorage;
+
+// A failure of the workspace's own checks, carrying the finished Chinese
+// message that is shown unchanged.
+class QuoteFormatError : public std::exception {
+public:
+    explicit QuoteFormatError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+    const QString &message() const noexcept { return m_message; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+// The message the workspace shows for a failure: an engine code is first a
+// service code of status 400; a known code wins over the status.
+QString quoteErrorMessage(const std::exception_ptr &error);
+
+// The three texts of one fixed optional service.
+struct ServiceFields {
+    QString quantity;
+    QString unitPrice;
+    QString notes;
+};
+
+// One selected-accessory entry of the accessory field.
+struct AccessoryOption {
+    QString kind;
+    QString label;
+    bool selected = false;
+};
+
+class QuoteScreenState : public QObject {
+    Q_OBJECT
+public:
+    using Json = nlohmann::ordered_json;
+    // Asks the user for one of several variants, given the dialog title and
+    // the (sku, name) pairs; none when the dialog closes without a choice.
+    using VariantChooser =
+        std::function<QCoro::Task<std::optional<QString>>(QString title, QList<quote::Choice> variants)>;
+
+    static constexpr const char kPublicOwner[] = "public";
+    static constexpr const char kCatalogKind[] = "quote-catalog-production";
+    static constexpr const char kQuoteKind[] = "quote-production";
+
+    explicit QuoteScreenState(CloudProjects *cloud, QObject *parent = nullptr);
+    ~QuoteScreenState() override;
+
+    CloudProjects *cloud() const { return m_cloud; }
+    // The signed-in account as the cloud client has it now.
+    std::optional<QString> signedInUser() const;
+
+    // ---- life cycle (the screen's configuration) ----
+
+    // The first configuration: records the account and, when active,
+    // schedules the catalog load and then the history load after this frame.
+    void initialise(bool active, CustomQuoteCatalogPtr customCatalog);
+    // A later configuration: syncs the account, reconciles a new custom
+    // catalog and, when the tool is (again) shown or the account changed
+    // while shown, schedules the history load and then the catalog load.
+    void configure(bool active, CustomQuoteCatalogPtr customCatalog);
+    bool isActive() const { return m_active; }
+    const CustomQuoteCatalogPtr &customCatalog() const { return m_customCatalog; }
+
+    void setVariantChooser(VariantChooser chooser) { m_chooseVariant = std::move(chooser); }
+    // The history load (its own concern); called after the frame as the
+    // configuration asks.
+    void setHistoryLoader(std::function<void()> loader) { m_loadHistory = std::move(loader); }
+
+    // ---- workspace routines ----
+
+    // Runs one user action under the busy flag, unless one runs already
+    // (then nothing happens). The action gets the result generation taken
+    // at its start; its failure is shown only while that is unchanged.
+    using Action = std::function<QCoro::Task<>(int generation)>;
+    bool run(Action action);
+    void showNotice(const QString &message, bool error = false);
+    // One user edit: applies `change`, marks the form edited and drops the
+    // computed result.
+    void edit(const std::function<void()> &change);
+    void invalidate();
+    void syncAccount();
+    [[nodiscard]] QCoro::Task<> restoreQuoteSession();
+
+    // ---- catalog (quote_screen_catalog.cpp) ----
+
+    // The installed document merged with the effective custom catalog; none
+    // while nothing is installed. Computed at each call.
+    std::optional<Json> catalog() const;
+    // customCatalog including quoteCustomCatalog.
+    CustomQuoteCatalog effectiveCustomCatalog() const;
+    Json defaults() const;
+    static bool supportsCalculation(const Json &document);
+    static Json publicForm(const Json &document);
+    static bool samePricing(const Json *a, const Json *b);
+    static RecordStorage catalogStorage();
+    static RecordStorage quoteStorage(const QString &account);
+
+    // Catalog first (after the session restore is started), after the frame.
+    void scheduleLoad();
+    [[nodiscard]] QCoro::Task<> loadCatalog(bool background = false);
+    void installCatalog(Json document);
+    void reconcileCustomCatalog(const CustomQuoteCatalogPtr &previous);
+    // "刷新目录": a load that shows its failure whatever is installed.
+    void refreshCatalog();
+    // "刷新目录" may be pressed.
+    bool canRefreshCatalog() const { return !busy && !catalogLoading && !catalogLoadRunning; }
+
+    // ---- screen-settings form (quote_screen_form.cpp) ----
+
+    bool formEnabled() const { return !busy && !catalogLoading; }
+    // Columns of a grid of `width` whose children are at least `minWidth`.
+    static int gridColumns(int width, int maxColumns, int minWidth = 210);
+
+    QList<quote::Choice> moduleTypes() const;
+    int moduleTypeIndex() const;
+    QList<Json> models() const;
+    std::optional<Json> selectedModel() const;
+    QList<Json> variants() const;
+    QList<quote::Choice> moduleBrands() const;
+    QList<quote::Choice> deviceBrands(const QStringList &kinds) const;
+    QList<quote::Choice> controlBrands() const;
+    QList<quote::Choice> powerBrands() const;
+    QList<quote::Choice> modelChoices() const;
+    QList<quote::Choice> variantChoices() const;
+    QList<qint64> loadTierChoices() const;
+    std::optional<qint64> shownLoadTier() const;
+    // The locked grid text of a taken-over drawing ("锁定 3 列 × 10 行"); none without one.
+    std::optional<QString> lockedGridText() const;
+    void matchModule();
+    bool matchesDrawing(const Json &variant) const;
+
+    void chooseType(int index);
+    void chooseModuleBrand(const QString &value);
+    void chooseModel(const QString &value);
+    void chooseVariant(const QString &sku);
+    void chooseControlBrand(const QString &value);
+    void chooseControlMode(const QString &value);
+    void choosePowerBrand(const QString &value);
+    void chooseLoadTier(qint64 tier);
+    void setWidthText(const QString &text);
+    void setHeightText(const QString &text);
+
+    // ---- equipment and accessories (quote_screen_equipment.cpp) ----
+
+    // "不选（自备）" (the empty value), then the catalog's items of the kind.
+    QList<quote::Choice> equipmentChoicesFor(const QString &kind) const;
+    QString equipmentValue(const QString &kind) const;
+    void selectEquipmentItem(const QString &kind, const QString &itemId);
+    QList<AccessoryOption> accessoryOptions() const;
+    // The kinds now selected in the accessory field, in any order.
+    void setAccessorySelection(const QStringList &selected);
+    std::optional<QString> selectedStructureBorder() const;
+
+    // ---- quote input and preview (quote_screen_input.cpp) ----
+
+    // The engine input of the form as it stands (without "manualPricing");
+    // throws QuoteFormatError with the first failing check's message.
+    Json input() const;
+    Json serviceInput() const;
+    // "生成报价": the preview through run().
+    void generateQuote();
+    [[nodiscard]] QCoro::Task<> generatePreview(int generation);
+    // The input's hash without "catalogVersion" (a new catalog version alone
+    // changes nothing).
+    static QString quoteInputHash(const Json &input);
+    // The sheet's validity select: none, or the days already typed, do nothing.
+    void changeValidity(std::optional<int> days);
+    // "1 天" … "365 天".
+    static const QList<quote::Choice> &validityOptions();
+
+    // ---- draft estimate and blocked reasons (quote_screen_estimate.cpp) ----
+
+    // The screen before generation ("cols", "rows", "modules", "widthMm",
+    // "heightMm", "areaM2", and "widthPx"/"heightPx" when known); empty when
+    // it cannot be estimated.
+    Json draftScreen() const;
+    Json draftMaterials(const Json &screen) const;
+    // Why the preview actions, and the export actions, are not available; none when they are.
+    std::optional<QString> previewBlockedReason() const;
+    std::optional<QString> exportBlockedReason() const;
+    // Priced for the signed-in account, as a save needs it.
+    bool canSave() const;
+    // The lines with a quantity and no unit price, in order.
+    static Json missingPrices(const Json &lines);
+    // The result's control plan, and its receiver partitions (empty when none).
+    std::optional<Json> control() const;
+    Json partitions() const;
+
+    // ---- the quotation paper (quote_screen_paper.cpp) ----
+
+    // The sheet's values: live from the state, or from a saved quote record.
+    // The view adds the editors (editorsShown()).
+    // The live sheet's price, tax and markup links call back into the state.
+    QuoteReportConfig paper(const std::optional<Json> &snapshot = std::nullopt);
+    bool priceEditingAllowed() const { return !busy && !catalogLoading; }
+    bool editorsShown() const { return !exportingImage; }
+    // The quote date of a saved record: its "quoteDate", else its "createdAt".
+    static std::optional<QDate> snapshotDate(const Json &record);
+    // Exactly `digits` decimals, then trailing zeros (and the point) removed.
+    static QString decimalText(double number, int digits);
+
+    // ---- price overrides and sheet fields (quote_screen_overrides.cpp) ----
+
+    // What the sheet's dialogs answer; the view opens them, tests answer them.
+    // A field dialog: (title, text, hint, check) → the accepted text, none when
+    // closed; `check` gives the message shown under the field, or none.
+    using FieldCheck = std::function<std::optional<QString>(const QString &)>;
+    using FieldAsker = std::function<QCoro::Task<std::optional<QString>>(QString title, QString text, QString hint,
+                                                                         FieldCheck check)>;
+    // The amount dialog: (title, text) → fen, kRestoreCatalogPrice, or none.
+    static constexpr qint64 kRestoreCatalogPrice = -1;
+    using AmountAsker = std::function<QCoro::Task<std::optional<qint64>>(QString title, QString text)>;
+    // The missing-prices dialog: the lines → the prices filled in by line key, or none.
+    using MissingAsker = std::function<QCoro::Task<std::optional<QMap<QString, qint64>>>(Json lines)>;
+    void setFieldAsker(FieldAsker asker) { m_askField = std::move(asker); }
+    void setAmountAsker(AmountAsker asker) { m_askAmount = std::move(asker); }
+    void setMissingAsker(MissingAsker asker) { m_askMissing = std::move(asker); }
+
+    // Title, contact, phone and date: the result stays, the saved quote goes.
+    void editReportDetails(const std::function<void()> &change = {});
+    void setTitleText(const QString &text);
+    void setContactText(const QString &text);
+    void setPhoneText(const QString &text);
+    enum class SheetField { Tax, Markup };
+    [[nodiscard]] QCoro::Task<> editReportField(SheetField field);
+    [[nodiscard]] QCoro::Task<> overrideLine(Json line);
+    [[nodiscard]] QCoro::Task<> fillMissingPrices(Json lines);
+    // The sheet's links start these.
+    void startEditReportField(SheetField field);
+    void startOverride(const Json &line);
+    void startFillMissingPrices();
+    // "填写缺少的单价" is offered.
+    bool offersMissingPrices() const;
+
+    // ---- fields ----
+
+    // Layout and capture
+    std::optional<QDateTime> resultTime;
+    std::optional<QDateTime> savedQuoteDate;
+    bool exportingImage = false;
+
+    // Form texts
+    QString widthText = QStringLiteral("3.2");
+    QString heightText = QStringLiteral("1.6");
+    QString markupText;
+    QString validityText;
+    QMap<QString, ServiceFields> serviceFields;  // in the order of quote::fixedServiceIds()
+    QString taxText = QStringLiteral("0");
+    QString titleText = QStringLiteral("LED显示屏报价表");
+    QString contactText;
+    QString phoneText;
+
+    // Quote content
+    QMap<QString, qint64> overrides;
+    Json customItems = Json::array();
+    QSet<QString> selectedOptionalIds;
+    bool optionalServicesEnabled = true;
+    QMap<QString, QString> equipmentSkus;
+    QMap<QString, QString> equipmentChoices;
+    QMap<QString, QString> equipmentItems;
+    QMap<QString, bool> accessories;
+
+    // Catalog and result
+    std::optional<Json> publicCatalog;
+    CustomQuoteCatalogPtr quoteCustomCatalog = CustomQuoteCatalog::empty();
+    std::optional<Json> result;
+    std::optional<QString> calculationHash;
+    std::optional<std::pair<QString, qint64>> priceChange;
+    std::optional<Json> resultInput;
+    std::optional<Json> savedQuote;
+    std::optional<Json> saveBody;
+    std::optional<std::pair<QString, std::optional<QString>>> openQuote;
+
+    // History
+    Json historyRows = Json::array();
+    std::optional<QString> selectedHistoryId;
+    bool historyDeselected = false;
+    bool historyFailed = false;
+    int historyGeneration = 0;
+
+    // Save and selections
+    std::optional<QString> idempotencyKey;
+    std::optional<QString> moduleTypeId;
+    std::optional<QString> moduleBrandId;
+    std::optional<QString> moduleModelId;
+    std::optional<QString> moduleSku;
+    std::optional<QString> controlMode;
+    std::optional<QString> controlBrandId;
+    std::optional<QString> powerBrandId;
+    std::optional<qint64> loadTier;
+    std::optional<Json> drawing;
+    std::optional<QString> drawingAccount;
+    std::optional<QString> resultAccount;
+
+    // Flags and counters
+    std::optional<QString> accountId;
+    bool catalogLoading = false;
+    bool catalogLoadRunning = false;
+    int catalogGeneration = 0;
+    std::optional<QString> catalogLoadAccount;
+    bool busy = false;
+    bool sessionRestoreTried = false;
+    bool edited = false;
+    int resultGeneration = 0;
+    ExportDraft draftId;
+    std::optional<Json> pendingDraft;
+    bool historyRequested = false;
+
+signals:
+    void changed();
+    // A toast to show (the last one is dismissed first).
+    void notice(const QString &message, bool error);
+
+private:
+    enum class LoadOrder { CatalogThenHistory, HistoryThenCatalog };
+    void scheduleLoads(LoadOrder order);
+    void runScheduledLoads(LoadOrder order);
+    void startCatalogLoad();
+    static QCoro::Task<> runAction(QPointer<QuoteScreenState> self, int generation, Action action);
+    [[nodiscard]] QCoro::Task<> pickEquipmentItem(int generation, QString kind, QString itemId);
+    void applyInstall(Json document);
+    // The brand selections the lists no longer offer are reset.
+    void dropUnofferedBrands();
+    void clearAllOverrides() { overrides.clear(); }
+
+    CloudProjects *m_cloud;
+    BusyRunner m_runner;
+    TaskScope m_tasks;
+    bool m_active = false;
+    bool m_initialised = false;
+    CustomQuoteCatalogPtr m_customCatalog = CustomQuoteCatalog::empty();
+    VariantChooser m_chooseVariant;
+    FieldAsker m_askField;
+    AmountAsker m_askAmount;
+    MissingAsker m_askMissing;
+    std::function<void()> m_loadHistory;
+};

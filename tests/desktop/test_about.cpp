@@ -1,0 +1,95 @@
+#include "app/settings/about_dialog.h"
+#include "app/widgets/app_button.h"
+#include "app/widgets/app_dialog.h"
+#include "app/widgets/app_toast.h"
+#include "support/dialog_test.h"
+#include "support/test_registry.h"
+
+#include <QProgressBar>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+struct OpenLog {
+    QStringList opened;
+    bool succeed = true;
+};
+
+QCoro::Task<bool> recordOpen(std::shared_ptr<OpenLog> log, QString address) {
+    log->opened << address;
+    co_return log->succeed;
+}
+
+}  // namespace
+
+class AboutDialogTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QWidget> m_window;
+    UpdateProgressHolder *m_progress = nullptr;
+    std::shared_ptr<OpenLog> m_opens;
+    int m_checks = 0;
+
+    AppAboutDialog *open() {
+        AboutDialogConfig config;
+        config.version = QStringLiteral("1.3.8");
+        config.progress = m_progress;
+        config.onCheckUpdate = [this] { ++m_checks; };
+        config.homePage = QUrl(QStringLiteral("https://www.example.invalid/"));
+        auto opens = m_opens;
+        config.opener = [opens](QString address) { return recordOpen(opens, address); };
+        openAppDialog(m_window.get(), [config](DialogRoute *route) { return AppAboutDialog::build(route, config); }, false);
+        return AppAboutDialog::of(testing::topRoute(m_window.get())->content());
+    }
+
+private slots:
+    void init() {
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(800, 600);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_progress = new UpdateProgressHolder(m_window.get());
+        m_opens = std::make_shared<OpenLog>();
+        m_checks = 0;
+    }
+    void cleanup() { m_window.reset(); }
+
+    void theUpdateButtonFollowsTheProgress() {
+        AppAboutDialog *about = open();
+        QCOMPARE(about->dialog()->config().maxWidth, 320);
+        about->updateButton()->click();
+        QCOMPARE(m_checks, 1);
+        m_progress->setValue({true, std::nullopt});
+        QCOMPARE(about->updateButton()->config().label, QStringLiteral("正在检查更新"));
+        about->updateButton()->click();
+        QCOMPARE(m_checks, 1);
+        m_progress->setValue({true, 0.0});
+        QCOMPARE(about->updateButton()->config().label, QStringLiteral("正在下载"));
+        QVERIFY(!about->updateButton()->isEnabled());
+        QCOMPARE(about->progressBar()->value(), 0);
+        m_progress->setValue({true, 0.5});
+        QCOMPARE(about->progressBar()->value(), 500);
+        m_progress->setValue({});
+        QCOMPARE(about->updateButton()->config().label, QStringLiteral("检查更新"));
+        QVERIFY(about->updateButton()->isEnabled());
+        QVERIFY(!about->progressBar()->isVisible());
+    }
+
+    void theWebsiteOpensAndAFailureIsShown() {
+        AppAboutDialog *about = open();
+        about->websiteButton()->click();
+        QTRY_COMPARE(m_opens->opened, QStringList{QStringLiteral("https://www.example.invalid/")});
+        QVERIFY(!m_window->findChild<AppToast *>());
+        m_opens->succeed = false;
+        about->websiteButton()->click();
+        AppToast *toast = nullptr;
+        QTRY_VERIFY((toast = m_window->findChild<AppToast *>()));
+        QCOMPARE(toast->message(), QStringLiteral("无法打开官网"));
+        QVERIFY(toast->isError());
+    }
+};
+
+REGISTER_TEST(AboutDialogTest)
+#include "test_about.moc"
