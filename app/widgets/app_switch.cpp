@@ -65,7 +65,8 @@ void AppSwitch::paintEvent(QPaintEvent *) {
     const bool on = m_config.value;
     // Off, the track is a mid tone of the text colour, so that it stands out
     // from the page and from the knob in both themes.
-    QColor fill = on ? theme.colors.primary : compositeOver(theme.colors.mutedForeground, 0.45, theme.colors.background);
+    QColor fill = on ? theme.colors.primary
+                     : compositeOver(theme.colors.mutedForeground, 0.45, theme.colors.background);
     if (isDown()) fill = hoverColor(theme, fill);
     p.setPen(Qt::NoPen);
     p.setBrush(fill);

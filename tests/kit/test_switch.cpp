@@ -66,7 +66,8 @@ private slots:
         const QImage ring = kittest::shot(toggle, QStringLiteral("switch-focus"));
         // The ring sits outside the track, where the unfocused switch is blank.
         const QPoint corner(int(toggle->trackRect().left()) - 2, toggle->height() / 2);
-        QVERIFY(ring.pixelColor(corner * ring.devicePixelRatio()) != unfocused.pixelColor(corner * unfocused.devicePixelRatio()));
+        QVERIFY(ring.pixelColor(corner * ring.devicePixelRatio()) !=
+                unfocused.pixelColor(corner * unfocused.devicePixelRatio()));
 
         QTest::keyClick(toggle, Qt::Key_Space);
         QCOMPARE(changes, QList<bool>{true});

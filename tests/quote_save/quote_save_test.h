@@ -19,8 +19,7 @@
 #include <memory>
 
 // QCOMPARE cannot print JSON values; this shows the actual one on failure.
-#define QCOMPARE_JSON(actual, expected) \
-    QVERIFY2((actual) == (expected), nlohmann::ordered_json(actual).dump().c_str())
+#define QCOMPARE_JSON(actual, expected) QVERIFY2((actual) == (expected), nlohmann::ordered_json(actual).dump().c_str())
 
 namespace quotesave {
 
@@ -32,9 +31,7 @@ struct Cloud {
     Cloud()
         : secrets(std::make_shared<testing::MemorySecureStore>()),
           // The record echo goes first: the store's own routes must answer all the same.
-          projects(service),
-          quotes(service),
-          client(testing::fakeCloudOptions(service, secrets)) {
+          projects(service), quotes(service), client(testing::fakeCloudOptions(service, secrets)) {
         RecordStorage::setRootOverride(folder.path());
     }
     ~Cloud() { RecordStorage::setRootOverride(std::nullopt); }

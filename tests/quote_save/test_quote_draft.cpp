@@ -31,7 +31,8 @@ QuoteSaveFields fields() {
 
 QStringList keysOf(const Json &object) {
     QStringList out;
-    for (auto it = object.begin(); it != object.end(); ++it) out << QString::fromStdString(it.key());
+    for (auto it = object.begin(); it != object.end(); ++it)
+        out << QString::fromStdString(it.key());
     return out;
 }
 
@@ -194,8 +195,10 @@ private slots:
         };
         QTest::newRow("cleared") << QStringLiteral("{}");
         row("no key", QStringLiteral("\"quotes\""));
-        row("upper-case key", QStringLiteral("\"quotes\""), QStringLiteral(R"(,"key":"0C9D7E5A-1B2C-4D3E-8F4A-5B6C7D8E9F0A")"));
-        row("braced key", QStringLiteral("\"quotes\""), QStringLiteral(R"(,"key":"{0c9d7e5a-1b2c-4d3e-8f4a-5b6c7d8e9f0a}")"));
+        row("upper-case key", QStringLiteral("\"quotes\""),
+            QStringLiteral(R"(,"key":"0C9D7E5A-1B2C-4D3E-8F4A-5B6C7D8E9F0A")"));
+        row("braced key", QStringLiteral("\"quotes\""),
+            QStringLiteral(R"(,"key":"{0c9d7e5a-1b2c-4d3e-8f4a-5b6c7d8e9f0a}")"));
         row("short key", QStringLiteral("\"quotes\""), QStringLiteral(R"(,"key":"0c9d7e5a")"));
         row("other route", QStringLiteral("\"personal-catalog\""), QLatin1Char(',') + key);
         row("two segments", QStringLiteral("\"quotes/q-1\""), QLatin1Char(',') + key);
@@ -341,7 +344,8 @@ private slots:
         AWAIT(updated);
         QVERIFY2(!updated->error, testing::errorText(updated->error).c_str());
         QCOMPARE((*updated->value)["quote"]["name"], "第二版");
-        QCOMPARE(m_cloud->service.requests().last().path, QStringLiteral("quote/quotes/%1/update").arg(values.newQuoteId));
+        QCOMPARE(m_cloud->service.requests().last().path,
+                 QStringLiteral("quote/quotes/%1/update").arg(values.newQuoteId));
     }
 };
 

@@ -17,7 +17,8 @@ Json row(const char *id, qint64 createdAt, Json pinnedAt = nullptr) {
 
 QStringList ids(const Json &rows) {
     QStringList out;
-    for (const Json &r : rows) out << QString::fromStdString(r["id"].get<std::string>());
+    for (const Json &r : rows)
+        out << QString::fromStdString(r["id"].get<std::string>());
     return out;
 }
 
@@ -68,8 +69,8 @@ private slots:
     }
 
     void order() {
-        Json rows = Json::array({row("a", 100), row("b", 300), row("c", 200, 50), row("d", 200, 80), row("e", 300),
-                                 row("é", 300)});
+        Json rows = Json::array(
+            {row("a", 100), row("b", 300), row("c", 200, 50), row("d", 200, 80), row("e", 300), row("é", 300)});
         sortRows(rows);
         // Latest pin first; then newest; equal times by the higher id in code units.
         QCOMPARE(ids(rows), (QStringList{"d", "c", "é", "e", "b", "a"}));
@@ -83,7 +84,7 @@ private slots:
     void highlight_data() {
         QTest::addColumn<QString>("selected");  // empty: none
         QTest::addColumn<bool>("deselected");
-        QTest::addColumn<QString>("rows");      // ids, comma-separated
+        QTest::addColumn<QString>("rows");  // ids, comma-separated
         QTest::addColumn<QString>("expected");
         QTest::newRow("kept") << "b" << false << "a,b" << "b";
         QTest::newRow("gone: first") << "x" << false << "a,b" << "a";
@@ -105,9 +106,11 @@ private slots:
 
     void deleting() {
         Json rows = Json::array({row("a", 3), row("b", 2), row("c", 1)});
-        QCOMPARE(applyDelete(rows, QStringLiteral("b"), QStringLiteral("c")), std::optional<QString>(QStringLiteral("c")));
+        QCOMPARE(applyDelete(rows, QStringLiteral("b"), QStringLiteral("c")),
+                 std::optional<QString>(QStringLiteral("c")));
         QCOMPARE(ids(rows), (QStringList{"a", "c"}));
-        QCOMPARE(applyDelete(rows, QStringLiteral("a"), QStringLiteral("a")), std::optional<QString>(QStringLiteral("c")));
+        QCOMPARE(applyDelete(rows, QStringLiteral("a"), QStringLiteral("a")),
+                 std::optional<QString>(QStringLiteral("c")));
         QCOMPARE(applyDelete(rows, QStringLiteral("c"), QStringLiteral("c")), std::nullopt);
         QVERIFY(rows.empty());
     }

@@ -33,7 +33,8 @@ class QuoteStoreTest : public QObject {
     }
     static QStringList ids(const Json &rows) {
         QStringList out;
-        for (const Json &row : rows) out << QString::fromStdString(row["id"].get<std::string>());
+        for (const Json &row : rows)
+            out << QString::fromStdString(row["id"].get<std::string>());
         return out;
     }
 
@@ -183,7 +184,8 @@ private slots:
     }
 
     void listPagesPinsAndDeletes() {
-        for (const char *id : {"q-1", "q-2", "q-3"}) QVERIFY(saved(QString::fromLatin1(id)).is_object());
+        for (const char *id : {"q-1", "q-2", "q-3"})
+            QVERIFY(saved(QString::fromLatin1(id)).is_object());
         m_cloud->quotes.setPageSize(2);
         auto first = get({QStringLiteral("quotes")});
         AWAIT(first);
@@ -200,11 +202,11 @@ private slots:
         auto list = [&] {
             auto out = get({QStringLiteral("quotes")});
             return QTest::qWaitFor([&] { return out->done; }, 10000) && !out->error ? ids((*out->value)["quotes"])
-                                                                                  : QStringList();
+                                                                                    : QStringList();
         };
         auto action = [&](const char *id, const char *what) {
-            return post({QStringLiteral("quotes"), QString::fromLatin1(id), QString::fromLatin1(what)},
-                        Json::object(), std::nullopt);
+            return post({QStringLiteral("quotes"), QString::fromLatin1(id), QString::fromLatin1(what)}, Json::object(),
+                        std::nullopt);
         };
         auto pinned = action("q-1", "pin");
         AWAIT(pinned);
@@ -256,7 +258,8 @@ private slots:
         const Json body = newQuoteBody(QStringLiteral("q-1"));
         auto lost = post({QStringLiteral("quotes")}, body, key);
         AWAIT(lost);
-        QVERIFY2(testing::failureAs<CloudNetworkError>(lost->error).has_value(), testing::errorText(lost->error).c_str());
+        QVERIFY2(testing::failureAs<CloudNetworkError>(lost->error).has_value(),
+                 testing::errorText(lost->error).c_str());
         QVERIFY(m_cloud->quotes.quotes(m_user).isEmpty());
         m_cloud->service.clearFaults();
         auto retry = post({QStringLiteral("quotes")}, body, key);

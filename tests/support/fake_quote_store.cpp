@@ -59,9 +59,9 @@ struct FakeQuoteStore::Data {
     };
 
     FakeCloudService *service = nullptr;
-    QMap<QString, QList<Json>> quotes;             // by user id
-    QMap<QString, Replay> replays;                 // by user id + "\n" + key
-    QMap<QString, int> numbers;                    // by user id + "\n" + quote date
+    QMap<QString, QList<Json>> quotes;  // by user id
+    QMap<QString, Replay> replays;      // by user id + "\n" + key
+    QMap<QString, int> numbers;         // by user id + "\n" + quote date
     int pageSize = 20;
     qint64 now = 1'750'000'000'000;
     std::optional<Json> release;
@@ -100,14 +100,15 @@ struct FakeQuoteStore::Data {
 
     QString nextNumber(const QString &userId, const QString &date) {
         const int sequence = ++numbers[userId + QLatin1Char('\n') + date];
-        return QStringLiteral("Q%1-%2").arg(QString(date).remove(QLatin1Char('-'))).arg(sequence, 3, 10, QLatin1Char('0'));
+        return QStringLiteral("Q%1-%2")
+            .arg(QString(date).remove(QLatin1Char('-')))
+            .arg(sequence, 3, 10, QLatin1Char('0'));
     }
 
     // The save body's content fields, or the refusal of a malformed body.
     std::optional<FakeResponse> checkContent(const Json &body) const {
-        if (!body.is_object() || !body.contains("input") || !body["input"].is_object()
-            || !textOf(body, "calculationHash") || !textOf(body, "name")
-            || textOf(body, "name")->trimmed().isEmpty())
+        if (!body.is_object() || !body.contains("input") || !body["input"].is_object() ||
+            !textOf(body, "calculationHash") || !textOf(body, "name") || textOf(body, "name")->trimmed().isEmpty())
             return refusal(400, "INVALID_QUOTE");
         if (!isQuoteDate(textOf(body, "quoteDate").value_or(QString()))) return refusal(400, "INVALID_QUOTE_DATE");
         if (release && (!body.contains("releaseVersion") || body["releaseVersion"] != *release))
@@ -204,7 +205,8 @@ FakeQuoteStore::FakeQuoteStore(FakeCloudService &service) : m_data(std::make_sha
         }
         const qsizetype end = std::min<qsizetype>(list.size(), offset + data->pageSize);
         Json rows = Json::array();
-        for (qsizetype i = offset; i < end; ++i) rows.push_back(row(list[i]));
+        for (qsizetype i = offset; i < end; ++i)
+            rows.push_back(row(list[i]));
         Json body = Json::object();
         body["quotes"] = rows;
         if (end < list.size()) body["nextCursor"] = QStringLiteral("c%1").arg(end).toStdString();
@@ -251,8 +253,8 @@ FakeQuoteStore::FakeQuoteStore(FakeCloudService &service) : m_data(std::make_sha
                           return refusal(400, "UNSUPPORTED_FORMAT");
                       if (request.header("x-led-client") != QByteArray("desktop"))
                           return refusal(400, "UNSUPPORTED_CLIENT");
-                      const QByteArray bytes =
-                          data->exportBytes.value_or("PK" + textOf(quote, "id").value_or(QString()).toUtf8());
+                      const QByteArray bytes = data->exportBytes.value_or(
+                          "PK" + textOf(quote, "id").value_or(QString()).toUtf8());
                       return FakeResponse::bytes(bytes, 200,
                                                  "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
                   }));
@@ -270,7 +272,8 @@ void FakeQuoteStore::add(const QString &userId, Json quote) {
     full["createdAt"] = m_data->stamp();
     full["updatedAt"] = full["createdAt"];
     full["pinnedAt"] = nullptr;
-    for (auto it = quote.begin(); it != quote.end(); ++it) full[it.key()] = it.value();
+    for (auto it = quote.begin(); it != quote.end(); ++it)
+        full[it.key()] = it.value();
     const QString id = textOf(full, "id").value_or(QString());
     if (Json *existing = m_data->find(userId, id))
         *existing = std::move(full);

@@ -42,8 +42,8 @@ RecordStorage draftStorage(const QString &owner) { return RecordStorage(owner, Q
 
 QString QuoteSaveRequest::pathText() const {
     if (path.size() != 3) return kQuotes;
-    return kQuotes + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(path[1])) + QLatin1Char('/')
-           + kUpdate;
+    return kQuotes + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(path[1])) + QLatin1Char('/') +
+           kUpdate;
 }
 
 Json QuoteSaveRequest::toRecord() const {

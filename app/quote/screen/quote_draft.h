@@ -62,8 +62,8 @@ struct QuoteSaveFields {
     QString newQuoteId;                  // the draft id of a new quote (unused for an update)
     Json input;                          // the engine input exactly as computed
     QString calculationHash;
-    Json releaseVersion;                 // the result's versions.releaseVersion, copied as it is
-    QString title;                       // as typed; the caller has refused a blank one
+    Json releaseVersion;  // the result's versions.releaseVersion, copied as it is
+    QString title;        // as typed; the caller has refused a blank one
     QString contact;
     QString phone;
     QDate quoteDate;

@@ -59,8 +59,7 @@ qreal pngPixelRatio(QSizeF logicalSize) {
 }
 
 PaperPng renderPng(QWidget *paper) {
-    if (!paper || paper->width() <= 0 || paper->height() <= 0)
-        return {{}, QString::fromUtf8(kPaperNotReady)};
+    if (!paper || paper->width() <= 0 || paper->height() <= 0) return {{}, QString::fromUtf8(kPaperNotReady)};
     const qreal ratio = pngPixelRatio(QSizeF(paper->size()));
     const QSize pixels(int(std::lround(paper->width() * ratio)), int(std::lround(paper->height() * ratio)));
     QByteArray bytes;
@@ -85,8 +84,10 @@ PaperPng renderPng(QWidget *paper) {
 
 QuoteReportConfig readOnlyConfig(QuoteReportConfig config) {
     for (QuoteSheetGroup &group : config.groups)
-        for (QuoteSheetLine &line : group.lines) line.edit = nullptr;
-    for (QuoteSheetLine &line : config.optional) line.edit = nullptr;
+        for (QuoteSheetLine &line : group.lines)
+            line.edit = nullptr;
+    for (QuoteSheetLine &line : config.optional)
+        line.edit = nullptr;
     config.onEditTax = nullptr;
     config.onEditMarkup = nullptr;
     config.titleEditor = nullptr;

@@ -59,7 +59,8 @@ bool usableRow(const Json &row) {
 // "12.30" → "12.3", "5.00" → "5", "7" → "7".
 QString withoutTrailingZeros(QString digits) {
     if (!digits.contains(QLatin1Char('.'))) return digits;
-    while (digits.endsWith(QLatin1Char('0'))) digits.chop(1);
+    while (digits.endsWith(QLatin1Char('0')))
+        digits.chop(1);
     if (digits.endsWith(QLatin1Char('.'))) digits.chop(1);
     return digits;
 }
@@ -88,9 +89,8 @@ Json rowsFrom(const Json &answer) {
 
 Json openedQuoteFrom(const Json &answer) {
     const Json *quote = member(answer, "quote");
-    if (!quote || !quote->is_object() || !textAt(*quote, "id") || !textAt(*quote, "name")
-        || !member(*quote, "input") || !member(*quote, "input")->is_object() || !member(*quote, "result")
-        || !member(*quote, "result")->is_object())
+    if (!quote || !quote->is_object() || !textAt(*quote, "id") || !textAt(*quote, "name") || !member(*quote, "input") ||
+        !member(*quote, "input")->is_object() || !member(*quote, "result") || !member(*quote, "result")->is_object())
         throw CloudFormatError("the saved quote lacks its id, name, input or result");
     return *quote;
 }
@@ -157,7 +157,8 @@ QString metresText(const Json &millimetres) {
             fraction = carried.right(9);
         }
     }
-    while (whole.size() > 1 && whole.startsWith(QLatin1Char('0'))) whole.remove(0, 1);
+    while (whole.size() > 1 && whole.startsWith(QLatin1Char('0')))
+        whole.remove(0, 1);
     QString out = withoutTrailingZeros(whole + QLatin1Char('.') + fraction);
     if (negative && out != QLatin1String("0")) out.prepend(QLatin1Char('-'));
     return out;
@@ -169,8 +170,8 @@ QString yuanText(const Json &fen) {
     const bool negative = *value < 0;
     // The magnitude as unsigned, so that the smallest integer has one too.
     const quint64 magnitude = negative ? quint64(0) - quint64(*value) : quint64(*value);
-    QString out = QString::number(magnitude / 100) + QLatin1Char('.')
-                  + QStringLiteral("%1").arg(magnitude % 100, 2, 10, QLatin1Char('0'));
+    QString out = QString::number(magnitude / 100) + QLatin1Char('.') +
+                  QStringLiteral("%1").arg(magnitude % 100, 2, 10, QLatin1Char('0'));
     out = withoutTrailingZeros(out);
     return negative ? QLatin1Char('-') + out : out;
 }
