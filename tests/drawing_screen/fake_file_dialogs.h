@@ -37,17 +37,21 @@ public:
     QCoro::Task<std::optional<QString>> openFile(QList<FileTypeGroup> groups) override {
         opens.append(groups);
         if (holdAnswer) co_await waitForGate(gate);
-        co_return answer;
+        co_return chosen();
     }
 
     QCoro::Task<std::optional<QString>> saveLocation(QList<FileTypeGroup> groups, QString initialDirectory,
                                                      QString suggestedName) override {
         saves.append({groups, initialDirectory, suggestedName});
         if (holdAnswer) co_await waitForGate(gate);
-        co_return answer;
+        co_return chosen();
     }
 
 private:
+    // QCoro 0.8 moves a co_returned lvalue out of its place: returning the
+    // member itself would leave an empty path for the next dialog.
+    std::optional<QString> chosen() const { return answer; }
+
     QCoro::Task<> waitForGate(std::shared_ptr<DialogGate> held) {
         waiting = true;
         co_await qCoro(held.get(), &DialogGate::opened);

@@ -278,22 +278,28 @@ std::optional<FakeFault> FakeCloudService::takeFault(const QByteArray &method, c
 }
 
 void FakeCloudService::dispatch(QTcpSocket *socket, FakeRequest request) {
+    // The route with the most literal segments wins, whatever the order the
+    // areas installed theirs in; among equals the first one added.
     const Route *match = nullptr;
+    qsizetype matchLiterals = -1;
     for (const Route &route : m_routes) {
         if (route.method != request.method || route.parts.size() != request.segments.size()) continue;
         QMap<QString, QString> params;
+        qsizetype literals = 0;
         bool same = true;
         for (qsizetype i = 0; i < route.parts.size() && same; ++i) {
             const QString &part = route.parts[i];
-            if (part.startsWith(QLatin1Char('{')) && part.endsWith(QLatin1Char('}')))
+            if (part.startsWith(QLatin1Char('{')) && part.endsWith(QLatin1Char('}'))) {
                 params.insert(part.mid(1, part.size() - 2), request.segments[i]);
-            else
+            } else {
                 same = part == request.segments[i];
+                ++literals;
+            }
         }
-        if (same) {
+        if (same && literals > matchLiterals) {
             match = &route;
+            matchLiterals = literals;
             request.params = std::move(params);
-            break;
         }
     }
     m_log.append(request);

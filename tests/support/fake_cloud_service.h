@@ -6,6 +6,9 @@
 //
 // Routes are a table of handlers keyed by method and a path pattern below
 // "/api/v1/"; "{name}" matches one segment and lands in FakeRequest::params.
+// Of the routes that match a request, the one with the most literal segments
+// answers ("quote/quotes/{id}" before "quote/{p1}/{p2}"), the first added
+// among equals.
 // Later areas add their endpoints with route() (or a helper of their own that
 // calls it), next to the account and session routes installed here.
 #include <QByteArray>
