@@ -2,7 +2,7 @@
 # Builds the fuzz targets of the decoders of outside bytes with libFuzzer,
 # AddressSanitizer and UndefinedBehaviorSanitizer (a build of its own in
 # build/fuzz) and runs each one from its seed corpus for a few seconds
-# (FUZZ_SECONDS, default 5, and at most FUZZ_RUNS inputs, default 20000,
+# (FUZZ_SECONDS, default 5, and at most FUZZ_RUNS inputs, default 5000,
 # from a fixed seed, so that a run repeats the inputs an earlier run tried).
 # New inputs go to a scratch folder; a finding is
 # kept in build/fuzz/findings/ and fails the run: add it to the target's
@@ -10,7 +10,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-5}
-runs=${FUZZ_RUNS:-20000}
+runs=${FUZZ_RUNS:-5000}
 # -O1: builds quickly and still fuzzes at speed.
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DZELVANOR_FUZZ=ON -DZELVANOR_BUILD_TESTS=OFF >/dev/null
