@@ -5,10 +5,12 @@
 #include "support/test_registry.h"
 #include "support/widget_test.h"
 
+#include "app/quote/screen/quote_dialogs.h"
 #include "app/quote/screen/quote_options_panel.h"
 #include "app/quote/screen/quote_screen.h"
 #include "app/widgets/app_button.h"
 #include "app/widgets/app_card.h"
+#include "app/widgets/app_dialog.h"
 #include "app/widgets/app_icon_button.h"
 #include "app/widgets/app_label.h"
 #include "app/widgets/app_text_field.h"
@@ -110,6 +112,63 @@ private slots:
         QTest::mouseClick(remove, Qt::LeftButton);
         QVERIFY(state().customItems.empty());
         QTRY_VERIFY(!panel->card(QStringLiteral("c1")));
+    }
+
+    // The dialog keeps the user's input on each refusal and edits in place.
+    void theItemDialog() {
+        QWidget window;
+        window.resize(900, 700);
+        window.show();
+        (void)QTest::qWaitForWindowExposed(&window);
+        auto added = testing::start(quotedialogs::editCustomItem(&window, std::nullopt));
+        AppDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = window.findChild<AppDialog *>()));
+        QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("添加配套"));
+        auto *confirm = static_cast<AppButton *>(dialog->config().actions.last());
+        const auto line = [&dialog](const QString &name) {
+            return testing::findByAccessibleName<QLineEdit>(dialog, name);
+        };
+        const auto error = [&dialog] {
+            QStringList shown;
+            for (AppLabel *label : dialog->findChildren<AppLabel *>())
+                if (label->isVisible() && label->tone() == AppLabel::Tone::Error) shown << label->text();
+            return shown;
+        };
+        QCOMPARE(line(QStringLiteral("数量"))->text(), QStringLiteral("1"));
+        confirm->click();
+        QCOMPARE(error(), QStringList{QStringLiteral("请输入名称。")});
+        testing::commitText(line(QStringLiteral("名称")), QStringLiteral(" 吊装 "));
+        line(QStringLiteral("数量"))->setText(QStringLiteral("0"));
+        confirm->click();
+        QCOMPARE(error(), QStringList{QStringLiteral("数量须大于零。")});
+        line(QStringLiteral("数量"))->setText(QStringLiteral("2"));
+        line(QStringLiteral("未税基价，单位元"))->setText(QStringLiteral("12.345"));
+        confirm->click();
+        QCOMPARE(error(), QStringList{QStringLiteral("单价格式无效。")});
+        QTest::qWait(50);  // the dialog grows to its new content
+        testing::shot(dialog, QStringLiteral("quote"), QStringLiteral("options-dialog"));
+        line(QStringLiteral("未税基价，单位元"))->setText(QStringLiteral("1000000000"));
+        // Area mode hides quantity and unit and stores "㎡".
+        dialog->findChild<CheckRow *>()->click();
+        QVERIFY(!line(QStringLiteral("数量"))->isVisible());
+        confirm->click();
+        QTRY_VERIFY(added->done);
+        QVERIFY(added->value && *added->value);
+        const Json item = **added->value;
+        QCOMPARE_JSON(item["name"], Json("吊装"));
+        QCOMPARE_JSON(item["quantity"], Json("2"));
+        QCOMPARE_JSON(item["quantityMode"], Json("screen_area"));
+        QCOMPARE_JSON(item["unit"], Json("㎡"));
+        QCOMPARE_JSON(item["unitPriceFen"], Json(100000000000));
+
+        auto edited = testing::start(quotedialogs::editCustomItem(&window, item));
+        QTRY_VERIFY((dialog = window.findChild<AppDialog *>()) && dialog->titleLabel()->text() == QStringLiteral("编辑配套"));
+        QCOMPARE(line(QStringLiteral("名称"))->text(), QStringLiteral("吊装"));
+        QCOMPARE(line(QStringLiteral("未税基价，单位元"))->text(), QStringLiteral("1000000000.00"));
+        static_cast<AppButton *>(dialog->config().actions.last())->click();
+        QTRY_VERIFY(edited->done);
+        QVERIFY(edited->value && *edited->value);
+        QCOMPARE_JSON((**edited->value)["id"], item["id"]);
     }
 };
 

@@ -226,19 +226,17 @@ QCoro::Task<std::optional<Json>> editCustomItem(QPointer<QWidget> context, std::
             column->setContentsMargins(0, 0, 0, 0);
             column->setSpacing(8);
             const auto form = std::make_shared<QuoteScreenState::CustomItemForm>(preset);
-            const auto textField = [body, column](const QString &label, const QString &text, int maxLength,
-                                                  std::function<void(const QString &)> onChanged) {
+            const auto textField = [body, column](const QString &label, const QString &text, int maxLength) {
                 AppTextFieldConfig config;
                 config.label = label;
                 config.maxLength = maxLength;
-                config.onChanged = std::move(onChanged);
                 auto *field = new AppTextField(config, body);
                 field->setText(text);
                 field->lineEdit()->setAccessibleName(label);
                 column->addWidget(field);
                 return field;
             };
-            textField(QStringLiteral("名称"), form->name, 120, [form](const QString &text) { form->name = text; });
+            AppTextField *name = textField(QStringLiteral("名称"), form->name, 120);
             auto *quantity = new AppTextField(AppTextFieldConfig{}, body);
             auto *unit = new SelectField(SelectFieldConfig{}, body);
             CheckRowConfig byArea;
@@ -254,14 +252,13 @@ QCoro::Task<std::optional<Json>> editCustomItem(QPointer<QWidget> context, std::
             quantityConfig.label = QStringLiteral("数量");
             quantityConfig.keyboardType = TextInputKind::Number;
             quantityConfig.maxLength = 20;
-            quantityConfig.onChanged = [form](const QString &text) { form->quantity = text; };
             quantity->applyConfig(quantityConfig);
             quantity->setText(form->quantity);
             quantity->lineEdit()->setAccessibleName(QStringLiteral("数量"));
             column->addWidget(quantity);
             SelectFieldConfig unitConfig;
             unitConfig.label = QStringLiteral("单位");
-            for (const QString &name : QuoteScreenState::customUnits()) unitConfig.options.append({QVariant(name), name, {}});
+            for (const QString &choice : QuoteScreenState::customUnits()) unitConfig.options.append({QVariant(choice), choice, {}});
             unitConfig.value = QVariant(form->unit);
             unitConfig.onChanged = [form, unit](const QVariant &value) {
                 form->unit = value.toString();
@@ -273,7 +270,7 @@ QCoro::Task<std::optional<Json>> editCustomItem(QPointer<QWidget> context, std::
             column->addWidget(unit);
             quantity->setVisible(!form->byArea);
             unit->setVisible(!form->byArea);
-            textField(QStringLiteral("备注"), form->notes, 240, [form](const QString &text) { form->notes = text; });
+            AppTextField *notes = textField(QStringLiteral("备注"), form->notes, 240);
             AppTextFieldConfig priceConfig;
             priceConfig.label = QStringLiteral("未税基价");
             priceConfig.description = QStringLiteral("单位：元");
@@ -285,7 +282,11 @@ QCoro::Task<std::optional<Json>> editCustomItem(QPointer<QWidget> context, std::
             error->setWordWrap(true);
             error->hide();
             column->addWidget(error);
-            const auto confirm = [route, form, price, error, id] {
+            // The texts are read at confirmation, whichever way they were typed.
+            const auto confirm = [route, form, name, quantity, notes, price, error, id] {
+                form->name = name->text();
+                form->quantity = quantity->text();
+                form->notes = notes->text();
                 if (const std::optional<QString> problem = QuoteScreenState::customItemError(*form)) {
                     error->setText(*problem);
                     error->show();
