@@ -17,6 +17,7 @@
 #include "app/widgets/check_row.h"
 
 #include <QLineEdit>
+#include <QScrollArea>
 
 using quotetest::Harness;
 using Json = nlohmann::ordered_json;
@@ -93,6 +94,10 @@ private slots:
         QVERIFY(texts.contains(QStringLiteral("单价 ¥300.00 / 台")));
         QVERIFY(texts.contains(QStringLiteral("含吊车")));
         QVERIFY(panel->insertSwitch(QStringLiteral("c1"))->isChecked());
+        QTest::qWait(50);  // laid out before it is scrolled to
+        for (QWidget *up = card->parentWidget(); up; up = up->parentWidget())
+            if (auto *scroller = qobject_cast<QScrollArea *>(up)) scroller->ensureWidgetVisible(card);
+        QTest::qWait(50);
         testing::shot(m_screen.get(), QStringLiteral("quote"), QStringLiteral("options-custom"));
         QTest::mouseClick(panel->insertSwitch(QStringLiteral("c1")), Qt::LeftButton);
         QVERIFY(!state().isInserted(QStringLiteral("c1")));
