@@ -6,6 +6,9 @@
 #include "app/widgets/app_dialog.h"
 #include "app/widgets/app_label.h"
 #include "app/widgets/app_text_field.h"
+#include "app/widgets/check_row.h"
+#include "app/widgets/app_popover.h"  // SelectField::menu() needs the whole type
+#include "app/widgets/select_field.h"
 
 #include <QLineEdit>
 #include <QScrollArea>
@@ -63,13 +66,7 @@ CheckedField checkedField(QWidget *parent, QVBoxLayout *column, AppTextFieldConf
 }
 
 std::optional<QString> priceProblem(const QString &text, bool allowEmpty) {
-    if (text.trimmed().isEmpty()) return allowEmpty ? std::nullopt : std::optional<QString>(QStringLiteral("请输入单价"));
-    try {
-        (void)quote::priceFen(text);
-    } catch (const QuoteFormatError &e) {
-        return e.message();
-    }
-    return std::nullopt;
+    return allowEmpty ? QuoteScreenState::servicePriceError(text) : QuoteScreenState::customPriceError(text);
 }
 
 }  // namespace
@@ -213,6 +210,100 @@ QCoro::Task<> showReceivers(QPointer<QWidget> context, Json screen, Json partiti
                           {button(QStringLiteral("关闭"), ButtonVariant::Secondary, [route] { route->pop(); })}, 560);
         },
         true);
+}
+
+QCoro::Task<std::optional<Json>> editCustomItem(QPointer<QWidget> context, std::optional<Json> item) {
+    if (!context) co_return std::nullopt;
+    const std::optional<QString> id = item ? quote::textAt(*item, "id") : std::nullopt;
+    const QuoteScreenState::CustomItemForm preset = QuoteScreenState::customItemForm(item);
+    const QString title = item ? QStringLiteral("编辑配套") : QStringLiteral("添加配套");
+    std::optional<Json> answer = co_await showAppDialog<Json>(
+        context,
+        [title, id, preset](DialogRoute *route) -> QWidget * {
+            auto *body = new QWidget;
+            body->setFixedWidth(380);
+            auto *column = new QVBoxLayout(body);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(8);
+            const auto form = std::make_shared<QuoteScreenState::CustomItemForm>(preset);
+            const auto textField = [body, column](const QString &label, const QString &text, int maxLength) {
+                AppTextFieldConfig config;
+                config.label = label;
+                config.maxLength = maxLength;
+                auto *field = new AppTextField(config, body);
+                field->setText(text);
+                field->lineEdit()->setAccessibleName(label);
+                column->addWidget(field);
+                return field;
+            };
+            AppTextField *name = textField(QStringLiteral("名称"), form->name, 120);
+            auto *quantity = new AppTextField(AppTextFieldConfig{}, body);
+            auto *unit = new SelectField(SelectFieldConfig{}, body);
+            CheckRowConfig byArea;
+            byArea.label = QStringLiteral("按显示面积计量");
+            byArea.value = form->byArea;
+            byArea.onChanged = [form, quantity, unit](bool on) {
+                form->byArea = on;
+                quantity->setVisible(!on);
+                unit->setVisible(!on);
+            };
+            column->addWidget(new CheckRow(byArea, body));
+            AppTextFieldConfig quantityConfig;
+            quantityConfig.label = QStringLiteral("数量");
+            quantityConfig.keyboardType = TextInputKind::Number;
+            quantityConfig.maxLength = 20;
+            quantity->applyConfig(quantityConfig);
+            quantity->setText(form->quantity);
+            quantity->lineEdit()->setAccessibleName(QStringLiteral("数量"));
+            column->addWidget(quantity);
+            SelectFieldConfig unitConfig;
+            unitConfig.label = QStringLiteral("单位");
+            for (const QString &choice : QuoteScreenState::customUnits()) unitConfig.options.append({QVariant(choice), choice, {}});
+            unitConfig.value = QVariant(form->unit);
+            unitConfig.onChanged = [form, unit](const QVariant &value) {
+                form->unit = value.toString();
+                SelectFieldConfig shown = unit->config();
+                shown.value = value;
+                unit->applyConfig(shown);
+            };
+            unit->applyConfig(unitConfig);
+            column->addWidget(unit);
+            quantity->setVisible(!form->byArea);
+            unit->setVisible(!form->byArea);
+            AppTextField *notes = textField(QStringLiteral("备注"), form->notes, 240);
+            AppTextFieldConfig priceConfig;
+            priceConfig.label = QStringLiteral("未税基价");
+            priceConfig.description = QStringLiteral("单位：元");
+            const auto price = std::make_shared<CheckedField>(checkedField(body, column, priceConfig));
+            price->field->setText(form->price);
+            price->field->lineEdit()->setAccessibleName(QStringLiteral("未税基价，单位元"));
+            auto *error = new AppLabel(QString(), AppLabel::Tone::Error, 13, QFont::Normal, body);
+            error->setTextFormat(Qt::PlainText);
+            error->setWordWrap(true);
+            error->hide();
+            column->addWidget(error);
+            // The texts are read at confirmation, whichever way they were typed.
+            const auto confirm = [route, form, name, quantity, notes, price, error, id] {
+                form->name = name->text();
+                form->quantity = quantity->text();
+                form->notes = notes->text();
+                if (const std::optional<QString> problem = QuoteScreenState::customItemError(*form)) {
+                    error->setText(*problem);
+                    error->show();
+                    return;
+                }
+                error->hide();
+                form->price = price->field->text();
+                if (!price->show(QuoteScreenState::customPriceError(form->price))) return;
+                route->popWith(QuoteScreenState::customItemFrom(*form, id));
+            };
+            return dialog(title, body,
+                          {button(QStringLiteral("取消"), ButtonVariant::Secondary, [route] { route->pop(); }),
+                           button(QStringLiteral("确定"), ButtonVariant::Primary, confirm)},
+                          560);
+        },
+        true);
+    co_return answer;
 }
 
 }  // namespace quotedialogs

@@ -1,6 +1,7 @@
 #include "app/quote/screen/quote_screen.h"
 
 #include "app/quote/screen/quote_dialogs.h"
+#include "app/quote/screen/quote_options_panel.h"
 #include "app/quote/screen/quote_paper_view.h"
 #include "app/quote/screen/quote_screen_state.h"
 #include "app/quote/screen/quote_settings_form.h"
@@ -80,6 +81,8 @@ QuoteScreen::QuoteScreen(CloudProjects *cloud, QuoteDrawing quoteDrawing, QWidge
     m_bodyColumn->setSpacing(12);
     m_bodyHeading = new SectionHeading(QStringLiteral("屏体设置"), bodyInner);
     m_bodyColumn->addWidget(m_bodyHeading);
+    m_options = new QuoteOptionsPanel(m_state, bodyInner);
+    m_bodyColumn->addWidget(m_options);
     AppButtonConfig missing;
     missing.label = QStringLiteral("填写缺少的单价");
     missing.variant = ButtonVariant::Outline;
@@ -135,6 +138,9 @@ QuoteScreen::QuoteScreen(CloudProjects *cloud, QuoteDrawing quoteDrawing, QWidge
     });
     m_state->setMissingAsker([context](nlohmann::ordered_json lines) {
         return quotedialogs::fillMissing(context, std::move(lines));
+    });
+    m_state->setCustomItemAsker([context](std::optional<nlohmann::ordered_json> item) {
+        return quotedialogs::editCustomItem(context, std::move(item));
     });
     connect(m_state, &QuoteScreenState::changed, this, &QuoteScreen::scheduleRefresh);
     connect(m_state, &QuoteScreenState::notice, this, &QuoteScreen::showNotice);
@@ -192,6 +198,8 @@ void QuoteScreen::scheduleRefresh() {
 void QuoteScreen::refresh() {
     m_form->setVisible(m_state->catalog().has_value());
     m_form->refresh();
+    m_options->setVisible(m_state->catalog().has_value());
+    m_options->refresh();
     WorkbenchBarButtonConfig button = m_refresh->barConfig();
     if (m_state->canRefreshCatalog())
         button.onPressed = [this] { m_state->refreshCatalog(); };

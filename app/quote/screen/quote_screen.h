@@ -28,6 +28,7 @@ class CloudProjects;
 class QScrollArea;
 class QuoteScreenState;
 class QuotePaperView;
+class QuoteOptionsPanel;
 class QuoteSettingsForm;
 class QVBoxLayout;
 class SectionHeading;
@@ -53,6 +54,7 @@ public:
 
     QuoteScreenState *state() const { return m_state; }
     QuoteSettingsForm *form() const { return m_form; }
+    QuoteOptionsPanel *optionsPanel() const { return m_options; }
     BlockingCard *blockingCard() const { return m_blocking; }
     WorkbenchSidebar *sidebar() const { return m_sidebar; }
     bool sidebarShown() const;
@@ -95,6 +97,7 @@ private:
     SectionHeading *m_bodyHeading;
     QWidget *m_settings;
     QuoteSettingsForm *m_form;
+    QuoteOptionsPanel *m_options;
     BlockingCard *m_blocking;
     ToastHandle m_toast;
     bool m_refreshQueued = false;

@@ -12,6 +12,7 @@
 //   quote_screen_catalog.cpp    loading, caching, installing, reconciling the catalog
 //   quote_screen_form.cpp       the screen-settings form and module matching
 //   quote_screen_equipment.cpp  equipment items and accessories
+//   quote_screen_options.cpp    optional services and custom items
 //
 // Late answers apply only while the state lives (its task scope), their
 // generation counter is unchanged and, where an account matters, the
@@ -277,6 +278,55 @@ public:
     // "填写缺少的单价" is offered.
     bool offersMissingPrices() const;
 
+    // ---- optional services and custom items (quote_screen_options.cpp) ----
+
+    // The section's switches, the custom cards' buttons and "添加自定义项".
+    bool optionsLocked() const { return busy || catalogLoading; }
+    bool isInserted(const QString &itemId) const { return selectedOptionalIds.contains(itemId); }
+    // One option change: marks the form edited, drops the result and, when a
+    // result was shown, generates again at once so the paper follows.
+    void editOptions(const std::function<void()> &change);
+    void setOptionalServicesEnabled(bool enabled);
+    void setInserted(const QString &itemId, bool inserted);
+    // A service card's texts; a text equal to the stored one changes nothing.
+    void setServiceQuantity(const QString &serviceId, const QString &text);
+    void setServicePrice(const QString &serviceId, const QString &text);
+    void setServiceNotes(const QString &serviceId, const QString &text);
+    // A service card's price when it loses focus: empty passes.
+    static std::optional<QString> servicePriceError(const QString &text);
+    // Removes the item, its insert entry and its price override; no regeneration.
+    void removeCustomItem(const QString &itemId);
+    std::optional<Json> customItem(const QString &itemId) const;
+
+    // The item dialog's fields as typed.
+    struct CustomItemForm {
+        QString name;
+        bool byArea = false;
+        QString quantity = QStringLiteral("1");
+        QString unit = QStringLiteral("项");
+        QString notes;
+        QString price;
+    };
+    static const QStringList &customUnits();
+    // The dialog's preset: the item's fields, or a new item's defaults.
+    static CustomItemForm customItemForm(const std::optional<Json> &item);
+    // The error line's message (name, then quantity), none when they pass.
+    static std::optional<QString> customItemError(const CustomItemForm &form);
+    // The price form's message under its field, none when it passes.
+    static std::optional<QString> customPriceError(const QString &text);
+    // The item a passing form gives, keeping `itemId` or taking a new id.
+    static Json customItemFrom(const CustomItemForm &form, const std::optional<QString> &itemId);
+
+    // The item dialog: given the item to edit (none for a new one), the map
+    // it confirms, or none when cancelled.
+    using CustomItemAsker = std::function<QCoro::Task<std::optional<Json>>(std::optional<Json> item)>;
+    void setCustomItemAsker(CustomItemAsker asker) { m_askCustomItem = std::move(asker); }
+    // "添加自定义项" (no item) and a card's edit button.
+    [[nodiscard]] QCoro::Task<> addCustom(std::optional<Json> item);
+    void startAddCustom(const std::optional<Json> &item = std::nullopt);
+    // Puts a confirmed item in place of the one with its id, or appends and inserts it.
+    void applyCustomItem(const Json &item);
+
     // ---- fields ----
 
     // Layout and capture
@@ -378,5 +428,6 @@ private:
     FieldAsker m_askField;
     AmountAsker m_askAmount;
     MissingAsker m_askMissing;
+    CustomItemAsker m_askCustomItem;
     std::function<void()> m_loadHistory;
 };
