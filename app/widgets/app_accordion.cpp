@@ -65,9 +65,14 @@ AppAccordion::AppAccordion(Config config, QWidget *parent)
     m_subtitle->setWordWrap(true);
     // A wrapped label asks for a guessed minimum width (about 180 here) that
     // no narrow sidebar has: it wraps to the width it gets instead, so the
-    // form never grows past its scroll area and under the scroll bar.
-    m_title->setMinimumWidth(1);
-    m_subtitle->setMinimumWidth(1);
+    // form never grows past its scroll area and under the scroll bar. Not
+    // through a minimum width: a label measures its hints at that width, one
+    // character a line, and the form's scroll area would scroll for nothing.
+    for (QLabel *label : {static_cast<QLabel *>(m_title), static_cast<QLabel *>(m_subtitle)}) {
+        QSizePolicy policy = label->sizePolicy();
+        policy.setHorizontalPolicy(QSizePolicy::Ignored);
+        label->setSizePolicy(policy);
+    }
     layout->addWidget(m_heading);
     m_bodyLayout->setContentsMargins(0, 0, 0, 12);
     layout->addWidget(m_body);

@@ -337,6 +337,27 @@ private slots:
         }
     }
 
+    // A window tall enough for the whole form: the sidebar has nothing to
+    // scroll, so it neither shows its bar nor scrolls into empty space below
+    // the form (the sections' headings once measured themselves one
+    // character a line). Opening a section makes it scroll again.
+    void tallSidebarScrollsOnlyForItsContent() {
+        constexpr int kRail = 52;
+        m_screen->resize(1440 - kRail, 900);
+        QTRY_COMPARE(m_screen->workspace()->height(), 900);
+        QScrollArea *area = m_screen->workspace()->sidebar()->scrollArea();
+        QTRY_COMPARE(area->widget()->height(), area->viewport()->height());
+        QCOMPARE(area->verticalScrollBar()->maximum(), 0);
+        QVERIFY(!area->verticalScrollBar()->isVisible());
+        for (AppAccordion *section : form()->findChildren<AppAccordion *>())
+            QVERIFY(section->minimumSizeHint().height() < 120);
+
+        QAbstractButton *heading = form()->findChildren<AppAccordion *>().value(1)->findChild<QAbstractButton *>();
+        QVERIFY(heading);
+        QTest::mouseClick(heading, Qt::LeftButton);
+        QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0);
+    }
+
     // Keyboard only, from the first view button: the toolbar's controls in
     // order, then on into the drawing area; every stop is a visible, named
     // control (no scroll area or container takes a stop of its own).
