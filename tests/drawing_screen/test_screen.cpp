@@ -27,6 +27,7 @@
 #include "app/widgets/workbench_content.h"
 #include "app/widgets/workbench_sidebar.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -356,6 +357,25 @@ private slots:
         QVERIFY(heading);
         QTest::mouseClick(heading, Qt::LeftButton);
         QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0);
+    }
+
+    // In a narrow sidebar a section's subtitle wraps: its heading grows with
+    // it, so the two lines neither overlap the title nor get cut.
+    void sectionHeadingsGrowWithTheirWrappedText() {
+        m_screen->resize(880 - 52, 600);
+        QTRY_COMPARE(m_screen->workspace()->width(), 880 - 52);
+        QTest::qWait(50);
+        bool wrapped = false;
+        for (AppAccordion *section : form()->findChildren<AppAccordion *>()) {
+            auto *heading = section->findChild<QAbstractButton *>();
+            QVERIFY(heading);
+            QCOMPARE(heading->height(), heading->heightForWidth(heading->width()));
+            for (QLabel *label : heading->findChildren<QLabel *>()) {
+                QCOMPARE(label->height(), label->heightForWidth(label->width()));
+                wrapped = wrapped || label->height() > label->fontMetrics().height() + 4;
+            }
+        }
+        QVERIFY(wrapped);  // the case this is about: some subtitle takes two lines here
     }
 
     // Keyboard only, from the first view button: the toolbar's controls in
