@@ -4,6 +4,7 @@
 #include "app/services/json_fields.h"
 
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QProcess>
@@ -312,7 +313,7 @@ QString originOf(const QUrl &page) {
     return origin;
 }
 
-QCoro::Task<bool> openInBrowser(QString address, std::chrono::milliseconds wait) {
+QCoro::Task<bool> openInBrowser(QString address, std::chrono::milliseconds wait, bool exitMustBeZero) {
 #ifdef Q_OS_MACOS
     const QString program = QStringLiteral("/usr/bin/open");
 #else
@@ -334,34 +335,39 @@ QCoro::Task<bool> openInBrowser(QString address, std::chrono::milliseconds wait)
         return std::max(std::chrono::milliseconds(1), std::chrono::duration_cast<std::chrono::milliseconds>(
                                                           deadline - std::chrono::steady_clock::now()));
     };
-    while (process->state() == QProcess::Starting) {
-        auto changed = co_await qCoro(process, &QProcess::stateChanged, left());
-        if (!changed) break;
-    }
+    // Not through stateChanged: its private-signal argument reaches the
+    // awaiting slot as a null reference. Starting takes a few milliseconds.
+    while (process->state() == QProcess::Starting && std::chrono::steady_clock::now() < deadline)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
     if (process->state() == QProcess::NotRunning) {
         const bool started = process->error() != QProcess::FailedToStart;
+        const bool succeeded = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
         process->deleteLater();
-        co_return started;
+        co_return started && (succeeded || !exitMustBeZero);
     }
-    while (process->state() != QProcess::NotRunning && std::chrono::steady_clock::now() < deadline) {
-        auto changed = co_await qCoro(process, &QProcess::stateChanged, left());
-        if (!changed) break;
-    }
-    if (process->state() == QProcess::NotRunning)
-        process->deleteLater();
-    else
+    const auto ended = co_await qCoro(process, &QProcess::finished, left());
+    if (!ended || process->state() != QProcess::NotRunning) {
         QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    co_return true;
+        co_return true;
+    }
+    const bool succeeded = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+    process->deleteLater();
+    co_return succeeded || !exitMustBeZero;
 }
 
 struct SystemOpener {
     std::chrono::milliseconds wait;
-    QCoro::Task<bool> operator()(QString address) const { return openInBrowser(std::move(address), wait); }
+    bool exitMustBeZero;
+    QCoro::Task<bool> operator()(QString address) const {
+        return openInBrowser(std::move(address), wait, exitMustBeZero);
+    }
 };
 
 }  // namespace
 
-BrowserOpener systemBrowserOpener(std::chrono::milliseconds wait) { return SystemOpener{wait}; }
+BrowserOpener systemBrowserOpener(std::chrono::milliseconds wait, bool exitMustBeZero) {
+    return SystemOpener{wait, exitMustBeZero};
+}
 
 // ------------------------------------------------------------------ session
 

@@ -51,8 +51,11 @@ using BrowserOpener = std::function<QCoro::Task<bool>(QString address)>;
 // The system's opener: "open" on macOS, "xdg-open" elsewhere, run with the
 // address as its only argument (never through a shell). It waits for the
 // command to end, at most `wait`; a command still running then is left to
-// finish on its own.
-BrowserOpener systemBrowserOpener(std::chrono::milliseconds wait = std::chrono::seconds(10));
+// finish on its own. With `exitMustBeZero`, a command that ended with another
+// status (xdg-open's 3: no browser or file manager here) also counts as not
+// opened.
+BrowserOpener systemBrowserOpener(std::chrono::milliseconds wait = std::chrono::seconds(10),
+                                  bool exitMustBeZero = false);
 
 struct BrowserLoginOptions {
     QUrl loginPage;                                  // empty: the build's web sign-in page

@@ -37,7 +37,9 @@ AppAboutDialog *AppAboutDialog::of(const QWidget *widget) {
 AppAboutDialog::AppAboutDialog(DialogRoute *route, AboutDialogConfig config)
     : QObject(route), m_route(route), m_config(std::move(config)) {
     if (m_config.homePage.isEmpty()) m_config.homePage = QUrl(QString::fromLatin1(buildconfig::kHomePage));
-    if (!m_config.opener) m_config.opener = systemBrowserOpener();
+    // The website counts as not opened when the command says so by its
+    // status, not only when it cannot be started.
+    if (!m_config.opener) m_config.opener = systemBrowserOpener(std::chrono::seconds(10), true);
     if (m_config.progress) connect(m_config.progress, &UpdateProgressHolder::changed, this, &AppAboutDialog::refresh);
 }
 

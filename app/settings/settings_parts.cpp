@@ -5,6 +5,8 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QScrollArea>
+#include <QTimer>
 
 ElidedLabel::ElidedLabel(const QString &text, int pixelSize, int weight, Tone tone, QWidget *parent)
     : QWidget(parent), m_text(text), m_font(uiFont(pixelSize, weight)), m_tone(tone) {
@@ -108,6 +110,20 @@ void MessageLine::setMessage(const std::optional<QString> &message) {
         QAccessibleEvent alert(this, m_kind == Kind::Error ? QAccessible::Alert : QAccessible::NameChanged);
         QAccessible::updateAccessibility(&alert);
     }
+    // Under the fields of a dialog that scrolls (a short window), a new
+    // message would appear out of sight and the press that caused it look
+    // dead: bring it into view once the layout has placed it.
+    if (!text.isEmpty())
+        QTimer::singleShot(0, this, [this] { revealInScrollArea(); });
+}
+
+void MessageLine::revealInScrollArea() {
+    if (!isVisible()) return;
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(w)) {
+            if (area->widget() && area->widget()->isAncestorOf(this)) area->ensureWidgetVisible(this, 0, 8);
+            return;
+        }
 }
 
 QString MessageLine::message() const { return isVisibleTo(parentWidget()) ? m_text : QString(); }

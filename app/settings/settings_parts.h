@@ -97,6 +97,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void revealInScrollArea();
+
     Kind m_kind;
     QString m_text;
     QFont m_font;

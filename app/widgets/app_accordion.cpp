@@ -18,6 +18,9 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_Hover);
         setCheckable(true);
+        // Not a button's fixed height: a subtitle wrapped onto a second line
+        // gets the height it needs at the heading's width.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     }
     bool expanded = false;
     QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(100, 40); }
@@ -44,12 +47,26 @@ private:
     bool m_keyboard = false;
 };
 
+// With a minimum width, a wrapped label measures its size hint at that width:
+// one character a line, a heading hundreds of pixels tall that the form's
+// scroll area would scroll through for nothing. Its hint keeps the narrow
+// width but one line's height; the height it gets at its real width still
+// comes from heightForWidth.
+class HeadingLabel : public AppLabel {
+public:
+    HeadingLabel(Tone tone, int pixelSize, int weight = QFont::Normal) : AppLabel(QString(), tone, pixelSize, weight) {}
+    QSize sizeHint() const override {
+        const QMargins m = contentsMargins();
+        return {QLabel::minimumSizeHint().width(), fontMetrics().height() + m.top() + m.bottom()};
+    }
+};
+
 }  // namespace
 
 AppAccordion::AppAccordion(Config config, QWidget *parent)
     : QWidget(parent), m_heading(new AccordionHeading(this)),
-      m_title(new AppLabel(QString(), AppLabel::Tone::Foreground, 14, QFont::Medium)),
-      m_subtitle(new AppLabel(QString(), AppLabel::Tone::Muted, 13)), m_body(new QWidget(this)),
+      m_title(new HeadingLabel(AppLabel::Tone::Foreground, 14, QFont::Medium)),
+      m_subtitle(new HeadingLabel(AppLabel::Tone::Muted, 13)), m_body(new QWidget(this)),
       m_bodyLayout(new QVBoxLayout(m_body)) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 1);  // room for the divider

@@ -110,6 +110,8 @@ void AppPopover::reposition() {
     const QSize hint = content ? content->sizeHint().expandedTo(content->minimumSize()).boundedTo(content->maximumSize())
                                : QSize(0, 0);
     int w = m_config.width > 0 ? m_config.width : (m_config.width < 0 ? anchor.width() : hint.width() + 2);
+    if (m_config.width < 0 && m_config.widenToContent)
+        w = qMax(w, hint.width() + 2);
     w = qMin(w, m_window->width() - 2 * kWindowMargin);
     // Inside the 1-pixel border; wrapped text counts at the width it gets.
     int natural = m_scroll->naturalHeight(w - 2) + 2;

@@ -125,7 +125,17 @@ public:
         if (m_current >= 0 && m_current < m_options.size()) m_choose(m_indexes[m_current]);
     }
     QRect itemRect(int i) const { return QRect(kMenuPadding, kMenuPadding + i * kItemHeight, width() - 2 * kMenuPadding, kItemHeight); }
-    QSize sizeHint() const override { return {160, 2 * kMenuPadding + int(m_options.size()) * kItemHeight}; }
+    // As wide as the longest label with its icon and check mark, so that a
+    // list under a narrow field (a short window's sidebar) still tells its
+    // options apart.
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(uiFont(14));
+        int widest = 0;
+        for (const auto &option : m_all)
+            widest = qMax(widest, metrics.horizontalAdvance(option.label) + (option.icon.isNull() ? 0 : 16 + 8));
+        const int row = 8 + widest + 6 + 16 + 8 + 1;
+        return {qMax(160, 2 * kMenuPadding + row), 2 * kMenuPadding + int(m_options.size()) * kItemHeight};
+    }
     QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
 
 protected:
@@ -323,6 +333,7 @@ void SelectField::openMenu() {
     pc.side = PopoverSide::Below;
     pc.gap = 4;
     pc.width = -1;
+    pc.widenToContent = true;
     pc.maxHeight = kMenuMaxHeight;
     pc.radius = 8;
     pc.shadowBlur = 16;

@@ -5,7 +5,9 @@
 #include "support/dialog_test.h"
 #include "support/test_registry.h"
 
+#include <QFile>
 #include <QProgressBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -32,14 +34,14 @@ class AboutDialogTest : public QObject {
     std::shared_ptr<OpenLog> m_opens;
     int m_checks = 0;
 
-    AppAboutDialog *open() {
+    AppAboutDialog *open(bool systemOpener = false) {
         AboutDialogConfig config;
         config.version = QStringLiteral("1.3.8");
         config.progress = m_progress;
         config.onCheckUpdate = [this] { ++m_checks; };
         config.homePage = QUrl(QStringLiteral("https://www.example.invalid/"));
         auto opens = m_opens;
-        config.opener = [opens](QString address) { return recordOpen(opens, address); };
+        if (!systemOpener) config.opener = [opens](QString address) { return recordOpen(opens, address); };
         openAppDialog(m_window.get(), [config](DialogRoute *route) { return AppAboutDialog::build(route, config); }, false);
         return AppAboutDialog::of(testing::topRoute(m_window.get())->content());
     }
@@ -88,6 +90,40 @@ private slots:
         QTRY_VERIFY((toast = m_window->findChild<AppToast *>()));
         QCOMPARE(toast->message(), QStringLiteral("无法打开官网"));
         QVERIFY(toast->isError());
+    }
+
+    // The system's opener with a stand-in for xdg-open on the path: a
+    // command that ends with a non-zero status (xdg-open's 3 where no
+    // browser is installed) did not open the website either.
+    void theSystemOpenerCountsTheExitStatus_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("toast");
+        QTest::newRow("opened") << 0 << false;
+        QTest::newRow("no browser") << 3 << true;
+    }
+    void theSystemOpenerCountsTheExitStatus() {
+        QFETCH(int, status);
+        QFETCH(bool, toast);
+        QTemporaryDir bin;
+        QVERIFY(bin.isValid());
+        QFile script(bin.filePath(QStringLiteral("xdg-open")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexit " + QByteArray::number(status) + "\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+        AppAboutDialog *about = open(true);
+        about->websiteButton()->click();
+        QTest::qWait(500);
+        qputenv("PATH", path);
+        if (toast) {
+            AppToast *shown = nullptr;
+            QTRY_VERIFY((shown = m_window->findChild<AppToast *>()));
+            QCOMPARE(shown->message(), QStringLiteral("无法打开官网"));
+        } else {
+            QVERIFY(!m_window->findChild<AppToast *>());
+        }
     }
 };
 

@@ -27,6 +27,7 @@
 #include "app/widgets/workbench_content.h"
 #include "app/widgets/workbench_sidebar.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -335,6 +336,46 @@ private slots:
             QVERIFY2(r.right() + 1 <= viewport - 16, qPrintable(field->accessibleName()));
             QVERIFY(r.left() >= 16);
         }
+    }
+
+    // A window tall enough for the whole form: the sidebar has nothing to
+    // scroll, so it neither shows its bar nor scrolls into empty space below
+    // the form (the sections' headings once measured themselves one
+    // character a line). Opening a section makes it scroll again.
+    void tallSidebarScrollsOnlyForItsContent() {
+        constexpr int kRail = 52;
+        m_screen->resize(1440 - kRail, 900);
+        QTRY_COMPARE(m_screen->workspace()->height(), 900);
+        QScrollArea *area = m_screen->workspace()->sidebar()->scrollArea();
+        QTRY_COMPARE(area->widget()->height(), area->viewport()->height());
+        QCOMPARE(area->verticalScrollBar()->maximum(), 0);
+        QVERIFY(!area->verticalScrollBar()->isVisible());
+        for (AppAccordion *section : form()->findChildren<AppAccordion *>())
+            QVERIFY(section->minimumSizeHint().height() < 120);
+
+        QAbstractButton *heading = form()->findChildren<AppAccordion *>().value(1)->findChild<QAbstractButton *>();
+        QVERIFY(heading);
+        QTest::mouseClick(heading, Qt::LeftButton);
+        QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0);
+    }
+
+    // In a narrow sidebar a section's subtitle wraps: its heading grows with
+    // it, so the two lines neither overlap the title nor get cut.
+    void sectionHeadingsGrowWithTheirWrappedText() {
+        m_screen->resize(880 - 52, 600);
+        QTRY_COMPARE(m_screen->workspace()->width(), 880 - 52);
+        QTest::qWait(50);
+        bool wrapped = false;
+        for (AppAccordion *section : form()->findChildren<AppAccordion *>()) {
+            auto *heading = section->findChild<QAbstractButton *>();
+            QVERIFY(heading);
+            QCOMPARE(heading->height(), heading->heightForWidth(heading->width()));
+            for (QLabel *label : heading->findChildren<QLabel *>()) {
+                QCOMPARE(label->height(), label->heightForWidth(label->width()));
+                wrapped = wrapped || label->height() > label->fontMetrics().height() + 4;
+            }
+        }
+        QVERIFY(wrapped);  // the case this is about: some subtitle takes two lines here
     }
 
     // Keyboard only, from the first view button: the toolbar's controls in

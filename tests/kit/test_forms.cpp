@@ -44,6 +44,8 @@ private slots:
     void numberField();
     void selectShowsOwnersValue();
     void selectMenu();
+    void selectMenuWidensForLongLabels_data();
+    void selectMenuWidensForLongLabels();
     void selectDisabledHint();
     void sliderDivisions_data();
     void sliderDivisions();
@@ -265,6 +267,38 @@ void TestForms::selectMenu() {
     QTest::mouseClick(field->trigger(), Qt::LeftButton);
     QVERIFY(field->menu()->flipped());
     QVERIFY(field->menu()->geometry().bottom() < field->trigger()->mapTo(&window, QPoint()).y());
+    field->closeMenu();
+}
+
+// Under a field narrower than its options (a short window's sidebar), the
+// list grows to its longest label, so that options differing only at their
+// ends stay apart; the window's margins still bound it.
+void TestForms::selectMenuWidensForLongLabels_data() {
+    QTest::addColumn<int>("windowWidth");
+    QTest::newRow("room") << 760;
+    QTest::newRow("narrow window") << 220;
+}
+
+void TestForms::selectMenuWidensForLongLabels() {
+    QFETCH(int, windowWidth);
+    kittest::Window window({windowWidth, 500});
+    const QList<SelectOption> options{{1, QStringLiteral("P2.0 — 320×160mm"), {}}, {2, QStringLiteral("P2.0 — 256×128mm"), {}}};
+    auto *field = new SelectField(
+        {.label = QStringLiteral("模组点间距"), .value = 1, .options = options, .onChanged = [](const QVariant &) {}},
+        &window);
+    field->setGeometry(20, 20, 120, 60);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(field->trigger(), Qt::LeftButton);
+    QVERIFY(field->isMenuOpen());
+    AppPopover *menu = field->menu();
+    const int label = QFontMetrics(uiFont(14)).horizontalAdvance(options.first().label);
+    // Row padding 8, the check mark's 6 + 16 and 8, the list's 4 on each side.
+    const int needed = label + 8 + 6 + 16 + 8 + 2 * 4;
+    const int width = qMin(needed + 3, windowWidth - 16);  // inside the 1-pixel border
+    QVERIFY(width > field->trigger()->width());
+    QCOMPARE(menu->width(), width);
+    QCOMPARE(menu->x(), qBound(8, 20, windowWidth - 8 - width));  // the start edges line up while there is room
     field->closeMenu();
 }
 

@@ -2,6 +2,7 @@
 #include "app/services/cloud_error.h"
 #include "app/settings/custom_catalog_entry_dialog.h"
 #include "app/settings/quote_catalog_dialog.h"
+#include "app/settings/settings_parts.h"
 #include "app/theme/app_fonts.h"
 #include "app/theme/motion_policy.h"
 #include "app/theme/theme_host.h"
@@ -17,6 +18,8 @@
 #include <QApplication>
 #include <QCoroSignal>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include "support/test_registry.h"
 
 #include <QTest>
@@ -254,6 +257,26 @@ private slots:
         QTest::keyClick(tier, Qt::Key_Return);
         QTRY_COMPARE(m_gate->received.size(), 1);
         QTRY_COMPARE(titles(editor->entries()), (QStringList{QStringLiteral("带 12 张模组"), QStringLiteral("带 14 张模组")}));
+    }
+
+    // In the shortest window the module form scrolls; a refused entry's
+    // message sits under the last field and must come into view, or the
+    // press on "新增" looks as if it did nothing.
+    void aRefusedEntryShowsItsMessageInAShortWindow() {
+        m_window->resize(760, 520);
+        QuoteCatalogDialog *editor = open(sample());
+        editor->selectKind(CatalogKind::Module);
+        press(editor->addButton());
+        AppDialog *dialog = testing::topDialog(m_window.get());
+        CatalogEntryDialog *entry = CatalogEntryDialog::of(dialog);
+        QVERIFY(entry);
+        QTRY_VERIFY(dialog->bodyArea()->verticalScrollBar()->isVisible());
+        entry->submit();
+        QVERIFY(entry->errorMessage().has_value());
+        MessageLine *line = dialog->findChild<MessageLine *>();
+        QVERIFY(line);
+        QWidget *viewport = dialog->bodyArea()->viewport();
+        QTRY_VERIFY(viewport->rect().contains(QRect(line->mapTo(viewport, QPoint()), line->size())));
     }
 
     void aResultAfterTheDialogWentAwayChangesNothing() {
