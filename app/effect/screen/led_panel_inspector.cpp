@@ -20,6 +20,7 @@
 #include "app/widgets/workbench_buttons.h"
 #include "app/widgets/workbench_choice_tabs.h"
 
+#include "app/widgets/kit_scroll_bar.h"
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -115,6 +116,7 @@ QScrollArea *LedPanelInspector::tab(QWidget *content) {
     scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     scroll->setWidget(content);
+    useKitScrollBars(scroll);
     return scroll;
 }
 

@@ -7,6 +7,7 @@
 #include "app/widgets/app_label.h"
 #include "app/widgets/kit_style.h"
 
+#include "app/widgets/kit_scroll_bar.h"
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -243,6 +244,7 @@ SceneCanvasArea::SceneCanvasArea(EffectEditor *editor, QWidget *keyTarget, QWidg
     m_canvas = new SceneCanvas(editor, keyTarget, m_stage);
     grid->addWidget(m_canvas, 0, 0, Qt::AlignCenter);
     m_scroll->setWidget(m_stage);
+    useKitScrollBars(m_scroll);
     m_scroll->installEventFilter(this);  // the card's coming and going resizes it
 
     m_card = new ExportProgressCard(editor, this);

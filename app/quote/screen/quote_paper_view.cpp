@@ -2,6 +2,7 @@
 
 #include "app/widgets/kit_style.h"
 
+#include "app/widgets/kit_scroll_bar.h"
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -14,6 +15,7 @@ QuotePaperView::QuotePaperView(QWidget *parent)
     m_scroller->setWidgetResizable(false);
     m_scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroller->setWidget(m_page);
+    useKitScrollBars(m_scroller);
     m_scroller->viewport()->setAutoFillBackground(false);
     m_page->setAutoFillBackground(false);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);

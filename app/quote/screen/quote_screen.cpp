@@ -20,6 +20,7 @@
 #include "app/widgets/workbench_content.h"
 #include "app/widgets/workbench_sidebar.h"
 
+#include "app/widgets/kit_scroll_bar.h"
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -108,6 +109,7 @@ QuoteScreen::QuoteScreen(CloudProjects *cloud, QuoteDrawing quoteDrawing, QWidge
                                [this](const QString &text) { m_state->setPhoneText(text); });
     m_bodyColumn->addStretch(1);
     m_body->setWidget(bodyInner);
+    useKitScrollBars(m_body);
     columnLayout->addWidget(m_body, 1);
 
     WorkbenchContentConfig content;
