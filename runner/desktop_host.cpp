@@ -17,8 +17,9 @@ MethodResponse DesktopHost::handle(const QString &method, const QVariant &argume
 
     if (method == QLatin1String("setAppearance")) {
         const QString mode = textArgument(argument).value_or(QString());
-        const QString applied = (mode == QLatin1String("light") || mode == QLatin1String("dark")) ? mode
-                                                                                                  : QStringLiteral("system");
+        const QString applied = (mode == QLatin1String("light") || mode == QLatin1String("dark"))
+                                    ? mode
+                                    : QStringLiteral("system");
         if (m_appearance) m_appearance(applied);
         return MethodResponse::success();
     }

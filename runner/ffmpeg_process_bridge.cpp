@@ -78,9 +78,9 @@ QString FfmpegProcessBridge::findFfmpeg() {
     QString found = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (found.isEmpty()) {
         // GUI launches can carry a minimal PATH.
-        found = QStandardPaths::findExecutable(
-            QStringLiteral("ffmpeg"),
-            {QStringLiteral("/usr/local/bin"), QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/bin")});
+        found = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"),
+                                               {QStringLiteral("/usr/local/bin"), QStringLiteral("/opt/homebrew/bin"),
+                                                QStringLiteral("/usr/bin")});
     }
     return found;
 }

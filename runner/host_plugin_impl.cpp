@@ -12,7 +12,8 @@ QStringList fileDialogFilters(const QList<FileTypeGroup> &groups) {
     QStringList filters;
     for (const auto &group : groups) {
         QStringList patterns;
-        for (const auto &ext : group.extensions) patterns << QStringLiteral("*.") + ext;
+        for (const auto &ext : group.extensions)
+            patterns << QStringLiteral("*.") + ext;
         filters << QStringLiteral("%1 (%2)").arg(group.label, patterns.join(QLatin1Char(' ')));
     }
     return filters;
@@ -96,7 +97,8 @@ QCoro::Task<> KeychainSecureStore::remove(QString key) {
     auto *job = new QKeychain::DeletePasswordJob(m_service);
     job->setKey(key);
     const auto error = co_await runJob(job);
-    if (error != QKeychain::NoError && error != QKeychain::EntryNotFound) fail("Could not delete from the secure store", error);
+    if (error != QKeychain::NoError && error != QKeychain::EntryNotFound)
+        fail("Could not delete from the secure store", error);
 }
 
 HostPlugins createHostPlugins(QWidget *window) {

@@ -11,8 +11,8 @@ class QtFileDialogs : public FileDialogs {
 public:
     explicit QtFileDialogs(QWidget *parent) : m_parent(parent) {}
     [[nodiscard]] QCoro::Task<std::optional<QString>> openFile(QList<FileTypeGroup> groups) override;
-    [[nodiscard]] QCoro::Task<std::optional<QString>> saveLocation(QList<FileTypeGroup> groups, QString initialDirectory,
-                                                     QString suggestedName) override;
+    [[nodiscard]] QCoro::Task<std::optional<QString>>
+    saveLocation(QList<FileTypeGroup> groups, QString initialDirectory, QString suggestedName) override;
 
 private:
     QPointer<QWidget> m_parent;

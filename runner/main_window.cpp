@@ -13,8 +13,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent) {
     registerHostPlugins(createHostPlugins(this));
 
     m_host = std::make_unique<DesktopHost>(this, [this](const QString &mode) { recordWindowAppearance(this, mode); });
-    desktopChannel().setHostHandler(
-        [host = m_host.get()](const QString &method, const QVariant &argument) { return host->handle(method, argument); });
+    desktopChannel().setHostHandler([host = m_host.get()](const QString &method, const QVariant &argument) {
+        return host->handle(method, argument);
+    });
 
     setMinimumSize(kMinimumContentWidth, kMinimumContentHeight);
 

@@ -78,8 +78,12 @@ QWidget *buildNameDialog(DialogRoute *route, const QString &title, const std::op
     };
     auto updateValid = [parts, submit] {
         const bool valid = parts->field && !parts->field->text().trimmed().isEmpty();
-        if (parts->copy) setButton(parts->copy, parts->copy->config().label, valid ? std::function<void()>([submit] { submit(true); }) : nullptr);
-        if (parts->save) setButton(parts->save, parts->save->config().label, valid ? std::function<void()>([submit] { submit(false); }) : nullptr);
+        if (parts->copy)
+            setButton(parts->copy, parts->copy->config().label,
+                      valid ? std::function<void()>([submit] { submit(true); }) : nullptr);
+        if (parts->save)
+            setButton(parts->save, parts->save->config().label,
+                      valid ? std::function<void()>([submit] { submit(false); }) : nullptr);
     };
 
     AppTextFieldConfig field;
@@ -119,9 +123,10 @@ QWidget *buildConfirmDialog(DialogRoute *route, const QString &title, const QStr
     AppDialogConfig config;
     config.title = title;
     config.body = dialogText(text);
-    config.actions = {footerButton(noLabel, noVariant, [guard] {
-                          if (guard) guard->popWith(false);
-                      }),
+    config.actions = {footerButton(noLabel, noVariant,
+                                   [guard] {
+                                       if (guard) guard->popWith(false);
+                                   }),
                       footerButton(yesLabel, yesVariant, [guard] {
                           if (guard) guard->popWith(true);
                       })};
@@ -149,11 +154,10 @@ ProjectRecords::ProjectRecords(Config config, ProjectRecordsOptions options, QWi
     m_retry = sectionButton(ButtonVariant::Outline, m_section);
     m_empty = new AppLabel(QString(), AppLabel::Tone::Muted, 13, QFont::Normal, m_section);
     m_loadMore = sectionButton(ButtonVariant::Ghost, m_section);
-    for (QWidget *part : {static_cast<QWidget *>(m_heading), static_cast<QWidget *>(m_signIn),
-                          static_cast<QWidget *>(m_list), static_cast<QWidget *>(m_status),
-                          static_cast<QWidget *>(m_sync), static_cast<QWidget *>(m_progress),
-                          static_cast<QWidget *>(m_retry), static_cast<QWidget *>(m_empty),
-                          static_cast<QWidget *>(m_loadMore)})
+    for (QWidget *part :
+         {static_cast<QWidget *>(m_heading), static_cast<QWidget *>(m_signIn), static_cast<QWidget *>(m_list),
+          static_cast<QWidget *>(m_status), static_cast<QWidget *>(m_sync), static_cast<QWidget *>(m_progress),
+          static_cast<QWidget *>(m_retry), static_cast<QWidget *>(m_empty), static_cast<QWidget *>(m_loadMore)})
         column->addWidget(part);
 
     m_save = new WorkbenchPrimaryAction({});
@@ -255,7 +259,8 @@ void ProjectRecords::render() {
 
 QCoro::Task<> ProjectRecords::signIn() { co_await showAccountDialog(this); }
 
-QCoro::Task<std::optional<RecordNameChoice>> ProjectRecords::askName(QString title, std::optional<CloudProject> existing) {
+QCoro::Task<std::optional<RecordNameChoice>> ProjectRecords::askName(QString title,
+                                                                     std::optional<CloudProject> existing) {
     std::optional<RecordNameChoice> choice = co_await showAppDialog<RecordNameChoice>(
         this, [title, existing](DialogRoute *route) { return buildNameDialog(route, title, existing); });
     co_return choice;

@@ -55,7 +55,8 @@ public:
 private:
     // ---- ProjectRecordsPrompts ----
     [[nodiscard]] QCoro::Task<> signIn() override;
-    [[nodiscard]] QCoro::Task<std::optional<RecordNameChoice>> askName(QString title, std::optional<CloudProject> existing) override;
+    [[nodiscard]] QCoro::Task<std::optional<RecordNameChoice>> askName(QString title,
+                                                                       std::optional<CloudProject> existing) override;
     [[nodiscard]] QCoro::Task<bool> confirmOpen(QString name) override;
     [[nodiscard]] QCoro::Task<bool> confirmDiscard() override;
     void showError(QString message) override;

@@ -135,7 +135,8 @@ void ProjectRecordsState::applyConfig(ProjectRecordsConfig config) {
 void ProjectRecordsState::subscribe() {
     disconnect(m_subscription);
     if (m_config.cloud)
-        m_subscription = connect(m_config.cloud, &CloudProjects::userIdChanged, this, &ProjectRecordsState::ownerChanged);
+        m_subscription = connect(m_config.cloud, &CloudProjects::userIdChanged, this,
+                                 &ProjectRecordsState::ownerChanged);
 }
 
 QString ProjectRecordsState::title() const {
@@ -157,7 +158,9 @@ qint64 ProjectRecordsState::now() const {
 
 // ------------------------------------------------------------------- view
 
-std::optional<CloudProject> ProjectRecordsState::pendingProject() const { return pendingMetadata(m_pending, m_config.kind); }
+std::optional<CloudProject> ProjectRecordsState::pendingProject() const {
+    return pendingMetadata(m_pending, m_config.kind);
+}
 
 QList<CloudProject> ProjectRecordsState::visibleRecords() const {
     QList<CloudProject> out;
@@ -195,7 +198,8 @@ ProjectRecordsView ProjectRecordsState::view() const {
                       : m_syncing ? QStringLiteral("正在同步")
                                   : QStringLiteral("待同步");
         if (!m_syncing)
-            view.syncAction = m_conflict ? ProjectRecordsView::SyncAction::Discard : ProjectRecordsView::SyncAction::SyncNow;
+            view.syncAction = m_conflict ? ProjectRecordsView::SyncAction::Discard
+                                         : ProjectRecordsView::SyncAction::SyncNow;
     }
     if ((m_loading && records.isEmpty()) || m_transferring)
         view.footer = ProjectRecordsView::Footer::Progress;
@@ -310,7 +314,9 @@ QCoro::Task<> ProjectRecordsState::signIn() {
     if (m_prompts) co_await m_prompts->signIn();
 }
 
-void ProjectRecordsState::startSync(const QString &owner) { runDetached(sync(owner), "Could not upload the pending record: "); }
+void ProjectRecordsState::startSync(const QString &owner) {
+    runDetached(sync(owner), "Could not upload the pending record: ");
+}
 
 // ---------------------------------------------------------- refresh, list
 
@@ -380,7 +386,8 @@ QCoro::Task<> ProjectRecordsState::list(bool append) {
                 }
             };
             if (append)
-                for (const CloudProject &row : m_rows) put(row);
+                for (const CloudProject &row : m_rows)
+                    put(row);
             for (const CloudProject &record : page.projects)
                 if (record.kind == kind) put(record);
             m_rows = merged;
@@ -401,7 +408,8 @@ QCoro::Task<> ProjectRecordsState::list(bool append) {
 
 void ProjectRecordsState::cache(const QString &owner) {
     Json rows = Json::array();
-    for (const CloudProject &row : m_rows) rows.push_back(row.toJson());
+    for (const CloudProject &row : m_rows)
+        rows.push_back(row.toJson());
     Json history = Json::object();
     history["time"] = now();
     history["rows"] = std::move(rows);

@@ -81,7 +81,8 @@ public:
     // The account dialog; completes when it closes.
     [[nodiscard]] virtual QCoro::Task<> signIn() = 0;
     // "保存绘图记录" / "保存视频记录"; none when cancelled.
-    [[nodiscard]] virtual QCoro::Task<std::optional<RecordNameChoice>> askName(QString title, std::optional<CloudProject> existing) = 0;
+    [[nodiscard]] virtual QCoro::Task<std::optional<RecordNameChoice>>
+    askName(QString title, std::optional<CloudProject> existing) = 0;
     // "打开「name」"; false when cancelled.
     [[nodiscard]] virtual QCoro::Task<bool> confirmOpen(QString name) = 0;
     // "取消待同步记录？"; false when cancelled.
@@ -98,21 +99,21 @@ struct ProjectRecordsOptions {
 // One row of the visible list.
 struct ProjectRecordsRow {
     CloudProject record;
-    bool pending = false;   // the pending copy (always the first row)
-    bool selected = false;  // the record the tool shows
-    bool pressable = false; // opening is possible now
+    bool pending = false;    // the pending copy (always the first row)
+    bool selected = false;   // the record the tool shows
+    bool pressable = false;  // opening is possible now
 };
 
 // Everything the records section and the save action show, worked out from
 // the state in one place.
 struct ProjectRecordsView {
-    enum class SyncAction { None, SyncNow, Discard };  // "立即同步" / "取消同步"
+    enum class SyncAction { None, SyncNow, Discard };        // "立即同步" / "取消同步"
     enum class Footer { None, Progress, RetryLoad, Empty };  // bar / "重试加载记录" / "暂无…"
 
-    QString title;          // "绘图记录" / "视频记录"
-    bool signedOut = false; // only the heading and "登录查看记录"
+    QString title;           // "绘图记录" / "视频记录"
+    bool signedOut = false;  // only the heading and "登录查看记录"
     QList<ProjectRecordsRow> rows;
-    QString status;         // of the pending copy; empty without one
+    QString status;  // of the pending copy; empty without one
     SyncAction syncAction = SyncAction::None;
     Footer footer = Footer::None;
     QString emptyText;      // "暂无" + title
@@ -131,8 +132,8 @@ public:
     static constexpr qint64 kMaxRecordBytes = 8388608;
 
     // `prompts` must outlive the state (the ProjectRecords widget owns both).
-    ProjectRecordsState(ProjectRecordsConfig config, ProjectRecordsPrompts *prompts,
-                        ProjectRecordsOptions options = {}, QObject *parent = nullptr);
+    ProjectRecordsState(ProjectRecordsConfig config, ProjectRecordsPrompts *prompts, ProjectRecordsOptions options = {},
+                        QObject *parent = nullptr);
     ~ProjectRecordsState() override;
 
     // A new configuration: a new client moves the subscription and starts
@@ -145,12 +146,12 @@ public:
 
     // ---- user actions; each returns when it is done (the widget detaches them) ----
     [[nodiscard]] QCoro::Task<> save();
-    [[nodiscard]] QCoro::Task<> syncNow();          // "立即同步"
-    [[nodiscard]] QCoro::Task<> discardPending();   // "取消同步"
+    [[nodiscard]] QCoro::Task<> syncNow();         // "立即同步"
+    [[nodiscard]] QCoro::Task<> discardPending();  // "取消同步"
     [[nodiscard]] QCoro::Task<> openRecord(CloudProject record);
-    [[nodiscard]] QCoro::Task<> reload();           // "重试加载记录"
-    [[nodiscard]] QCoro::Task<> loadMore();         // "加载更多"
-    [[nodiscard]] QCoro::Task<> signIn();           // "登录查看记录"
+    [[nodiscard]] QCoro::Task<> reload();    // "重试加载记录"
+    [[nodiscard]] QCoro::Task<> loadMore();  // "加载更多"
+    [[nodiscard]] QCoro::Task<> signIn();    // "登录查看记录"
     // The refresh that activation schedules, run at once.
     [[nodiscard]] QCoro::Task<> refresh();
 

@@ -37,9 +37,8 @@ public:
         head += QStringLiteral("　 理论用钢量 ") + formatFixed(m.totalKg, 1) + QStringLiteral("kg");
         text(pageW / 2, 34, head, 14);
         const QString second = QStringLiteral("结构管 ") + formatFixed(m.tubeLenM, 2) + QStringLiteral("m / ") +
-                               formatFixed(m.tubeKg, 1) + QStringLiteral("kg　 包边框 ") +
-                               formatFixed(m.frameLenM, 2) + QStringLiteral("m / ") + formatFixed(m.frameKg, 1) +
-                               QStringLiteral("kg　 ") +
+                               formatFixed(m.tubeKg, 1) + QStringLiteral("kg　 包边框 ") + formatFixed(m.frameLenM, 2) +
+                               QStringLiteral("m / ") + formatFixed(m.frameKg, 1) + QStringLiteral("kg　 ") +
                                (m.embedded ? QStringLiteral("内嵌式（无外框）") : QStringLiteral("外框式"));
         text(pageW / 2, 58, second, 12);
 
@@ -148,7 +147,8 @@ private:
                 horizontal(x0 + k * pitch, x0 + (k + 1) * pitch, yT, yT - 19, fmt(m.span), 10);
             };
             if (pitch >= 35) {
-                for (int k = 0; k <= n - 2; ++k) spanAt(k);
+                for (int k = 0; k <= n - 2; ++k)
+                    spanAt(k);
             } else {
                 spanAt(0);
                 if (n - 2 > 0) spanAt(n - 2);
@@ -183,8 +183,6 @@ private:
 
 }  // namespace
 
-DrawDocPtr renderDrawing(const DrawModel &model, const QString &view) {
-    return StructureView(model, view).render();
-}
+DrawDocPtr renderDrawing(const DrawModel &model, const QString &view) { return StructureView(model, view).render(); }
 
 }  // namespace drawing

@@ -9,13 +9,9 @@ namespace drawing {
 
 namespace {
 
-bool inIntRange(int value, int low, int high) {
-    return value >= low && value <= high;
-}
+bool inIntRange(int value, int low, int high) { return value >= low && value <= high; }
 
-bool sizeOk(double value) {
-    return std::isfinite(value) && value > 0 && value <= 10000;
-}
+bool sizeOk(double value) { return std::isfinite(value) && value > 0 && value <= 10000; }
 
 // Steel density 7850 kg/m³: kilograms per mm² of section per metre of tube.
 constexpr double kSteelKgPerMm2M = 0.00785;
@@ -48,13 +44,9 @@ const std::array<Preset, kPresetCount> &presets() {
     return table;
 }
 
-QString customPresetKey() {
-    return QStringLiteral("custom");
-}
+QString customPresetKey() { return QStringLiteral("custom"); }
 
-QString customPresetLabel() {
-    return QStringLiteral("自定义模组尺寸");
-}
+QString customPresetLabel() { return QStringLiteral("自定义模组尺寸"); }
 
 std::optional<int> presetIndex(const QString &key) {
     if (key.isEmpty() || key.size() > 2) return std::nullopt;
@@ -71,13 +63,11 @@ std::optional<int> presetIndex(const QString &key) {
 QString validate(const DrawParams &p) {
     if (!inIntRange(p.cols, 1, 200) || !inIntRange(p.rows, 1, 200) || !inIntRange(p.htubes, 1, 200))
         return QStringLiteral("行数、列数和横管数应为 1–200 的整数。");
-    if (p.vtubes && !inIntRange(*p.vtubes, 1, 200))
-        return QStringLiteral("竖管数应为 1–200 的整数，或留空自动计算。");
+    if (p.vtubes && !inIntRange(*p.vtubes, 1, 200)) return QStringLiteral("竖管数应为 1–200 的整数，或留空自动计算。");
     for (double size : {p.mw, p.mh, p.tubeW, p.tubeH, p.frameW, p.frameH, p.wt, p.wtFrame}) {
         if (!sizeOk(size)) return QStringLiteral("尺寸与壁厚须大于 0，且不超过 10000mm。");
     }
-    if (!std::isfinite(p.gap) || p.gap < 0 || p.gap > 2000)
-        return QStringLiteral("包边尺寸应为 0–2000mm。");
+    if (!std::isfinite(p.gap) || p.gap < 0 || p.gap > 2000) return QStringLiteral("包边尺寸应为 0–2000mm。");
     if (!(2 * p.wt < std::min(p.tubeW, p.tubeH)) || !(2 * p.wtFrame < std::min(p.frameW, p.frameH)))
         return QStringLiteral("壁厚必须小于对应管材短边的一半。");
 
@@ -85,8 +75,7 @@ QString validate(const DrawParams &p) {
     const double modH = p.vertical ? p.mw : p.mh;
     const double screenW = p.cols * modW;
     const double screenH = p.rows * modH;
-    if (p.tubeW > std::min(screenW, screenH))
-        return QStringLiteral("内框管宽不能超过屏体宽或高。");
+    if (p.tubeW > std::min(screenW, screenH)) return QStringLiteral("内框管宽不能超过屏体宽或高。");
     const int vtubeCount = p.vtubes ? *p.vtubes : p.cols + 1;
     if (vtubeCount * p.tubeW > screenW || p.htubes * p.tubeW > screenH)
         return QStringLiteral("管材排列过密，请减少管数或管宽。");

@@ -15,15 +15,15 @@ struct DrawParams {
     bool vertical = false;                 // modules mounted upright (竖装)
     int cols = 22;
     int rows = 24;
-    double gap = 50;                       // border; < 50 means embedded
-    double mw = 320;                       // module size as specified
+    double gap = 50;  // border; < 50 means embedded
+    double mw = 320;  // module size as specified
     double mh = 160;
     double tubeW = 40;
     double tubeH = 20;
     double frameW = 50;
     double frameH = 100;
     int htubes = 2;
-    std::optional<int> vtubes;             // absent: cols + 1
+    std::optional<int> vtubes;  // absent: cols + 1
     double wt = 1;
     double wtFrame = 1;
     double moduleWatts = 15;
@@ -58,11 +58,11 @@ std::optional<int> presetIndex(const QString &key);
 
 struct DrawModel {
     DrawParams params;
-    double modW = 0;        // placed module width (mh when vertical)
+    double modW = 0;  // placed module width (mh when vertical)
     double modH = 0;
-    double screenW = 0;     // display area
+    double screenW = 0;  // display area
     double screenH = 0;
-    double outerW = 0;      // display plus border on every side
+    double outerW = 0;  // display plus border on every side
     double outerH = 0;
     int vtubeCount = 0;
     bool embedded = false;  // gap < 50: no outer frame
@@ -72,7 +72,7 @@ struct DrawModel {
     double tubeKg = 0;
     double frameKg = 0;
     double totalKg = 0;
-    QString resolution;     // e.g. "3784×2064"; "0×0" for "custom"
+    QString resolution;  // e.g. "3784×2064"; "0×0" for "custom"
 };
 
 // The empty text when the record passes every rule, else the message of the

@@ -105,9 +105,7 @@ std::string shortestText(double value) {
     return out;
 }
 
-QString formatShortest(double value) {
-    return QString::fromStdString(shortestText(value));
-}
+QString formatShortest(double value) { return QString::fromStdString(shortestText(value)); }
 
 std::string fixedText(double value, int decimals) {
     if (std::isnan(value)) return "nan";
@@ -125,7 +123,8 @@ std::string fixedText(double value, int decimals) {
     if (tie) {
         // A tie has exactly d + 1 decimals, the last one a 5: print them
         // exactly and round the digit text away from zero by hand.
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals + 1);
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed,
+                                          decimals + 1);
         text.assign(buffer, result.ptr);
         text.pop_back();
         if (decimals == 0) text.pop_back();  // the point
@@ -138,27 +137,22 @@ std::string fixedText(double value, int decimals) {
     return text;
 }
 
-QString formatFixed(double value, int decimals) {
-    return QString::fromStdString(fixedText(value, decimals));
-}
+QString formatFixed(double value, int decimals) { return QString::fromStdString(fixedText(value, decimals)); }
 
 QString formatTrimmed(double value, int decimals) {
     std::string text = fixedText(value, decimals);
     if (text.find('.') != std::string::npos) {
-        while (!text.empty() && text.back() == '0') text.pop_back();
+        while (!text.empty() && text.back() == '0')
+            text.pop_back();
         if (!text.empty() && text.back() == '.') text.pop_back();
     }
     if (!text.empty() && text[0] == '-' && !hasNonZeroDigit(text)) text.erase(0, 1);
     return QString::fromStdString(text);
 }
 
-QString fmt(double value) {
-    return formatTrimmed(value, 2);
-}
+QString fmt(double value) { return formatTrimmed(value, 2); }
 
-QString decimalText(double value) {
-    return formatTrimmed(value, 6);
-}
+QString decimalText(double value) { return formatTrimmed(value, 6); }
 
 std::optional<int> roundHalfAway(double value) {
     if (!std::isfinite(value)) return std::nullopt;

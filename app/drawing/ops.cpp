@@ -28,9 +28,7 @@ int hexDigit(QChar c) {
     return -1;
 }
 
-bool finitePositive(double value) {
-    return std::isfinite(value) && value > 0;
-}
+bool finitePositive(double value) { return std::isfinite(value) && value > 0; }
 
 QPen strokePen(const QColor &color, double width) {
     QPen pen(color, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
@@ -291,17 +289,17 @@ std::string DrawDoc::toSvgUtf8() const {
            "orient=\"auto-start-reverse\"><path d=\"M 8 0 L 0 4 L 8 8 Z\" fill=\"#228822\"/></marker></defs>";
     out += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>";
     out += "<g font-family=\"Microsoft YaHei, SimSun, sans-serif\">";
-    for (const auto &op : ops) op->toSvg(out);
+    for (const auto &op : ops)
+        op->toSvg(out);
     out += "</g></svg>";
     return out;
 }
 
-QString DrawDoc::toSvg() const {
-    return QString::fromStdString(toSvgUtf8());
-}
+QString DrawDoc::toSvg() const { return QString::fromStdString(toSvgUtf8()); }
 
 void DrawDoc::paintOps(QPainter &canvas, double scale, TextFonts &fonts) const {
-    for (const auto &op : ops) op->paint(canvas, scale, fonts);
+    for (const auto &op : ops)
+        op->paint(canvas, scale, fonts);
 }
 
 QSize DrawDoc::pngSize(int longSide) const {
@@ -352,8 +350,7 @@ QImage DrawDoc::toImage(int longSide) const {
 QByteArray DrawDoc::toPngBytes(int longSide) const {
     // The picture is freed before the bytes are returned; the writer filters
     // and compresses it strip by strip, on every core, without a copy.
-    const QByteArray png =
-        imaging::encodeOpaquePng(toImage(longSide), imaging::kPngDefaultLevel, imaging::leafPool());
+    const QByteArray png = imaging::encodeOpaquePng(toImage(longSide), imaging::kPngDefaultLevel, imaging::leafPool());
     if (png.isEmpty()) throw ExportError(QStringLiteral("PNG 编码失败。"));
     return png;
 }

@@ -88,8 +88,8 @@ struct TextOp final : DrawOp {
 // A dimension line with a head at both ends; vertical arrows run from
 // (x1, y1) to (x1, y2), horizontal ones from (x1, y1) to (x2, y1).
 struct ArrowOp final : DrawOp {
-    ArrowOp(double x1, double y1, double x2, double y2, bool vertical,
-            double strokeWidth = 0.9, QString color = QStringLiteral("#228822"))
+    ArrowOp(double x1, double y1, double x2, double y2, bool vertical, double strokeWidth = 0.9,
+            QString color = QStringLiteral("#228822"))
         : x1(x1), y1(y1), x2(x2), y2(y2), strokeWidth(strokeWidth), color(std::move(color)), vertical(vertical) {}
     OpKind kind() const override { return OpKind::Arrow; }
     void paint(QPainter &canvas, double scale, TextFonts &fonts) const override;

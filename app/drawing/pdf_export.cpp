@@ -22,9 +22,7 @@ constexpr double kLongSideMm = 420;
 constexpr double kMinSideMm = 60;
 constexpr double kPointsPerMm = 72 / 25.4;
 
-QString invalidNumberMessage() {
-    return QStringLiteral("图纸包含无效数值，无法导出 PDF。");
-}
+QString invalidNumberMessage() { return QStringLiteral("图纸包含无效数值，无法导出 PDF。"); }
 
 // PDF numbers: fixed point, at most four decimals, never an exponent.
 void appendNumber(QByteArray &out, double value) {
@@ -142,7 +140,8 @@ public:
             num(m_page.heightPt - t.y * m_page.k);
             op("Td");
             m_out += '<';
-            for (quint32 glyph : glyphs) m_out += QByteArray::number(glyph, 16).rightJustified(4, '0');
+            for (quint32 glyph : glyphs)
+                m_out += QByteArray::number(glyph, 16).rightJustified(4, '0');
             m_out += "> ";
             op("Tj");
             op("ET");
@@ -172,18 +171,15 @@ quint16 readU16(const QByteArray &table, int offset) {
     return static_cast<quint16>((static_cast<quint8>(table[offset]) << 8) | static_cast<quint8>(table[offset + 1]));
 }
 
-qint16 readS16(const QByteArray &table, int offset) {
-    return static_cast<qint16>(readU16(table, offset));
-}
+qint16 readS16(const QByteArray &table, int offset) { return static_cast<qint16>(readU16(table, offset)); }
 
-QByteArray hex16(quint32 value) {
-    return QByteArray::number(value, 16).toUpper().rightJustified(4, '0');
-}
+QByteArray hex16(quint32 value) { return QByteArray::number(value, 16).toUpper().rightJustified(4, '0'); }
 
 QByteArray utf16Hex(char32_t codePoint) {
     const QString text = QString::fromUcs4(&codePoint, 1);
     QByteArray out;
-    for (QChar unit : text) out += hex16(unit.unicode());
+    for (QChar unit : text)
+        out += hex16(unit.unicode());
     return out;
 }
 
@@ -254,8 +250,8 @@ QByteArray subsetTag(const std::map<quint32, char32_t> &used) {
 
 QByteArray subsetFontData(const QByteArray &ttf, const std::map<quint32, char32_t> &usedGlyphs) {
     const auto failed = [] { return ExportError(QStringLiteral("无法嵌入字体。")); };
-    HbBlob blob(hb_blob_create(ttf.constData(), static_cast<unsigned int>(ttf.size()), HB_MEMORY_MODE_READONLY,
-                               nullptr, nullptr));
+    HbBlob blob(hb_blob_create(ttf.constData(), static_cast<unsigned int>(ttf.size()), HB_MEMORY_MODE_READONLY, nullptr,
+                               nullptr));
     HbFace face(hb_face_create(blob.get(), 0));
     HbSubsetInput input(hb_subset_input_create_or_fail());
     if (!input) throw failed();
@@ -329,7 +325,8 @@ double PdfFont::widthOf(quint32 glyph) const {
 
 QByteArray pdfContentStream(const DrawDoc &doc, PdfFont &font) {
     ContentWriter writer(pdfPage(doc), font);
-    for (const auto &op : doc.ops) writer.draw(*op);
+    for (const auto &op : doc.ops)
+        writer.draw(*op);
     return writer.take();
 }
 
@@ -364,8 +361,9 @@ QByteArray renderPdfBytes(const DrawDoc &doc, const QByteArray &fontBytes) {
 
     const QByteArray embedded = subsetFontData(fontBytes, font.usedGlyphs());
     const QByteArray name = '/' + subsetTag(font.usedGlyphs()) + "+NotoSansSC";
-    file.object(type0, "<< /Type /Font /Subtype /Type0 /BaseFont " + name + " /Encoding /Identity-H /DescendantFonts [" +
-                           ref(cidFont) + "] /ToUnicode " + ref(toUnicode) + " >>");
+    file.object(type0, "<< /Type /Font /Subtype /Type0 /BaseFont " + name +
+                           " /Encoding /Identity-H /DescendantFonts [" + ref(cidFont) + "] /ToUnicode " +
+                           ref(toUnicode) + " >>");
 
     QByteArray widths = "[";
     for (const auto &[glyph, codePoint] : font.usedGlyphs()) {
@@ -374,9 +372,10 @@ QByteArray renderPdfBytes(const DrawDoc &doc, const QByteArray &fontBytes) {
         widths += ']';
     }
     widths += " ]";
-    file.object(cidFont, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont " + name +
-                             " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
-                             ref(descriptor) + " /DW 1000 /W " + widths + " /CIDToGIDMap /Identity >>");
+    file.object(cidFont,
+                "<< /Type /Font /Subtype /CIDFontType2 /BaseFont " + name +
+                    " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
+                    ref(descriptor) + " /DW 1000 /W " + widths + " /CIDToGIDMap /Identity >>");
 
     const QRawFont &raw = font.rawFont();
     const int upm = font.unitsPerEm();
@@ -388,11 +387,10 @@ QByteArray renderPdfBytes(const DrawDoc &doc, const QByteArray &fontBytes) {
                                 fontUnits(-raw.descent(), upm) + " /CapHeight " + fontUnits(raw.capHeight(), upm) +
                                 " /StemV 80 /FontFile2 " + ref(fontFile) + " >>");
 
-    QByteArray cmap =
-        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
-        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
-        "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    QByteArray cmap = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+                      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
     std::vector<std::pair<quint32, char32_t>> entries(font.usedGlyphs().begin(), font.usedGlyphs().end());
     for (size_t start = 0; start < entries.size(); start += 100) {
         const size_t end = std::min(entries.size(), start + 100);

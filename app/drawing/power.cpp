@@ -19,9 +19,7 @@ const QString kGridGrey = QStringLiteral("#969696");
 const QString kBranchPurple = QStringLiteral("#db19e9");
 const QString kSupplyGreen = QStringLiteral("#228822");
 
-bool finitePositive(double value) {
-    return std::isfinite(value) && value > 0;
-}
+bool finitePositive(double value) { return std::isfinite(value) && value > 0; }
 
 std::optional<double> readNumber(const QString &token) {
     const QByteArray bytes = token.toLatin1();
@@ -51,8 +49,7 @@ PowerInfo computePower(const DrawModel &model) {
     // an integer conversion: the result is capped by modulesPerSupply (<= 32).
     const double affordable = std::floor(p.supplyWatts * p.loadPercent / 100 / p.moduleWatts);
     const double perSupply = std::min(static_cast<double>(p.modulesPerSupply), affordable);
-    if (!(perSupply >= 1))
-        throw FormatError(QStringLiteral("当前电源可用功率不足以带载一个模组，请调整电源配置。"));
+    if (!(perSupply >= 1)) throw FormatError(QStringLiteral("当前电源可用功率不足以带载一个模组，请调整电源配置。"));
 
     PowerInfo info;
     info.perSupply = static_cast<int>(perSupply);
@@ -64,9 +61,11 @@ PowerInfo computePower(const DrawModel &model) {
         snake.reserve(static_cast<size_t>((bandRight - bandLeft + 1) * rows));
         for (int r = 0; r < rows; ++r) {
             if (r % 2 == 0) {
-                for (int c = bandLeft; c <= bandRight; ++c) snake.push_back(r * cols + c);
+                for (int c = bandLeft; c <= bandRight; ++c)
+                    snake.push_back(r * cols + c);
             } else {
-                for (int c = bandRight; c >= bandLeft; --c) snake.push_back(r * cols + c);
+                for (int c = bandRight; c >= bandLeft; --c)
+                    snake.push_back(r * cols + c);
             }
         }
         for (size_t start = 0; start < snake.size(); start += static_cast<size_t>(info.perSupply)) {
@@ -97,7 +96,8 @@ std::vector<PowerBranch> powerBranches(const std::vector<int> &group, int cols) 
     std::vector<PowerBranch> branches;
     if (group.empty() || cols < 1) return branches;
     std::set<int> columns;
-    for (int module : group) columns.insert(module % cols);
+    for (int module : group)
+        columns.insert(module % cols);
 
     if (columns.size() >= 2) {
         size_t k = 0;
@@ -170,8 +170,10 @@ PowerLayout layoutPowerGroup(const DrawModel &model, const std::vector<int> &gro
 
         double startX = layout.x;
         if (singleColumn) {
-            if (left) startX -= 3;
-            else if (!upper) startX += 3;
+            if (left)
+                startX -= 3;
+            else if (!upper)
+                startX += 3;
         } else {
             startX += (k - (n - 1) / 2.0) * 4;
         }
@@ -304,7 +306,8 @@ DrawDocPtr renderPower(const DrawModel &model) {
          QStringLiteral("绿色：电源　紫色：按组内模组坐标计算的供电支路（不区分正负极）　DC ") + fmt(p.voltage) +
              QStringLiteral("V"));
     text(grid.pageH - 25, 12,
-         QStringLiteral("每组横向不超过3列，功率不足时减小组容量，区域尾组独立配置；电源符号固定大小，线路随实际布局重算。"));
+         QStringLiteral(
+             "每组横向不超过3列，功率不足时减小组容量，区域尾组独立配置；电源符号固定大小，线路随实际布局重算。"));
     return doc;
 }
 

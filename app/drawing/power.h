@@ -36,15 +36,15 @@ struct PowerGrid {
 };
 
 struct PowerBranch {
-    QString side;               // "upper", "left" or "right"
+    QString side;  // "upper", "left" or "right"
     std::vector<int> modules;
     double trunkX = 0;
     double tapX = 0;
-    QStringList paths;          // route texts such as "M200.0 154.0 V138.0 H68.0 V144.0"
+    QStringList paths;  // route texts such as "M200.0 154.0 V138.0 H68.0 V144.0"
 };
 
 struct PowerLayout {
-    double x = 0;               // centre of the supply symbol
+    double x = 0;  // centre of the supply symbol
     double y = 0;
     double w = 12;
     double h = 28;

@@ -38,8 +38,7 @@ QString fileNamePart(const QString &value) {
 }
 
 std::optional<QString> textOf(const QVariant &value) {
-    if (value.typeId() == QMetaType::QString)
-        return value.toString();
+    if (value.typeId() == QMetaType::QString) return value.toString();
     return std::nullopt;
 }
 
@@ -52,8 +51,7 @@ struct ReadOutcome {
 ReadOutcome readLinkFile(const QString &path) {
     ReadOutcome out;
     QFile file(path);
-    if (!file.exists())
-        return out;
+    if (!file.exists()) return out;
     if (!file.open(QIODevice::ReadOnly)) {
         out.error.emplace(MediaError::Kind::File, unreadableLinkMessage());
         return out;
@@ -68,8 +66,7 @@ ReadOutcome readLinkFile(const QString &path) {
         return out;
     }
     // Nested deeper than a link can be: no link of ours, read as none.
-    if (!jsonfields::nestsAtMost(bytes.constData(), bytes.constData() + bytes.size(), kMaxLinkJsonDepth))
-        return out;
+    if (!jsonfields::nestsAtMost(bytes.constData(), bytes.constData() + bytes.size(), kMaxLinkJsonDepth)) return out;
     Json doc;
     try {
         doc = jsonfields::parseCapped(bytes, kMaxLinkJsonDepth);
@@ -77,17 +74,15 @@ ReadOutcome readLinkFile(const QString &path) {
         out.error.emplace(MediaError::Kind::Format, malformedLinkMessage());
         return out;
     }
-    if (!doc.is_object())
-        return out;
+    if (!doc.is_object()) return out;
     const auto pathIt = doc.find("path");
     const auto bookmarkIt = doc.find("bookmark");
-    if (pathIt == doc.end() || !pathIt->is_string() || bookmarkIt == doc.end()
-        || !(bookmarkIt->is_string() || bookmarkIt->is_null()))
+    if (pathIt == doc.end() || !pathIt->is_string() || bookmarkIt == doc.end() ||
+        !(bookmarkIt->is_string() || bookmarkIt->is_null()))
         return out;
     MediaLink link;
     link.path = jsonfields::textOf(pathIt->get_ref<const std::string &>());
-    if (bookmarkIt->is_string())
-        link.bookmark = jsonfields::textOf(bookmarkIt->get_ref<const std::string &>());
+    if (bookmarkIt->is_string()) link.bookmark = jsonfields::textOf(bookmarkIt->get_ref<const std::string &>());
     out.link = std::move(link);
     return out;
 }
@@ -95,24 +90,22 @@ ReadOutcome readLinkFile(const QString &path) {
 }  // namespace
 
 QString LocalMediaLinks::root() const {
-    if (!m_root.isEmpty())
-        return m_root;
+    if (!m_root.isEmpty()) return m_root;
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/video_media");
 }
 
 QString LocalMediaLinks::file(const QString &account, const QString &project, const QString &key) const {
     if (account.isEmpty() || project.isEmpty() || key.isEmpty())
         throw MediaError(MediaError::Kind::File, invalidKeyMessage());
-    return root() + QLatin1Char('/') + fileNamePart(account) + QLatin1Char('/') + fileNamePart(project)
-           + QLatin1Char('/') + fileNamePart(key) + QStringLiteral(".json");
+    return root() + QLatin1Char('/') + fileNamePart(account) + QLatin1Char('/') + fileNamePart(project) +
+           QLatin1Char('/') + fileNamePart(key) + QStringLiteral(".json");
 }
 
 QCoro::Task<std::optional<MediaLink>> LocalMediaLinks::read(QString account, QString project, QString key) const {
     const QString path = file(account, project, key);
     auto future = QtConcurrent::run([path] { return readLinkFile(path); });
     ReadOutcome outcome = co_await future;
-    if (outcome.error)
-        throw *outcome.error;
+    if (outcome.error) throw *outcome.error;
     co_return outcome.link;
 }
 
@@ -134,23 +127,18 @@ QCoro::Task<MediaLink> LocalMediaLinks::capture(QString path) const {
     MediaLink link{path, std::nullopt};
     const MethodResponse answer = desktopChannel().invokeHost(QStringLiteral("createMediaBookmark"), path);
     // No host handler, or the host failed: the link works by its path alone.
-    if (!answer.isSuccess() || answer.value.isNull())
-        co_return link;
+    if (!answer.isSuccess() || answer.value.isNull()) co_return link;
     const auto bookmark = textOf(answer.value);
-    if (!bookmark)
-        throw MediaError(MediaError::Kind::Platform, unreachableMediaMessage());
-    if (!bookmark->isEmpty())
-        link.bookmark = *bookmark;
+    if (!bookmark) throw MediaError(MediaError::Kind::Platform, unreachableMediaMessage());
+    if (!bookmark->isEmpty()) link.bookmark = *bookmark;
     co_return link;
 }
 
 MediaAccess LocalMediaLinks::openAccess(const MediaLink &link) {
     const QString bookmark = link.bookmark.value_or(QString());
     const MethodResponse answer = desktopChannel().invokeHost(QStringLiteral("openMediaBookmark"), bookmark);
-    if (!answer.isSuccess())
-        throw MediaError(MediaError::Kind::Platform, unreachableMediaMessage());
-    if (answer.value.isNull())
-        throw MediaError(MediaError::Kind::File, unreachableMediaMessage());
+    if (!answer.isSuccess()) throw MediaError(MediaError::Kind::Platform, unreachableMediaMessage());
+    if (answer.value.isNull()) throw MediaError(MediaError::Kind::File, unreachableMediaMessage());
     QVariantMap map;
     if (answer.value.typeId() == QMetaType::QVariantMap)
         map = answer.value.toMap();
@@ -161,8 +149,7 @@ MediaAccess LocalMediaLinks::openAccess(const MediaLink &link) {
         throw MediaError(MediaError::Kind::Platform, unreachableMediaMessage());
     const auto path = textOf(map.value(QStringLiteral("path")));
     const auto token = textOf(map.value(QStringLiteral("token")));
-    if (!token || token->isEmpty())
-        throw MediaError(MediaError::Kind::Platform, unreachableMediaMessage());
+    if (!token || token->isEmpty()) throw MediaError(MediaError::Kind::Platform, unreachableMediaMessage());
     if (!path || path->isEmpty()) {
         closeAccess(*token);  // opened, but unusable: give it back
         throw MediaError(MediaError::Kind::Platform, unreachableMediaMessage());
@@ -177,8 +164,7 @@ MediaAccess LocalMediaLinks::openAccess(const MediaLink &link) {
 
 void LocalMediaLinks::closeAccess(const QString &token) {
     const MethodResponse answer = desktopChannel().invokeHost(QStringLiteral("closeMediaBookmark"), token);
-    if (!answer.isSuccess())
-        throw MediaError(MediaError::Kind::Platform, QStringLiteral("素材访问无法关闭。"));
+    if (!answer.isSuccess()) throw MediaError(MediaError::Kind::Platform, QStringLiteral("素材访问无法关闭。"));
 }
 
 }  // namespace effect

@@ -104,14 +104,11 @@ QCoro::Task<T> LocalMediaLinks::withFile(MediaLink link, std::function<QCoro::Ta
     try {
         closeAccess(access.token);
     } catch (...) {
-        if (!failure)
-            throw;
+        if (!failure) throw;
         // The action's own failure says more than the failed close.
     }
-    if (failure)
-        std::rethrow_exception(failure);
-    if constexpr (!std::is_void_v<T>)
-        co_return std::move(*result);
+    if (failure) std::rethrow_exception(failure);
+    if constexpr (!std::is_void_v<T>) co_return std::move(*result);
 }
 
 }  // namespace effect

@@ -40,10 +40,8 @@ QImage decodeFrom(QIODevice *device, int maxLongSide) {
         throw MediaError(MediaError::Kind::Format, undecodableMessage());
     }
     const auto format = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-    if (image.format() != format)
-        image.convertTo(format);
-    if (image.isNull())
-        throw MediaError(MediaError::Kind::Format, undecodableMessage());
+    if (image.format() != format) image.convertTo(format);
+    if (image.isNull()) throw MediaError(MediaError::Kind::Format, undecodableMessage());
     return image;
 }
 
@@ -61,8 +59,7 @@ Decoded decodeSafely(Decode decode) {
 }
 
 QImage unwrap(Decoded decoded) {
-    if (auto *error = std::get_if<std::exception_ptr>(&decoded))
-        std::rethrow_exception(*error);
+    if (auto *error = std::get_if<std::exception_ptr>(&decoded)) std::rethrow_exception(*error);
     return std::get<QImage>(std::move(decoded));
 }
 
@@ -71,8 +68,7 @@ QImage unwrap(Decoded decoded) {
 QImage decodeImageBytesNow(const QByteArray &bytes, int maxLongSide) {
     QBuffer buffer;
     buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        throw MediaError(MediaError::Kind::Format, undecodableMessage());
+    if (!buffer.open(QIODevice::ReadOnly)) throw MediaError(MediaError::Kind::Format, undecodableMessage());
     return decodeFrom(&buffer, maxLongSide);
 }
 
@@ -96,8 +92,7 @@ QCoro::Task<QImage> decodeImageFile(QString path) {
             if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
                 throw MediaError(MediaError::Kind::File, unreadableFileMessage());
             const QByteArray bytes = file.readAll();
-            if (file.error() != QFileDevice::NoError)
-                throw MediaError(MediaError::Kind::File, unreadableFileMessage());
+            if (file.error() != QFileDevice::NoError) throw MediaError(MediaError::Kind::File, unreadableFileMessage());
             file.close();
             return decodeImageBytesNow(bytes);
         });
@@ -110,19 +105,16 @@ std::optional<QString> linkAsOneFile(const QString &path, const QString &folder)
     const QFileInfo chosen(path);
     // The suffix helps FFmpeg guess the format; only a plain one is kept.
     const QString suffix = chosen.suffix();
-    const bool plainSuffix = !suffix.isEmpty() && suffix.size() <= 16
-                             && std::all_of(suffix.begin(), suffix.end(), [](QChar c) {
-                                    return c.unicode() < 0x80 && c.isLetterOrNumber();
-                                });
+    const bool plainSuffix = !suffix.isEmpty() && suffix.size() <= 16 &&
+                             std::all_of(suffix.begin(), suffix.end(),
+                                         [](QChar c) { return c.unicode() < 0x80 && c.isLetterOrNumber(); });
     const QString link = folder + QStringLiteral("/source") + (plainSuffix ? QLatin1Char('.') + suffix : QString());
-    if (!QFile::link(chosen.absoluteFilePath(), link))
-        return std::nullopt;
+    if (!QFile::link(chosen.absoluteFilePath(), link)) return std::nullopt;
     return link;
 }
 
 QCoro::Task<> releaseMedia(std::shared_ptr<MediaResource> resource) {
-    if (!resource)
-        co_return;
+    if (!resource) co_return;
     resource->image = QImage();
     resource->frames.clear();
     resource->frameFiles.clear();

@@ -11,8 +11,7 @@ namespace {
 template <typename E, std::size_t N>
 std::optional<E> lookUp(const std::array<std::pair<E, const char *>, N> &table, QStringView text) {
     for (const auto &[value, key] : table) {
-        if (text == QLatin1StringView(key))
-            return value;
+        if (text == QLatin1StringView(key)) return value;
     }
     return std::nullopt;
 }
@@ -20,8 +19,7 @@ std::optional<E> lookUp(const std::array<std::pair<E, const char *>, N> &table, 
 template <typename E, std::size_t N>
 QString keyFrom(const std::array<std::pair<E, const char *>, N> &table, E value) {
     for (const auto &[v, key] : table) {
-        if (v == value)
-            return QString::fromLatin1(key);
+        if (v == value) return QString::fromLatin1(key);
     }
     return {};
 }
@@ -66,14 +64,11 @@ std::atomic<quint64> g_nextIdentity{1};
 
 // Canonical non-negative decimal: "0" or a non-zero digit followed by digits.
 std::optional<int> canonicalIndex(QStringView text) {
-    if (text.isEmpty() || text.size() > 9)
-        return std::nullopt;
-    if (text.size() > 1 && text.front() == u'0')
-        return std::nullopt;
+    if (text.isEmpty() || text.size() > 9) return std::nullopt;
+    if (text.size() > 1 && text.front() == u'0') return std::nullopt;
     int value = 0;
     for (QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
+        if (c < u'0' || c > u'9') return std::nullopt;
         value = value * 10 + (c.unicode() - u'0');
     }
     return value;
@@ -88,14 +83,30 @@ QString keyOf(TextAlign value) { return keyFrom(kAligns, value); }
 QString keyOf(TextVerticalAlign value) { return keyFrom(kVerticalAligns, value); }
 QString keyOf(TextScroll value) { return keyFrom(kScrolls, value); }
 
-template <> std::optional<Shape> parseKey<Shape>(QStringView text) { return lookUp(kShapes, text); }
-template <> std::optional<ContentKind> parseKey<ContentKind>(QStringView text) { return lookUp(kContents, text); }
-template <> std::optional<Fit> parseKey<Fit>(QStringView text) { return lookUp(kFits, text); }
-template <> std::optional<TextAlign> parseKey<TextAlign>(QStringView text) { return lookUp(kAligns, text); }
-template <> std::optional<TextVerticalAlign> parseKey<TextVerticalAlign>(QStringView text) {
+template <>
+std::optional<Shape> parseKey<Shape>(QStringView text) {
+    return lookUp(kShapes, text);
+}
+template <>
+std::optional<ContentKind> parseKey<ContentKind>(QStringView text) {
+    return lookUp(kContents, text);
+}
+template <>
+std::optional<Fit> parseKey<Fit>(QStringView text) {
+    return lookUp(kFits, text);
+}
+template <>
+std::optional<TextAlign> parseKey<TextAlign>(QStringView text) {
+    return lookUp(kAligns, text);
+}
+template <>
+std::optional<TextVerticalAlign> parseKey<TextVerticalAlign>(QStringView text) {
     return lookUp(kVerticalAligns, text);
 }
-template <> std::optional<TextScroll> parseKey<TextScroll>(QStringView text) { return lookUp(kScrolls, text); }
+template <>
+std::optional<TextScroll> parseKey<TextScroll>(QStringView text) {
+    return lookUp(kScrolls, text);
+}
 
 const QList<ShapeLabel> &shapeLabels() {
     static const QList<ShapeLabel> labels{
@@ -110,8 +121,7 @@ const QList<ShapeLabel> &shapeLabels() {
 }
 
 std::optional<Argb> colorFromHex(QStringView text) {
-    if (text.size() != 7 || text.front() != u'#')
-        return std::nullopt;
+    if (text.size() != 7 || text.front() != u'#') return std::nullopt;
     Argb rgb = 0;
     for (QChar c : text.mid(1)) {
         const char16_t u = c.unicode();
@@ -135,12 +145,10 @@ QString meshKeyText(MeshNode node) { return QString::number(node.ix) + u',' + QS
 
 std::optional<MeshNode> parseMeshKey(QStringView text) {
     const auto comma = text.indexOf(u',');
-    if (comma < 0)
-        return std::nullopt;
+    if (comma < 0) return std::nullopt;
     const auto ix = canonicalIndex(text.left(comma));
     const auto iy = canonicalIndex(text.mid(comma + 1));
-    if (!ix || !iy)
-        return std::nullopt;
+    if (!ix || !iy) return std::nullopt;
     return MeshNode{*ix, *iy};
 }
 
@@ -173,32 +181,28 @@ Scene Scene::copy() const {
 
 ScreenConfig *Scene::screenById(int id) {
     for (auto &s : screens) {
-        if (s.id == id)
-            return &s;
+        if (s.id == id) return &s;
     }
     return nullptr;
 }
 
 const ScreenConfig *Scene::screenById(int id) const {
     for (const auto &s : screens) {
-        if (s.id == id)
-            return &s;
+        if (s.id == id) return &s;
     }
     return nullptr;
 }
 
 ScreenConfig *Scene::screenByIdentity(quint64 identityValue) {
     for (auto &s : screens) {
-        if (s.identity.value() == identityValue)
-            return &s;
+        if (s.identity.value() == identityValue) return &s;
     }
     return nullptr;
 }
 
 const ScreenConfig *Scene::screenByIdentity(quint64 identityValue) const {
     for (const auto &s : screens) {
-        if (s.identity.value() == identityValue)
-            return &s;
+        if (s.identity.value() == identityValue) return &s;
     }
     return nullptr;
 }
@@ -213,9 +217,7 @@ QPointF surfacePoint(const ScreenConfig &screen, double u, double v) {
         Y = v + screen.bend * (1 - t * t) * 0.35;
         break;
     }
-    case Shape::Fold:
-        Y = v + std::abs(2 * u - 1) * screen.bend * 0.45;
-        break;
+    case Shape::Fold: Y = v + std::abs(2 * u - 1) * screen.bend * 0.45; break;
     case Shape::Cylinder: {
         const double k = screen.bend * 0.65 + 0.25;
         const double d = (u - 0.5) * pi * k;
@@ -233,8 +235,7 @@ QPointF surfacePoint(const ScreenConfig &screen, double u, double v) {
         break;
     }
     case Shape::Plane:
-    case Shape::Free:
-        break;
+    case Shape::Free: break;
     }
 
     const auto &c = screen.corners;
@@ -269,8 +270,7 @@ QPointF surfacePoint(const ScreenConfig &screen, double u, double v) {
 
     double W = screen.width;
     double H = screen.height;
-    if (screen.shape == Shape::Circle)
-        W = H = std::min(screen.width, screen.height);
+    if (screen.shape == Shape::Circle) W = H = std::min(screen.width, screen.height);
     const double px = (X - 0.5) * W;
     const double py = (Y - 0.5) * H;
     const double theta = screen.rotation * pi / 180;
@@ -296,17 +296,14 @@ QPolygonF boundary(const ScreenConfig &screen) {
 FaceOffset localDelta(const ScreenConfig &screen, double dx, double dy) {
     double W = screen.width;
     double H = screen.height;
-    if (screen.shape == Shape::Circle)
-        W = H = std::min(screen.width, screen.height);
-    if (W == 0 || H == 0)
-        return {};
+    if (screen.shape == Shape::Circle) W = H = std::min(screen.width, screen.height);
+    if (W == 0 || H == 0) return {};
     const double theta = -screen.rotation * std::numbers::pi / 180;
     const double cs = std::cos(theta);
     const double sn = std::sin(theta);
     const double du = (dx * cs - dy * sn) / W;
     const double dv = (dx * sn + dy * cs) / H;
-    if (!std::isfinite(du) || !std::isfinite(dv))
-        return {};
+    if (!std::isfinite(du) || !std::isfinite(dv)) return {};
     return {du, dv};
 }
 
@@ -316,19 +313,17 @@ bool contains(const QPolygonF &points, QPointF p) {
     for (qsizetype i = 0, j = n - 1; i < n; j = i++) {
         const QPointF &pi = points[i];
         const QPointF &pj = points[j];
-        if ((pi.y() > p.y()) != (pj.y() > p.y())
-            && p.x() < (pj.x() - pi.x()) * (p.y() - pi.y()) / (pj.y() - pi.y()) + pi.x())
+        if ((pi.y() > p.y()) != (pj.y() > p.y()) &&
+            p.x() < (pj.x() - pi.x()) * (p.y() - pi.y()) / (pj.y() - pi.y()) + pi.x())
             inside = !inside;
     }
     return inside;
 }
 
 bool isFlat(const ScreenConfig &screen) {
-    if (screen.shape != Shape::Plane && screen.shape != Shape::Free)
-        return false;
+    if (screen.shape != Shape::Plane && screen.shape != Shape::Free) return false;
     for (const auto &corner : screen.corners) {
-        if (!corner.isZero())
-            return false;
+        if (!corner.isZero()) return false;
     }
     return screen.mesh.isEmpty();
 }

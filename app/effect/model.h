@@ -48,12 +48,18 @@ QString keyOf(TextScroll value);
 // Exactly the words above, nothing else (no case folding, no blanks).
 template <typename E>
 std::optional<E> parseKey(QStringView text);
-template <> std::optional<Shape> parseKey<Shape>(QStringView text);
-template <> std::optional<ContentKind> parseKey<ContentKind>(QStringView text);
-template <> std::optional<Fit> parseKey<Fit>(QStringView text);
-template <> std::optional<TextAlign> parseKey<TextAlign>(QStringView text);
-template <> std::optional<TextVerticalAlign> parseKey<TextVerticalAlign>(QStringView text);
-template <> std::optional<TextScroll> parseKey<TextScroll>(QStringView text);
+template <>
+std::optional<Shape> parseKey<Shape>(QStringView text);
+template <>
+std::optional<ContentKind> parseKey<ContentKind>(QStringView text);
+template <>
+std::optional<Fit> parseKey<Fit>(QStringView text);
+template <>
+std::optional<TextAlign> parseKey<TextAlign>(QStringView text);
+template <>
+std::optional<TextVerticalAlign> parseKey<TextVerticalAlign>(QStringView text);
+template <>
+std::optional<TextScroll> parseKey<TextScroll>(QStringView text);
 
 struct ShapeLabel {
     Shape shape;
@@ -168,8 +174,8 @@ struct SceneAnnotation {
     SceneAnnotation copy() const { return *this; }
     // Exact, unlike QPointF's fuzzy comparison.
     friend bool operator==(const SceneAnnotation &a, const SceneAnnotation &b) {
-        return a.start.x() == b.start.x() && a.start.y() == b.start.y() && a.end.x() == b.end.x()
-               && a.end.y() == b.end.y() && a.label == b.label && a.color == b.color && a.size == b.size;
+        return a.start.x() == b.start.x() && a.start.y() == b.start.y() && a.end.x() == b.end.x() &&
+               a.end.y() == b.end.y() && a.label == b.label && a.color == b.color && a.size == b.size;
     }
 };
 

@@ -49,15 +49,12 @@ bool isValidUtf8(const QByteArray &bytes) {
         } else {
             return false;
         }
-        if (i + len > n)
-            return false;
+        if (i + len > n) return false;
         for (int k = 1; k < len; ++k) {
-            if ((s[i + k] & 0xc0) != 0x80)
-                return false;
+            if ((s[i + k] & 0xc0) != 0x80) return false;
             cp = (cp << 6) | (s[i + k] & 0x3f);
         }
-        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff))
-            || (cp >= 0xd800 && cp <= 0xdfff))
+        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) || (cp >= 0xd800 && cp <= 0xdfff))
             return false;
         i += len;
     }
@@ -65,52 +62,42 @@ bool isValidUtf8(const QByteArray &bytes) {
 }
 
 const Json &member(const Json &object, const char *key) {
-    if (!object.is_object())
-        refuse();
+    if (!object.is_object()) refuse();
     const auto it = object.find(key);
-    if (it == object.end())
-        refuse();
+    if (it == object.end()) refuse();
     return *it;
 }
 
 // A JSON integer (not 4.0, not 1e2) within [lo, hi].
 std::int64_t integerIn(const Json &value, std::int64_t lo, std::int64_t hi) {
-    if (!value.is_number_integer())
-        refuse();
+    if (!value.is_number_integer()) refuse();
     if (value.is_number_unsigned()) {
         const auto u = value.get<std::uint64_t>();
-        if (u > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-            refuse();
+        if (u > std::uint64_t(std::numeric_limits<std::int64_t>::max())) refuse();
         const auto v = std::int64_t(u);
-        if (v < lo || v > hi)
-            refuse();
+        if (v < lo || v > hi) refuse();
         return v;
     }
     const auto v = value.get<std::int64_t>();
-    if (v < lo || v > hi)
-        refuse();
+    if (v < lo || v > hi) refuse();
     return v;
 }
 
 // Any finite JSON number.
 double real(const Json &value) {
-    if (!value.is_number())
-        refuse();
+    if (!value.is_number()) refuse();
     const double v = value.get<double>();
-    if (!std::isfinite(v))
-        refuse();
+    if (!std::isfinite(v)) refuse();
     return v;
 }
 
 QString text(const Json &value) {
-    if (!value.is_string())
-        refuse();
+    if (!value.is_string()) refuse();
     return jsonfields::textOf(value.get_ref<const std::string &>());
 }
 
 bool boolean(const Json &value) {
-    if (!value.is_boolean())
-        refuse();
+    if (!value.is_boolean()) refuse();
     return value.get<bool>();
 }
 
@@ -119,45 +106,38 @@ Argb color(const Json &value) { return Argb(integerIn(value, 0, kMaxArgb)); }
 template <typename E>
 E word(const Json &value) {
     const auto parsed = parseKey<E>(text(value));
-    if (!parsed)
-        refuse();
+    if (!parsed) refuse();
     return *parsed;
 }
 
 std::pair<double, double> pair(const Json &value) {
-    if (!value.is_array() || value.size() != 2)
-        refuse();
+    if (!value.is_array() || value.size() != 2) refuse();
     return {real(value[0]), real(value[1])};
 }
 
 // A media id, or nothing when the key is missing or null.
 std::optional<int> optionalId(const Json &object, const char *key) {
     const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return std::nullopt;
+    if (it == object.end() || it->is_null()) return std::nullopt;
     return int(integerIn(*it, 1, kMaxId));
 }
 
 ScreenConfig decodeScreen(const Json &j) {
-    if (!j.is_object())
-        refuse();
+    if (!j.is_object()) refuse();
     ScreenConfig s;
     s.cols = int(integerIn(member(j, "cols"), kMinGrid, kMaxGrid));
     s.rows = int(integerIn(member(j, "rows"), kMinGrid, kMaxGrid));
     const Json &corners = member(j, "corners");
-    if (!corners.is_array() || corners.size() != 4)
-        refuse();
+    if (!corners.is_array() || corners.size() != 4) refuse();
     for (std::size_t i = 0; i < 4; ++i) {
         const auto [du, dv] = pair(corners[i]);
         s.corners[i] = {du, dv};
     }
     const Json &mesh = member(j, "mesh");
-    if (!mesh.is_object())
-        refuse();
+    if (!mesh.is_object()) refuse();
     for (auto it = mesh.begin(); it != mesh.end(); ++it) {
         const auto node = parseMeshKey(jsonfields::textOf(it.key()));
-        if (!node || node->ix > s.cols || node->iy > s.rows)
-            refuse();
+        if (!node || node->ix > s.cols || node->iy > s.rows) refuse();
         const auto [du, dv] = pair(it.value());
         s.mesh.insert(*node, {du, dv});
     }
@@ -198,8 +178,7 @@ ScreenConfig decodeScreen(const Json &j) {
 }
 
 SceneAnnotation decodeAnnotation(const Json &j) {
-    if (!j.is_object())
-        refuse();
+    if (!j.is_object()) refuse();
     SceneAnnotation a;
     const auto [sx, sy] = pair(member(j, "start"));
     const auto [ex, ey] = pair(member(j, "end"));
@@ -212,8 +191,7 @@ SceneAnnotation decodeAnnotation(const Json &j) {
 }
 
 Scene decodeScene(const Json &j) {
-    if (!j.is_object())
-        refuse();
+    if (!j.is_object()) refuse();
     Scene scene;
     scene.width = real(member(j, "width"));
     scene.height = real(member(j, "height"));
@@ -224,43 +202,38 @@ Scene decodeScene(const Json &j) {
     scene.backgroundBrightness = real(member(j, "backgroundBrightness"));
     const Json &screens = member(j, "screens");
     const Json &annotations = member(j, "annotations");
-    if (!screens.is_array() || !annotations.is_array())
-        refuse();
+    if (!screens.is_array() || !annotations.is_array()) refuse();
     scene.screens.clear();
     for (const Json &s : screens)
         scene.screens.append(decodeScreen(s));
     for (const Json &a : annotations)
         scene.annotations.append(decodeAnnotation(a));
 
-    if (!(scene.width >= kMinCanvasWidth && scene.width <= kMaxCanvasWidth && scene.height >= kMinCanvasHeight
-          && scene.height <= kMaxCanvasHeight))
+    if (!(scene.width >= kMinCanvasWidth && scene.width <= kMaxCanvasWidth && scene.height >= kMinCanvasHeight &&
+          scene.height <= kMaxCanvasHeight))
         refuse();
-    if (scene.screens.size() > kMaxScreens)
-        refuse();
+    if (scene.screens.size() > kMaxScreens) refuse();
     QSet<int> ids;
     for (const auto &s : scene.screens) {
-        if (ids.contains(s.id))
-            refuse();
+        if (ids.contains(s.id)) refuse();
         ids.insert(s.id);
     }
     return scene;
 }
 
 MediaTable decodeMedia(const Json &j) {
-    if (!j.is_array())
-        refuse();
+    if (!j.is_array()) refuse();
     MediaTable table;
     QSet<QString> keys;
     for (const Json &e : j) {
-        if (!e.is_object())
-            refuse();
+        if (!e.is_object()) refuse();
         MediaEntry entry;
         entry.id = int(integerIn(member(e, "id"), 1, kMaxId));
         entry.key = text(member(e, "key"));
         entry.name = text(member(e, "name"));
         const auto kind = parseMediaKind(text(member(e, "kind")));
-        if (table.contains(entry.id) || keys.contains(entry.key) || !isValidMediaKey(entry.key)
-            || !isValidMediaName(entry.name) || !kind)
+        if (table.contains(entry.id) || keys.contains(entry.key) || !isValidMediaKey(entry.key) ||
+            !isValidMediaName(entry.name) || !kind)
             refuse();
         entry.kind = *kind;
         keys.insert(entry.key);
@@ -270,23 +243,18 @@ MediaTable decodeMedia(const Json &j) {
 }
 
 void checkTableMatchesScene(const Scene &scene, const MediaTable &media) {
-    if (media.size() != sceneMediaIds(scene).size())
-        refuse();
+    if (media.size() != sceneMediaIds(scene).size()) refuse();
     if (scene.background) {
         const MediaEntry *e = media.find(*scene.background);
-        if (!e || e->kind != MediaKind::Image)
-            refuse();
+        if (!e || e->kind != MediaKind::Image) refuse();
     }
     for (const auto &s : scene.screens) {
-        if (!s.resource)
-            continue;
+        if (!s.resource) continue;
         const MediaEntry *e = media.find(*s.resource);
-        if (!e)
-            refuse();
-        const bool fits = (s.content == ContentKind::Image && e->kind == MediaKind::Image)
-                          || (s.content == ContentKind::Video && e->kind == MediaKind::Video);
-        if (!fits)
-            refuse();
+        if (!e) refuse();
+        const bool fits = (s.content == ContentKind::Image && e->kind == MediaKind::Image) ||
+                          (s.content == ContentKind::Video && e->kind == MediaKind::Video);
+        if (!fits) refuse();
     }
 }
 
@@ -295,8 +263,7 @@ void checkTableMatchesScene(const Scene &scene, const MediaTable &media) {
 struct NonFinite {};
 
 Json realValue(double v) {
-    if (!std::isfinite(v))
-        throw NonFinite{};
+    if (!std::isfinite(v)) throw NonFinite{};
     return Json(v);
 }
 
@@ -389,18 +356,14 @@ Scene withResolvableReferences(const Scene &scene, const MediaTable &media) {
     Scene out = scene;
     if (out.background) {
         const MediaEntry *e = media.find(*out.background);
-        if (!e || e->kind != MediaKind::Image)
-            out.background.reset();
+        if (!e || e->kind != MediaKind::Image) out.background.reset();
     }
     for (auto &s : out.screens) {
-        if (!s.resource)
-            continue;
+        if (!s.resource) continue;
         const MediaEntry *e = media.find(*s.resource);
-        const bool fits = e
-                          && ((s.content == ContentKind::Image && e->kind == MediaKind::Image)
-                              || (s.content == ContentKind::Video && e->kind == MediaKind::Video));
-        if (!fits && (s.content == ContentKind::Image || s.content == ContentKind::Video))
-            s.resource.reset();
+        const bool fits = e && ((s.content == ContentKind::Image && e->kind == MediaKind::Image) ||
+                                (s.content == ContentKind::Video && e->kind == MediaKind::Video));
+        if (!fits && (s.content == ContentKind::Image || s.content == ContentKind::Video)) s.resource.reset();
     }
     return out;
 }
@@ -431,8 +394,7 @@ bool MediaTable::remove(int id) {
 
 const MediaEntry *MediaTable::find(int id) const {
     for (const auto &e : m_entries) {
-        if (e.id == id)
-            return &e;
+        if (e.id == id) return &e;
     }
     return nullptr;
 }
@@ -444,40 +406,33 @@ bool forbiddenInName(QChar c) { return c == u'/' || c == u'\\' || c.unicode() < 
 QString mediaNameFromFileName(const QString &fileName) {
     QString name = fileName;
     for (QChar &c : name) {
-        if (forbiddenInName(c))
-            c = u'_';
+        if (forbiddenInName(c)) c = u'_';
     }
     constexpr qsizetype kMax = 255;
     if (name.size() > kMax) {
         qsizetype cut = kMax;
-        if (name[cut - 1].isHighSurrogate() && name[cut].isLowSurrogate())
-            --cut;
+        if (name[cut - 1].isHighSurrogate() && name[cut].isLowSurrogate()) --cut;
         name.truncate(cut);
     }
-    if (name.isEmpty())
-        name = QStringLiteral("素材");
+    if (name.isEmpty()) name = QStringLiteral("素材");
     return name;
 }
 
 bool isValidMediaName(const QString &name) {
-    if (name.isEmpty() || name.size() > 255)
-        return false;
+    if (name.isEmpty() || name.size() > 255) return false;
     for (QChar c : name) {
-        if (forbiddenInName(c))
-            return false;
+        if (forbiddenInName(c)) return false;
     }
     return true;
 }
 
 bool isValidMediaKey(QStringView key) {
     // ^[a-f0-9]{8}(?:-[a-f0-9]{4}){3}-[a-f0-9]{12}$
-    if (key.size() != 36)
-        return false;
+    if (key.size() != 36) return false;
     for (qsizetype i = 0; i < key.size(); ++i) {
         const char16_t c = key[i].unicode();
         if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != u'-')
-                return false;
+            if (c != u'-') return false;
         } else if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) {
             return false;
         }
@@ -494,14 +449,11 @@ bool isExportFormat(QStringView f) { return f == u"mp4" || f == u"webm"; }
 QList<int> sceneMediaIds(const Scene &scene) {
     QList<int> ids;
     auto add = [&](int id) {
-        if (!ids.contains(id))
-            ids.append(id);
+        if (!ids.contains(id)) ids.append(id);
     };
-    if (scene.background)
-        add(*scene.background);
+    if (scene.background) add(*scene.background);
     for (const auto &s : scene.screens) {
-        if ((s.content == ContentKind::Image || s.content == ContentKind::Video) && s.resource)
-            add(*s.resource);
+        if ((s.content == ContentKind::Image || s.content == ContentKind::Video) && s.resource) add(*s.resource);
     }
     return ids;
 }
@@ -516,8 +468,7 @@ QByteArray VideoProject::encode() const {
         Json list = Json::array();
         for (int id : sceneMediaIds(written)) {
             const MediaEntry *e = media.find(id);
-            if (!e)
-                continue;
+            if (!e) continue;
             Json o = Json::object();
             o["id"] = e->id;
             o["key"] = utf8(e->key);
@@ -552,14 +503,11 @@ QByteArray VideoProject::encode() const {
 VideoProject VideoProject::decode(const QByteArray &bytes) {
     try {
         // nlohmann skips a BOM silently; the format has none.
-        if (!isValidUtf8(bytes))
-            refuse();
+        if (!isValidUtf8(bytes)) refuse();
         const Json doc = jsonfields::parseCapped(bytes, kMaxDepth);
-        if (!doc.is_object())
-            refuse();
+        if (!doc.is_object()) refuse();
         const Json &kind = member(doc, "kind");
-        if (!kind.is_string() || kind.get_ref<const std::string &>() != "led-video")
-            refuse();
+        if (!kind.is_string() || kind.get_ref<const std::string &>() != "led-video") refuse();
         VideoProject project;
         project.scene = decodeScene(member(doc, "scene"));
         project.media = decodeMedia(member(doc, "media"));

@@ -34,10 +34,10 @@ private:
 QString invalidProjectMessage();
 
 struct MediaEntry {
-    int id = 0;        // 1..2147483647, unique in the table
-    QString key;       // lower-case 8-4-4-4-12 hex, unique in the table
+    int id = 0;   // 1..2147483647, unique in the table
+    QString key;  // lower-case 8-4-4-4-12 hex, unique in the table
     MediaKind kind = MediaKind::Image;
-    QString name;      // 1..255 UTF-16 units, no "/", "\", U+0000..U+001F, U+007F
+    QString name;  // 1..255 UTF-16 units, no "/", "\", U+0000..U+001F, U+007F
     friend bool operator==(const MediaEntry &, const MediaEntry &) = default;
 };
 

@@ -52,8 +52,7 @@ int renderThreads() {
     // A render on a task of the global pool paints alone, as Qt's own image
     // code does there: waiting for the other pools, whose painting may wait
     // for the global pool, could hang once all of its threads wait.
-    if (QThreadPool::globalInstance()->contains(QThread::currentThread()))
-        return 1;
+    if (QThreadPool::globalInstance()->contains(QThread::currentThread())) return 1;
     return t_threadLimit > 0 ? t_threadLimit : std::max(1, QThread::idealThreadCount());
 }
 
@@ -61,8 +60,7 @@ QColor colorOf(Argb argb) { return QColor::fromRgba(argb); }
 
 bool finite(std::initializer_list<double> values) {
     for (double v : values) {
-        if (!std::isfinite(v))
-            return false;
+        if (!std::isfinite(v)) return false;
     }
     return true;
 }
@@ -91,8 +89,7 @@ const QFont &labelReferenceFont() {
 
 // One line, unlimited width, centred on cx with its bottom edge at y.
 void drawLabel(QPainter &painter, const QString &text, Argb color, double cx, double y, double fontSize) {
-    if (text.isEmpty() || !finite({cx, y, fontSize}) || !(fontSize >= 0.01) || fontSize > 1e6)
-        return;
+    if (text.isEmpty() || !finite({cx, y, fontSize}) || !(fontSize >= 0.01) || fontSize > 1e6) return;
     QTextLayout layout(text, labelReferenceFont());
     QTextOption option(Qt::AlignLeft);
     option.setWrapMode(QTextOption::NoWrap);
@@ -104,8 +101,7 @@ void drawLabel(QPainter &painter, const QString &text, Argb color, double cx, do
         line.setPosition(QPointF(0, 0));
     }
     layout.endLayout();
-    if (!line.isValid())
-        return;
+    if (!line.isValid()) return;
     const double s = fontSize / kLabelReferencePx;
     const double width = line.naturalTextWidth() * s;
     const double height = line.height() * s;
@@ -122,11 +118,11 @@ void drawLabel(QPainter &painter, const QString &text, Argb color, double cx, do
 // --- face picture ---
 
 void fitMedia(QPainter &painter, const QImage &image, Fit fit, double W, double H, double zoom) {
-    if (image.isNull() || image.width() <= 0 || image.height() <= 0 || !finite({W, H, zoom}) || !(zoom > 0))
-        return;
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0 || !finite({W, H, zoom}) || !(zoom > 0)) return;
     QRectF target;
     if (fit == Fit::Stretch) {
-        target = QRectF(QPointF(W * (1 - zoom) / 2, H * (1 - zoom) / 2), QPointF(W * (1 + zoom) / 2, H * (1 + zoom) / 2));
+        target = QRectF(QPointF(W * (1 - zoom) / 2, H * (1 - zoom) / 2),
+                        QPointF(W * (1 + zoom) / 2, H * (1 + zoom) / 2));
     } else {
         const double iw = image.width();
         const double ih = image.height();
@@ -135,8 +131,7 @@ void fitMedia(QPainter &painter, const QImage &image, Fit fit, double W, double 
         const double h = ih * s;
         target = QRectF((W - w) / 2, (H - h) / 2, w, h);
     }
-    if (!finite({target.x(), target.y(), target.width(), target.height()}) || target.isEmpty())
-        return;
+    if (!finite({target.x(), target.y(), target.width(), target.height()}) || target.isEmpty()) return;
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.drawImage(target, image, QRectF(image.rect()));
@@ -144,8 +139,7 @@ void fitMedia(QPainter &painter, const QImage &image, Fit fit, double W, double 
 }
 
 void fillBrightness(QPainter &painter, const QRectF &area, double b) {
-    if (!std::isfinite(b) || b == 1)
-        return;
+    if (!std::isfinite(b) || b == 1) return;
     QColor c = b >= 1 ? QColor(255, 255, 255) : QColor(0, 0, 0);
     c.setAlphaF(float(b >= 1 ? std::clamp((b - 1) * 0.55, 0.0, 0.75) : std::clamp((1 - b) * 0.85, 0.0, 0.95)));
     painter.fillRect(area, c);
@@ -155,8 +149,7 @@ void fillBrightness(QPainter &painter, const QRectF &area, double b) {
 // own over the shared pixels, clipped to those rows; the transforms are those
 // of the whole picture.
 void paintFaceRows(const ScreenConfig &screen, const std::shared_ptr<MediaResource> &resource, const QImage &picture,
-                   double time, uchar *bits, QSize size, qsizetype bytesPerLine, QRgb background, int top,
-                   int bottom) {
+                   double time, uchar *bits, QSize size, qsizetype bytesPerLine, QRgb background, int top, int bottom) {
     const int TW = size.width() - 2;
     const int TH = size.height() - 2;
     for (int y = top; y < bottom; ++y) {
@@ -186,19 +179,16 @@ void paintFaceRows(const ScreenConfig &screen, const std::shared_ptr<MediaResour
 // The face picture of TW x TH with one extra pixel on each side that repeats
 // the edge, so that sampling just past the face never wraps to the far side.
 // A large one is painted in bands on up to `threads` threads.
-QImage facePicture(const ScreenConfig &screen, const MediaResources &media, double time, int TW, int TH,
-                   int threads) {
+QImage facePicture(const ScreenConfig &screen, const MediaResources &media, double time, int TW, int TH, int threads) {
     QImage image(TW + 2, TH + 2, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        return image;
+    if (image.isNull()) return image;
     // The background pixel exactly as fill() writes it.
     QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
     probe.fill(colorOf(screen.textBackground));
     const QRgb background = reinterpret_cast<const QRgb *>(probe.constBits())[0];
     const bool mediaContent = screen.content == ContentKind::Image || screen.content == ContentKind::Video;
     std::shared_ptr<MediaResource> resource;
-    if (mediaContent && screen.resource)
-        resource = media.value(*screen.resource);
+    if (mediaContent && screen.resource) resource = media.value(*screen.resource);
     const QImage picture = resource ? resource->frameAt(time) : QImage();
 
     uchar *const pixels = image.bits();  // the bands only share these; the QImage stays on this thread
@@ -233,8 +223,7 @@ QImage facePicture(const ScreenConfig &screen, const MediaResources &media, doub
 // else columns. Lines are independent of each other.
 void boxBlurPass(uchar *data, int width, int height, qsizetype stride, int radius, bool horizontal, int firstLine,
                  int endLine) {
-    if (radius <= 0)
-        return;
+    if (radius <= 0) return;
     const int n = horizontal ? width : height;
     const qsizetype step = horizontal ? 1 : stride;
     const qsizetype lineStep = horizontal ? stride : 1;
@@ -252,10 +241,8 @@ void boxBlurPass(uchar *data, int width, int height, qsizetype stride, int radiu
             line[i * step] = static_cast<uchar>((sum + window / 2) / window);
             const int add = i + radius + 1;
             const int drop = i - radius;
-            if (add < n)
-                sum += src[at(add)];
-            if (drop >= 0)
-                sum -= src[at(drop)];
+            if (add < n) sum += src[at(add)];
+            if (drop >= 0) sum -= src[at(drop)];
         }
     }
 }
@@ -271,8 +258,8 @@ void boxBlurLines(QImage &mask, int radius, bool horizontal) {
                            : std::clamp(lines / 16, 1, renderThreads());
     uchar *bits = mask.bits();
     const auto pass = [&](int chunk) {
-        boxBlurPass(bits, mask.width(), mask.height(), mask.bytesPerLine(), radius, horizontal,
-                    lines * chunk / chunks, lines * (chunk + 1) / chunks);
+        boxBlurPass(bits, mask.width(), mask.height(), mask.bytesPerLine(), radius, horizontal, lines * chunk / chunks,
+                    lines * (chunk + 1) / chunks);
     };
     if (chunks == 1) {
         pass(0);
@@ -289,8 +276,7 @@ std::array<int, 3> boxRadii(double sigma) {
     const int n = 3;
     const double wIdeal = std::sqrt(12 * sigma * sigma / n + 1);
     int wl = int(std::floor(wIdeal));
-    if (wl % 2 == 0)
-        --wl;
+    if (wl % 2 == 0) --wl;
     const int wu = wl + 2;
     const double mIdeal = (12 * sigma * sigma - n * wl * wl - 4 * n * wl - 3 * n) / (-4.0 * wl - 4);
     const int m = int(std::round(mIdeal));
@@ -309,18 +295,15 @@ Shadow buildShadow(const QPolygonF &outline, const QTransform &toDevice, const Q
     const QPolygonF device = toDevice.map(outline.translated(0, kShadowOffset));
     const double sigmaX = kShadowSigma * std::hypot(toDevice.m11(), toDevice.m12());
     const double sigmaY = kShadowSigma * std::hypot(toDevice.m21(), toDevice.m22());
-    if (!finite({sigmaX, sigmaY}))
-        return {};
+    if (!finite({sigmaX, sigmaY})) return {};
     const QRectF reach = device.boundingRect().adjusted(-3 * sigmaX, -3 * sigmaY, 3 * sigmaX, 3 * sigmaY);
     const QRectF area = reach.intersected(deviceClip.adjusted(-3 * sigmaX, -3 * sigmaY, 3 * sigmaX, 3 * sigmaY));
-    if (area.isEmpty() || !reach.intersects(deviceClip))
-        return {};
+    if (area.isEmpty() || !reach.intersects(deviceClip)) return {};
     const double sigma = std::max(sigmaX, sigmaY);
     const int factor = sigma >= 8 ? 4 : sigma >= 4 ? 2 : 1;
     const QRect cells = QRectF(area.topLeft() / factor, area.bottomRight() / factor).toAlignedRect();
     QImage mask(cells.size(), QImage::Format_Alpha8);
-    if (mask.isNull())
-        return {};
+    if (mask.isNull()) return {};
     mask.fill(0);
     {
         QPainter p(&mask);
@@ -340,17 +323,15 @@ Shadow buildShadow(const QPolygonF &outline, const QTransform &toDevice, const Q
     // Black with the blurred alpha, premultiplied; written by hand because
     // convertToFormat hands large images to Qt's thread pool.
     QImage shadow(mask.size(), QImage::Format_ARGB32_Premultiplied);
-    if (shadow.isNull())
-        return {};
+    if (shadow.isNull()) return {};
     for (int y = 0; y < mask.height(); ++y) {
         const uchar *in = mask.constScanLine(y);
         auto *out = reinterpret_cast<QRgb *>(shadow.scanLine(y));
         for (int x = 0; x < mask.width(); ++x)
             out[x] = QRgb(in[x]) << 24;
     }
-    return {std::move(shadow),
-            QRectF(cells.x() * double(factor), cells.y() * double(factor), cells.width() * double(factor),
-                   cells.height() * double(factor))};
+    return {std::move(shadow), QRectF(cells.x() * double(factor), cells.y() * double(factor),
+                                      cells.width() * double(factor), cells.height() * double(factor))};
 }
 
 // --- layer ---
@@ -365,10 +346,14 @@ struct ScreenPass {
 };
 
 QTransform affineFor(const std::array<QPointF, 3> &s, const std::array<QPointF, 3> &d, double det) {
-    const double a = ((d[1].x() - d[0].x()) * (s[2].y() - s[0].y()) - (d[2].x() - d[0].x()) * (s[1].y() - s[0].y())) / det;
-    const double b = ((d[1].y() - d[0].y()) * (s[2].y() - s[0].y()) - (d[2].y() - d[0].y()) * (s[1].y() - s[0].y())) / det;
-    const double c = ((d[2].x() - d[0].x()) * (s[1].x() - s[0].x()) - (d[1].x() - d[0].x()) * (s[2].x() - s[0].x())) / det;
-    const double dd = ((d[2].y() - d[0].y()) * (s[1].x() - s[0].x()) - (d[1].y() - d[0].y()) * (s[2].x() - s[0].x())) / det;
+    const double a = ((d[1].x() - d[0].x()) * (s[2].y() - s[0].y()) - (d[2].x() - d[0].x()) * (s[1].y() - s[0].y())) /
+                     det;
+    const double b = ((d[1].y() - d[0].y()) * (s[2].y() - s[0].y()) - (d[2].y() - d[0].y()) * (s[1].y() - s[0].y())) /
+                     det;
+    const double c = ((d[2].x() - d[0].x()) * (s[1].x() - s[0].x()) - (d[1].x() - d[0].x()) * (s[2].x() - s[0].x())) /
+                     det;
+    const double dd = ((d[2].y() - d[0].y()) * (s[1].x() - s[0].x()) - (d[1].y() - d[0].y()) * (s[2].x() - s[0].x())) /
+                      det;
     const double tx = d[0].x() - a * s[0].x() - c * s[0].y();
     const double ty = d[0].y() - b * s[0].x() - dd * s[0].y();
     return QTransform(a, b, c, dd, tx, ty);
@@ -380,15 +365,13 @@ QTransform affineFor(const std::array<QPointF, 3> &s, const std::array<QPointF, 
 // shows and nothing needs to overlap.
 void drawTriangle(QPainter &painter, const QBrush &texture, const std::array<QPointF, 3> &src,
                   const std::array<QPointF, 3> &dst) {
-    const double det = (src[1].x() - src[0].x()) * (src[2].y() - src[0].y())
-                       - (src[2].x() - src[0].x()) * (src[1].y() - src[0].y());
-    if (det == 0 || std::abs(det) < kMinDeterminant)
-        return;
+    const double det = (src[1].x() - src[0].x()) * (src[2].y() - src[0].y()) -
+                       (src[2].x() - src[0].x()) * (src[1].y() - src[0].y());
+    if (det == 0 || std::abs(det) < kMinDeterminant) return;
     // A triangle without area in the layer covers no pixel centre.
-    const double area = (dst[1].x() - dst[0].x()) * (dst[2].y() - dst[0].y())
-                        - (dst[2].x() - dst[0].x()) * (dst[1].y() - dst[0].y());
-    if (!(std::abs(area) > 1e-9))
-        return;
+    const double area = (dst[1].x() - dst[0].x()) * (dst[2].y() - dst[0].y()) -
+                        (dst[2].x() - dst[0].x()) * (dst[1].y() - dst[0].y());
+    if (!(std::abs(area) > 1e-9)) return;
     QBrush brush = texture;
     brush.setTransform(affineFor(src, dst, det));
     painter.setBrush(brush);
@@ -483,8 +466,7 @@ void paintLayerRows(const LayerPaint &job, int top, int bottom) {
     for (const MeshTriangle &t : job.triangles) {
         // Aliased: a triangle covers the pixel centres it contains, so one
         // outside these rows (with a pixel of margin) paints nothing here.
-        if (t.bottom < top - 1 || t.top > bottom + 1)
-            continue;
+        if (t.bottom < top - 1 || t.top > bottom + 1) continue;
         drawTriangle(p, job.texture, t.src, t.dst);
     }
 
@@ -516,28 +498,24 @@ void buildLayer(ScreenPass &pass, const QTransform &toDevice, const QRectF &devi
     const ScreenConfig &s = *pass.screen;
     const QPolygonF deviceOutline = toDevice.map(pass.outline);
     const QRect area = deviceOutline.boundingRect().adjusted(-1, -1, 1, 1).intersected(deviceClip).toAlignedRect();
-    if (area.isEmpty())
-        return;
+    if (area.isEmpty()) return;
     QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
     // ARGB, not Alpha8: DestinationIn has a direct path for it.
     QImage mask(area.size(), QImage::Format_ARGB32_Premultiplied);
-    if (layer.isNull() || mask.isNull())
-        return;
+    if (layer.isNull() || mask.isNull()) return;
     // Both start transparent: each band clears its own rows.
 
     const int TW = textureSize(s.width, 64, 1920);
     const int TH = textureSize(s.height, 32, 1080);
     const QImage face = facePicture(s, media, time, TW, TH, threads);
-    if (face.isNull())
-        return;
+    if (face.isNull()) return;
     LayerPaint job;
     job.screen = &s;
     job.texture = QBrush(face);
     job.toLayer = toDevice * QTransform::fromTranslate(-area.x(), -area.y());
     job.triangles = meshTriangles(s, job.toLayer, TW, TH);
     job.layerOutline = job.toLayer.map(pass.outline);
-    if (s.content == ContentKind::Text && !s.textFollowShape)
-        job.textArea = cachedTextArea(s);
+    if (s.content == ContentKind::Text && !s.textFollowShape) job.textArea = cachedTextArea(s);
     job.time = time;
     job.layerBits = layer.bits();
     job.maskBits = mask.bits();
@@ -571,11 +549,9 @@ bool screenNumbersFinite(const ScreenConfig &s) {
 }
 
 QString truncatedMillimetres(double value) {
-    if (!std::isfinite(value))
-        return {};
+    if (!std::isfinite(value)) return {};
     double t = std::trunc(value);
-    if (t == 0)
-        t = 0;  // no "-0"
+    if (t == 0) t = 0;  // no "-0"
     return QString::number(t, 'f', 0) + QStringLiteral(" mm");
 }
 
@@ -589,13 +565,10 @@ void drawImageInDevicePixels(QPainter &painter, const QRectF &deviceRect, const 
 
 }  // namespace
 
-void drawAnnotation(QPainter &painter, QPointF start, QPointF end, const QString &label, Argb color,
-                    double fontSize) {
-    if (!finite({start.x(), start.y(), end.x(), end.y()}))
-        return;
+void drawAnnotation(QPainter &painter, QPointF start, QPointF end, const QString &label, Argb color, double fontSize) {
+    if (!finite({start.x(), start.y(), end.x(), end.y()})) return;
     const QTransform toDevice = painter.deviceTransform();
-    if (!outlineDrawable(toDevice.map(QPolygonF({start, end}))))
-        return;
+    if (!outlineDrawable(toDevice.map(QPolygonF({start, end})))) return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     const QColor c = colorOf(color);
@@ -630,10 +603,9 @@ void renderScene(QPainter &painter, const Scene &scene, const MediaResources &me
     appfonts::ensureAppFonts();
     const double W = scene.width;
     const double H = scene.height;
-    if (!std::isfinite(time))
-        time = 0;
-    if (!finite({W, H, size.width(), size.height()}) || !(W > 0) || !(H > 0) || !(size.width() > 0)
-        || !(size.height() > 0))
+    if (!std::isfinite(time)) time = 0;
+    if (!finite({W, H, size.width(), size.height()}) || !(W > 0) || !(H > 0) || !(size.width() > 0) ||
+        !(size.height() > 0))
         return;
 
     painter.save();
@@ -659,8 +631,7 @@ void renderScene(QPainter &painter, const Scene &scene, const MediaResources &me
     QPaintDevice *device = painter.device();
     const double dpr = device ? device->devicePixelRatioF() : 1.0;
     QRectF deviceClip = toDevice.mapRect(sceneRect);
-    if (painter.hasClipping())
-        deviceClip = deviceClip.intersected(toDevice.mapRect(painter.clipBoundingRect()));
+    if (painter.hasClipping()) deviceClip = deviceClip.intersected(toDevice.mapRect(painter.clipBoundingRect()));
     if (device && device->width() > 0 && device->height() > 0)
         deviceClip = deviceClip.intersected(QRectF(0, 0, device->width() * dpr, device->height() * dpr));
 
@@ -681,10 +652,8 @@ void renderScene(QPainter &painter, const Scene &scene, const MediaResources &me
     // The cores left over by one thread per screen paint bands of the layers.
     const int threadsPerLayer = std::max(1, renderThreads() / std::max(visible, 1));
     auto prepare = [&](ScreenPass &pass) {
-        if (!pass.visible)
-            return;
-        if (pass.screen->shadow)
-            pass.shadow = buildShadow(pass.outline, toDevice, deviceClip);
+        if (!pass.visible) return;
+        if (pass.screen->shadow) pass.shadow = buildShadow(pass.outline, toDevice, deviceClip);
         buildLayer(pass, toDevice, deviceClip, media, time, threadsPerLayer);
     };
     if (visible > 1 && renderThreads() > 1)
@@ -693,8 +662,7 @@ void renderScene(QPainter &painter, const Scene &scene, const MediaResources &me
         std::for_each(passes.begin(), passes.end(), prepare);
 
     for (const ScreenPass &pass : passes) {
-        if (!pass.visible)
-            continue;
+        if (!pass.visible) continue;
         const ScreenConfig &s = *pass.screen;
         if (!pass.shadow.image.isNull()) {
             painter.save();
@@ -746,24 +714,19 @@ bool sceneIsStill(const Scene &scene, const MediaResources &media) {
         const auto resource = id ? media.value(*id) : nullptr;
         return resource && resource->kind == MediaKind::Video;
     };
-    if (isVideo(scene.background))
-        return false;
+    if (isVideo(scene.background)) return false;
     for (const auto &screen : scene.screens) {
         const bool mediaContent = screen.content == ContentKind::Image || screen.content == ContentKind::Video;
-        if (mediaContent && isVideo(screen.resource))
-            return false;
-        if (screen.content == ContentKind::Text && screen.textScroll != TextScroll::Fixed)
-            return false;
+        if (mediaContent && isVideo(screen.resource)) return false;
+        if (screen.content == ContentKind::Text && screen.textScroll != TextScroll::Fixed) return false;
     }
     return true;
 }
 
 QImage renderSceneImage(const Scene &scene, const MediaResources &media, double time, QSize size) {
-    if (size.isEmpty())
-        return {};
+    if (size.isEmpty()) return {};
     QImage image(size, QImage::Format_RGB32);
-    if (image.isNull())
-        return image;
+    if (image.isNull()) return image;
     image.fill(Qt::white);
     QPainter painter(&image);
     renderScene(painter, scene, media, time, QSizeF(size));

@@ -42,7 +42,6 @@ QImage renderSceneImage(const Scene &scene, const MediaResources &media, double 
 // outward arrowheads at both ends and the label centred 12 px above the
 // midpoint in "NotoSansSC" at fontSize. The editor's overlay uses it for the
 // annotation being dragged.
-void drawAnnotation(QPainter &painter, QPointF start, QPointF end, const QString &label, Argb color,
-                    double fontSize);
+void drawAnnotation(QPainter &painter, QPointF start, QPointF end, const QString &label, Argb color, double fontSize);
 
 }  // namespace effect

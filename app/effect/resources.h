@@ -27,12 +27,12 @@ struct MediaResource {
     int id;
     QString name;
     MediaKind kind;
-    QString path;                   // the file it was loaded from
-    QImage image;                   // the decoded picture (image kind); null until loaded
-    QList<QImage> frames;           // preview frames (video kind), in time order
-    QStringList frameFiles;         // extracted frames at 30 fps, in time order
-    std::optional<QString> tempDir; // folder holding frameFiles
-    double previewFps = 10;         // rate of `frames`
+    QString path;                    // the file it was loaded from
+    QImage image;                    // the decoded picture (image kind); null until loaded
+    QList<QImage> frames;            // preview frames (video kind), in time order
+    QStringList frameFiles;          // extracted frames at 30 fps, in time order
+    std::optional<QString> tempDir;  // folder holding frameFiles
+    double previewFps = 10;          // rate of `frames`
 
     // The picture to show at `time` seconds: the still picture, or the preview
     // frame floor(time x previewFps) modulo the frame count (videos loop).

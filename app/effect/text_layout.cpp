@@ -55,8 +55,7 @@ struct Piece {
 
 Piece layOut(const QString &text) {
     Piece piece;
-    if (text.isEmpty())
-        return piece;
+    if (text.isEmpty()) return piece;
     auto layout = std::make_shared<QTextLayout>(text, textFont());
     QTextOption option(Qt::AlignLeft);
     option.setWrapMode(QTextOption::NoWrap);
@@ -69,8 +68,7 @@ Piece layOut(const QString &text) {
         line.setPosition(QPointF(0, 0));
     }
     layout->endLayout();
-    if (!line.isValid())
-        return piece;
+    if (!line.isValid()) return piece;
     piece.width = line.naturalTextWidth();
     piece.ascent = line.ascent();
     piece.descent = line.descent();
@@ -86,8 +84,7 @@ struct Run {
 
 bool isBlank(const QString &text) {
     for (QChar c : text) {
-        if (!c.isSpace() && c != QChar(0xfeff))
-            return false;
+        if (!c.isSpace() && c != QChar(0xfeff)) return false;
     }
     return true;
 }
@@ -104,8 +101,7 @@ QStringList codePoints(const QString &line) {
 
 bool finite(std::initializer_list<double> values) {
     for (double v : values) {
-        if (!std::isfinite(v))
-            return false;
+        if (!std::isfinite(v)) return false;
     }
     return true;
 }
@@ -159,8 +155,7 @@ QRect largestInsideRect(const std::vector<bool> &insideCells) {
                 }
                 start = top.start;
             }
-            if (g > 0 && (stack.empty() || stack.back().height < g))
-                stack.push_back({start, g});
+            if (g > 0 && (stack.empty() || stack.back().height < g)) stack.push_back({start, g});
         }
     }
     return best;
@@ -170,23 +165,19 @@ QRect largestInsideRect(const std::vector<bool> &insideCells) {
 
 void drawScreenText(QPainter &painter, const ScreenConfig &screen, const QRectF &rect, double referenceHeight,
                     double time) {
-    if (screen.text.isEmpty() || isBlank(screen.text))
-        return;
+    if (screen.text.isEmpty() || isBlank(screen.text)) return;
     if (!finite({rect.x(), rect.y(), rect.width(), rect.height(), referenceHeight, screen.fontSizePercent,
                  screen.contentZoom, screen.textAngle}))
         return;
-    if (!(rect.width() > 0) || !(rect.height() > 0))
-        return;
+    if (!(rect.width() > 0) || !(rect.height() > 0)) return;
     const double zoom = screen.contentZoom;
     const double fontSize = referenceHeight * screen.fontSizePercent / 100;
-    if (!(zoom > 0) || !(fontSize >= kMinFontPx) || fontSize > kMaxFontPx)
-        return;
+    if (!(zoom > 0) || !(fontSize >= kMinFontPx) || fontSize > kMaxFontPx) return;
 
     const double margin = std::min(rect.width(), rect.height()) * 0.04 + 0.5;
     const double aW = std::max(0.0, rect.width() - 2 * margin);
     const double aH = std::max(0.0, rect.height() - 2 * margin);
-    if (aW <= 0 || aH <= 0)
-        return;
+    if (aW <= 0 || aH <= 0) return;
 
     // Everything below is in pixels at the font size; pieces are scaled by s.
     const double s = fontSize / kReferencePx;
@@ -256,8 +247,7 @@ void drawScreenText(QPainter &painter, const ScreenConfig &screen, const QRectF 
     const double rh = sn * bw + c * bh;
     const double f = std::min({1.0, aW / (rw * zoom), aH / (rh * zoom)});
     const double K = f * zoom;
-    if (!std::isfinite(K) || !(K > 0))
-        return;
+    if (!std::isfinite(K) || !(K > 0)) return;
 
     double cx = rect.left() + rect.width() / 2;
     if (screen.textAlign == TextAlign::Left || screen.textAlign == TextAlign::Justify)
@@ -270,8 +260,8 @@ void drawScreenText(QPainter &painter, const ScreenConfig &screen, const QRectF 
     else if (screen.textVerticalAlign == TextVerticalAlign::Bottom)
         cy = rect.top() + rect.height() - margin - rh * K / 2;
 
-    const bool scrolling = screen.textScroll != TextScroll::Fixed && screen.textSpeed > 0
-                           && std::isfinite(screen.textSpeed);
+    const bool scrolling = screen.textScroll != TextScroll::Fixed && screen.textSpeed > 0 &&
+                           std::isfinite(screen.textSpeed);
     double period = 0;
     double offset = 0;
     if (scrolling) {
@@ -280,12 +270,10 @@ void drawScreenText(QPainter &painter, const ScreenConfig &screen, const QRectF 
         const double travelled = time * screen.textSpeed;
         if (std::isfinite(travelled) && span > 0) {
             double o = std::fmod(travelled, span);
-            if (o < 0)
-                o += span;
+            if (o < 0) o += span;
             offset = o / K;
         }
-        if (screen.textScroll == TextScroll::Forward)
-            offset = -offset;
+        if (screen.textScroll == TextScroll::Forward) offset = -offset;
     }
 
     painter.save();
@@ -298,8 +286,7 @@ void drawScreenText(QPainter &painter, const ScreenConfig &screen, const QRectF 
     painter.setPen(QColor::fromRgba(screen.textColor));
     const int copies = scrolling ? 2 : 0;
     for (const Run &run : runs) {
-        if (!run.piece.layout)
-            continue;
+        if (!run.piece.layout) continue;
         for (int m = -copies; m <= copies; ++m) {
             painter.save();
             painter.translate(run.x + offset + m * period, run.baseline - A);
@@ -323,8 +310,7 @@ QString jsonKey(const ScreenConfig &screen) {
     appendReal(key, screen.bend);
     key += u'|';
     for (std::size_t i = 0; i < screen.corners.size(); ++i) {
-        if (i > 0)
-            key += u';';
+        if (i > 0) key += u';';
         appendReal(key, screen.corners[i].du);
         key += u',';
         appendReal(key, screen.corners[i].dv);
@@ -336,8 +322,7 @@ QString jsonKey(const ScreenConfig &screen) {
     key += u'|';
     bool first = true;
     for (auto it = screen.mesh.cbegin(); it != screen.mesh.cend(); ++it) {
-        if (!first)
-            key += u';';
+        if (!first) key += u';';
         first = false;
         key += meshKeyText(it.key());
         key += u':';
@@ -352,8 +337,7 @@ std::optional<QRectF> cachedTextArea(const ScreenConfig &screen) {
     const QString key = jsonKey(screen);
     QMutexLocker lock(&g_areaMutex);
     const auto it = areaCache().constFind(screen.id);
-    if (it == areaCache().constEnd() || it->key != key)
-        return std::nullopt;
+    if (it == areaCache().constEnd() || it->key != key) return std::nullopt;
     return it->rect;
 }
 
@@ -362,8 +346,7 @@ QRectF computeTextArea(const ScreenConfig &screen) {
     {
         QMutexLocker lock(&g_areaMutex);
         const auto it = areaCache().constFind(screen.id);
-        if (it != areaCache().constEnd() && it->key == key)
-            return it->rect;
+        if (it != areaCache().constEnd() && it->key == key) return it->rect;
     }
 
     // The outline in the local frame: about the warped centre, unrotated.
@@ -384,14 +367,11 @@ QRectF computeTextArea(const ScreenConfig &screen) {
     }
     const double bw = maxX - minX;
     const double bh = maxY - minY;
-    if (!finite({minX, minY, bw, bh}))
-        return {};
-    if (!(bw > 0) || !(bh > 0))
-        return QRectF(minX, minY, 0, 0);
+    if (!finite({minX, minY, bw, bh})) return {};
+    if (!(bw > 0) || !(bh > 0)) return QRectF(minX, minY, 0, 0);
 
     QImage raster(kRaster, kRaster, QImage::Format_ARGB32_Premultiplied);
-    if (raster.isNull())
-        return QRectF(minX + 0.05 * bw, minY + 0.05 * bh, 0.9 * bw, 0.9 * bh);
+    if (raster.isNull()) return QRectF(minX + 0.05 * bw, minY + 0.05 * bh, 0.9 * bw, 0.9 * bh);
     raster.fill(Qt::transparent);
     {
         QPolygonF scaled;
@@ -407,12 +387,15 @@ QRectF computeTextArea(const ScreenConfig &screen) {
     }
     g_rasterCount.fetch_add(1, std::memory_order_relaxed);
 
-    auto alpha = [&](int row, int col) { return qAlpha(reinterpret_cast<const QRgb *>(raster.constScanLine(row))[col]); };
+    auto alpha = [&](int row, int col) {
+        return qAlpha(reinterpret_cast<const QRgb *>(raster.constScanLine(row))[col]);
+    };
     std::vector<bool> inside(kRaster * kRaster, false);
     for (int i = 1; i <= kRaster - 2; ++i) {
         for (int j = 1; j <= kRaster - 2; ++j) {
-            inside[static_cast<std::size_t>(i * kRaster + j)] = alpha(i, j) == 255 && alpha(i, j - 1) == 255 && alpha(i, j + 1) == 255
-                                      && alpha(i - 1, j) == 255 && alpha(i + 1, j) == 255;
+            inside[static_cast<std::size_t>(i * kRaster + j)] = alpha(i, j) == 255 && alpha(i, j - 1) == 255 &&
+                                                                alpha(i, j + 1) == 255 && alpha(i - 1, j) == 255 &&
+                                                                alpha(i + 1, j) == 255;
         }
     }
     const QRect cells = largestInsideRect(inside);

@@ -31,9 +31,7 @@
 namespace effect {
 
 QString exportSizeInvalidMessage() { return QStringLiteral("导出尺寸无效。"); }
-QString exportTooLargeForMp4Message() {
-    return QStringLiteral("MP4 画面过大，请将导出分辨率设为长边 2560 或更小。");
-}
+QString exportTooLargeForMp4Message() { return QStringLiteral("MP4 画面过大，请将导出分辨率设为长边 2560 或更小。"); }
 QString exportCancelledMessage() { return QStringLiteral("已取消视频导出"); }
 QString exportDurationInvalidMessage() { return QStringLiteral("导出时长无效。"); }
 QString exportFormatInvalidMessage() { return QStringLiteral("导出格式无效。"); }
@@ -57,9 +55,7 @@ constexpr int kQueuedPerWorker = 2;
 
 [[noreturn]] void failExport(const QString &message) { throw MediaError(MediaError::Kind::Export, message); }
 
-QString frameFileName(int index) {
-    return QStringLiteral("frame_%1.png").arg(index, 5, 10, QLatin1Char('0'));
-}
+QString frameFileName(int index) { return QStringLiteral("frame_%1.png").arg(index, 5, 10, QLatin1Char('0')); }
 
 // The last log line of a failed FFmpeg run, as its failure message.
 QString runFailureMessage(const FfmpegRun &run) {
@@ -83,8 +79,7 @@ struct SourceFrame {
                 error = std::current_exception();
             }
         });
-        if (error)
-            std::rethrow_exception(error);
+        if (error) std::rethrow_exception(error);
         return image;
     }
 };
@@ -106,7 +101,7 @@ struct FrameJob {
     Scene scene;
     MediaResources resources;
     QHash<int, std::shared_ptr<SourceFrame>> sources;  // video media id -> its frame now
-    std::shared_ptr<StillFrame> still;                  // set when the picture is the same as the frame before
+    std::shared_ptr<StillFrame> still;                 // set when the picture is the same as the frame before
     QString path;
 };
 
@@ -121,15 +116,13 @@ public:
             while (!m_free.empty()) {
                 QImage image = std::move(m_free.back());
                 m_free.pop_back();
-                if (image.size() == size)
-                    return image;
+                if (image.size() == size) return image;
             }
         }
         return QImage(size, QImage::Format_RGB32);
     }
     void give(QImage image) {
-        if (image.isNull())
-            return;
+        if (image.isNull()) return;
         const std::lock_guard lock(m_mutex);
         m_free.push_back(std::move(image));
     }
@@ -151,8 +144,7 @@ public:
             // Compared in place, never copied out: a copy would make the
             // worker that gets this picture back copy it before painting.
             const std::shared_lock lock(m_mutex);
-            if (!m_png.isEmpty() && samePixels(m_image, image))
-                return m_png;
+            if (!m_png.isEmpty() && samePixels(m_image, image)) return m_png;
         }
         QByteArray png = encodeFramePng(image);
         const std::unique_lock lock(m_mutex);
@@ -163,8 +155,8 @@ public:
 
 private:
     static bool samePixels(const QImage &a, const QImage &b) {
-        return a.size() == b.size() && a.format() == b.format() && a.bytesPerLine() == b.bytesPerLine()
-               && std::memcmp(a.constBits(), b.constBits(), size_t(a.sizeInBytes())) == 0;
+        return a.size() == b.size() && a.format() == b.format() && a.bytesPerLine() == b.bytesPerLine() &&
+               std::memcmp(a.constBits(), b.constBits(), size_t(a.sizeInBytes())) == 0;
     }
 
     std::shared_mutex m_mutex;
@@ -205,8 +197,7 @@ QByteArray renderFramePng(const FrameJob &job, ExportRun &run) {
     setRenderThreadLimit(1);
     // As renderSceneImage paints it, into a reused picture.
     QImage image = run.buffers.take(job.size);
-    if (image.isNull())
-        throw MediaError(MediaError::Kind::Export, exportSizeInvalidMessage());
+    if (image.isNull()) throw MediaError(MediaError::Kind::Export, exportSizeInvalidMessage());
     image.fill(Qt::white);
     {
         QPainter painter(&image);
@@ -233,8 +224,7 @@ FrameOutcome renderFrame(const FrameJob &job, ExportRun &run) {
                 still.error = std::current_exception();
             }
         });
-        if (still.error)
-            std::rethrow_exception(still.error);
+        if (still.error) std::rethrow_exception(still.error);
         writeFrame(still.png, job.path);
         return {};
     } catch (...) {
@@ -256,8 +246,7 @@ QList<int> videoMediaIds(const Scene &scene) {
 MediaResources frameResourcesOf(const Scene &scene, const MediaResources &resources) {
     MediaResources copies;
     for (const int id : sceneMediaIds(scene))
-        if (const auto resource = resources.value(id))
-            copies.insert(id, std::make_shared<MediaResource>(*resource));
+        if (const auto resource = resources.value(id)) copies.insert(id, std::make_shared<MediaResource>(*resource));
     return copies;
 }
 
@@ -265,8 +254,7 @@ qsizetype sourceIndex(double time, qsizetype count) {
     // As the frame rate times the time in double precision: a few output
     // frames repeat their predecessor's source frame (123 shows 122).
     double k = std::fmod(std::floor(time * kVideoFps), double(count));
-    if (k < 0)
-        k += double(count);
+    if (k < 0) k += double(count);
     return std::clamp<qsizetype>(qsizetype(k), 0, count - 1);
 }
 
@@ -279,25 +267,23 @@ QCoro::Task<> removeFolderLater(QString folder) {
 QCoro::Task<QByteArray> readWholeFile(QString path) {
     auto future = QtConcurrent::run([path]() -> std::variant<QByteArray, QString> {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return QStringLiteral("导出的视频文件无法读取。");
+        if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("导出的视频文件无法读取。");
         QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return QStringLiteral("导出的视频文件无法读取。");
+        if (file.error() != QFileDevice::NoError) return QStringLiteral("导出的视频文件无法读取。");
         return bytes;
     });
     auto outcome = co_await future;
-    if (auto *message = std::get_if<QString>(&outcome))
-        throw MediaError(MediaError::Kind::File, *message);
+    if (auto *message = std::get_if<QString>(&outcome)) throw MediaError(MediaError::Kind::File, *message);
     co_return std::get<QByteArray>(std::move(outcome));
 }
 
 QStringList codecArguments(const QString &format) {
     if (format == QLatin1String("mp4"))
-        return {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
-                QStringLiteral("-crf"),  QStringLiteral("18"),      QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")};
-    return {QStringLiteral("-c:v"), QStringLiteral("libvpx"), QStringLiteral("-b:v"), QStringLiteral("8M"),
-            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")};
+        return {QStringLiteral("-c:v"),     QStringLiteral("libx264"), QStringLiteral("-preset"),
+                QStringLiteral("veryfast"), QStringLiteral("-crf"),    QStringLiteral("18"),
+                QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")};
+    return {QStringLiteral("-c:v"), QStringLiteral("libvpx"),   QStringLiteral("-b:v"),
+            QStringLiteral("8M"),   QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")};
 }
 
 // Renders the frames into `folder` and encodes them; the caller owns the
@@ -323,14 +309,12 @@ QCoro::Task<VideoExportResult> renderAndEncode(std::function<bool()> isCancelled
 
     auto reportOne = [&] {
         ++rendered;
-        if (onProgress)
-            onProgress(double(rendered) / frameCount);
+        if (onProgress) onProgress(double(rendered) / frameCount);
     };
 
     const auto stopRequested = [&] { return run->abort.load() || (isCancelled && isCancelled()); };
     for (int i = 0; i < frameCount; ++i) {
-        if (stopRequested())
-            failExport(exportCancelledMessage());
+        if (stopRequested()) failExport(exportCancelledMessage());
         FrameJob job;
         job.index = i;
         job.time = i / double(kVideoFps);
@@ -354,23 +338,20 @@ QCoro::Task<VideoExportResult> renderAndEncode(std::function<bool()> isCancelled
                 continue;  // drawn as the renderer draws missing or unprepared media
             const qsizetype k = sourceIndex(job.time, resource->frameFiles.size());
             auto &entry = current[id];
-            if (!entry.second || entry.first != k)
-                entry = {k, std::make_shared<SourceFrame>(resource->frameFiles[k])};
+            if (!entry.second || entry.first != k) entry = {k, std::make_shared<SourceFrame>(resource->frameFiles[k])};
             job.sources.insert(id, entry.second);
         }
         // The workers must not own the run: the last owner would then destroy
         // the pool on one of its own threads. The export drains the pool
         // before it lets go of the run.
         ExportRun *shared = run.get();
-        inFlight.push_back(QtConcurrent::run(&run->pool, [job = std::move(job), shared] {
-            return renderFrame(job, *shared);
-        }));
+        inFlight.push_back(
+            QtConcurrent::run(&run->pool, [job = std::move(job), shared] { return renderFrame(job, *shared); }));
         while (int(inFlight.size()) >= inFlightLimit) {
             QFuture<FrameOutcome> oldest = inFlight.front();
             inFlight.pop_front();
             const FrameOutcome outcome = co_await oldest;
-            if (outcome)
-                std::rethrow_exception(outcome);
+            if (outcome) std::rethrow_exception(outcome);
             reportOne();
         }
     }
@@ -378,23 +359,19 @@ QCoro::Task<VideoExportResult> renderAndEncode(std::function<bool()> isCancelled
         QFuture<FrameOutcome> oldest = inFlight.front();
         inFlight.pop_front();
         const FrameOutcome outcome = co_await oldest;
-        if (outcome)
-            std::rethrow_exception(outcome);
+        if (outcome) std::rethrow_exception(outcome);
         reportOne();
     }
     current.clear();
-    if (stopRequested())
-        failExport(exportCancelledMessage());
+    if (stopRequested()) failExport(exportCancelledMessage());
 
     const QString output = exportOutputPath(folder, settings.format);
     const QStringList arguments = exportEncodeArguments(folder, settings.format);
     const std::shared_ptr<FfmpegBridge> ffmpeg = hostPlugins().ffmpeg;
-    if (!ffmpeg)
-        failExport(videoProcessingFailedMessage());
+    if (!ffmpeg) failExport(videoProcessingFailedMessage());
     auto encoding = ffmpeg->execute(arguments);
     const FfmpegRun result = co_await encoding;
-    if (result.returnCode != 0)
-        failExport(runFailureMessage(result));
+    if (result.returnCode != 0) failExport(runFailureMessage(result));
     auto reading = readWholeFile(output);
     QByteArray bytes = co_await reading;
     co_return VideoExportResult{std::move(bytes)};
@@ -405,8 +382,8 @@ QCoro::Task<VideoExportResult> renderAndEncode(std::function<bool()> isCancelled
 QByteArray encodeFramePng(const QImage &frame) {
     QByteArray png = imaging::encodeOpaquePng(frame, imaging::kPngFastLevel);
     if (png.isEmpty())
-        throw MediaError(MediaError::Kind::Export, frame.isNull() ? exportSizeInvalidMessage()
-                                                                  : QStringLiteral("视频帧无法编码。"));
+        throw MediaError(MediaError::Kind::Export,
+                         frame.isNull() ? exportSizeInvalidMessage() : QStringLiteral("视频帧无法编码。"));
     return png;
 }
 
@@ -434,23 +411,20 @@ QSize exportVideoSize(double sceneWidth, double sceneHeight, const ExportSetting
         failExport(exportFormatInvalidMessage());
     if (settings.durationSeconds < 1 || settings.durationSeconds > kMaxDurationSeconds)
         failExport(exportDurationInvalidMessage());
-    if (!std::isfinite(sceneWidth) || !std::isfinite(sceneHeight) || sceneWidth <= 0 || sceneHeight <= 0
-        || settings.longSide < 0)
+    if (!std::isfinite(sceneWidth) || !std::isfinite(sceneHeight) || sceneWidth <= 0 || sceneHeight <= 0 ||
+        settings.longSide < 0)
         failExport(exportSizeInvalidMessage());
     const double scale = settings.longSide == 0 ? 1.0 : settings.longSide / std::max(sceneWidth, sceneHeight);
     const double w0 = std::round(sceneWidth * scale);  // halves away from zero
     const double h0 = std::round(sceneHeight * scale);
-    if (!(w0 >= 2 && h0 >= 2))
-        failExport(exportSizeInvalidMessage());
+    if (!(w0 >= 2 && h0 >= 2)) failExport(exportSizeInvalidMessage());
     // Far beyond any side the checks below let through, so the cast is safe.
-    if (w0 > 1e9 || h0 > 1e9)
-        failExport(exportSizeInvalidMessage());
+    if (w0 > 1e9 || h0 > 1e9) failExport(exportSizeInvalidMessage());
     const qint64 w = (qint64(w0) / 2) * 2;
     const qint64 h = (qint64(h0) / 2) * 2;
     if (settings.format == QLatin1String("mp4") && ((w + 15) / 16) * ((h + 15) / 16) > kMaxMp4Macroblocks)
         failExport(exportTooLargeForMp4Message());
-    if (w > kMaxVideoSide || h > kMaxVideoSide)
-        failExport(exportSizeInvalidMessage());
+    if (w > kMaxVideoSide || h > kMaxVideoSide) failExport(exportSizeInvalidMessage());
     return QSize(int(w), int(h));
 }
 
@@ -460,8 +434,7 @@ QCoro::Task<VideoExportResult> exportVideo(std::function<bool()> isCancelled, st
     // Before any folder exists.
     const QSize size = exportVideoSize(first.width, first.height, settings);
     const std::optional<QString> folder = createTempFolder(QString::fromLatin1(kExportFolderPrefix));
-    if (!folder)
-        throw MediaError(MediaError::Kind::File, QStringLiteral("无法创建临时文件夹。"));
+    if (!folder) throw MediaError(MediaError::Kind::File, QStringLiteral("无法创建临时文件夹。"));
     auto run = std::make_shared<ExportRun>();
     // Quitting mid-export: stop the workers before the folder goes.
     setTempFolderStopHook(*folder, [weak = std::weak_ptr<ExportRun>(run)] {
@@ -488,8 +461,7 @@ QCoro::Task<VideoExportResult> exportVideo(std::function<bool()> isCancelled, st
     co_await drained;
     auto removal = removeFolderLater(*folder);
     co_await removal;
-    if (failure)
-        std::rethrow_exception(failure);
+    if (failure) std::rethrow_exception(failure);
     co_return std::move(*result);
 }
 
@@ -517,19 +489,16 @@ QCoro::Task<> dropFrames(std::shared_ptr<MediaResource> resource) {
 
 QCoro::Task<> extractFrames(std::shared_ptr<MediaResource> resource) {
     const std::optional<QString> folder = createTempFolder(QString::fromLatin1(kVideoFolderPrefix));
-    if (!folder)
-        throw MediaError(MediaError::Kind::File, QStringLiteral("无法创建临时文件夹。"));
+    if (!folder) throw MediaError(MediaError::Kind::File, QStringLiteral("无法创建临时文件夹。"));
     resource->tempDir = *folder;
     const std::shared_ptr<FfmpegBridge> ffmpeg = hostPlugins().ffmpeg;
-    if (!ffmpeg)
-        throw MediaError(MediaError::Kind::Format, videoUnreadableMessage());
+    if (!ffmpeg) throw MediaError(MediaError::Kind::Format, videoUnreadableMessage());
     // An absolute path can never read as an option or a protocol prefix, nor
     // the link's plain name as a numbered sequence. Only what an export can
     // use is extracted: a ten-minute video would otherwise fill the disk with
     // frames.
     const std::optional<QString> input = linkAsOneFile(resource->path, *folder);
-    if (!input)
-        throw MediaError(MediaError::Kind::Format, videoUnreadableMessage());
+    if (!input) throw MediaError(MediaError::Kind::Format, videoUnreadableMessage());
     const QStringList arguments{QStringLiteral("-y"),
                                 QStringLiteral("-i"),
                                 *input,
@@ -545,17 +514,14 @@ QCoro::Task<> extractFrames(std::shared_ptr<MediaResource> resource) {
     auto extraction = ffmpeg->execute(arguments);
     const FfmpegRun run = co_await extraction;
     QFile::remove(*input);
-    if (run.returnCode != 0)
-        throw MediaError(MediaError::Kind::Format, videoUnreadableMessage());
+    if (run.returnCode != 0) throw MediaError(MediaError::Kind::Format, videoUnreadableMessage());
 
     QStringList files;
     const QFileInfoList entries = QDir(*folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries)
-        if (entry.filePath().endsWith(QLatin1String(".png")))
-            files << entry.filePath();
+        if (entry.filePath().endsWith(QLatin1String(".png"))) files << entry.filePath();
     files.sort();
-    if (files.isEmpty())
-        throw MediaError(MediaError::Kind::Format, videoWithoutFramesMessage());
+    if (files.isEmpty()) throw MediaError(MediaError::Kind::Format, videoWithoutFramesMessage());
 
     const qsizetype n = files.size();
     const qsizetype step = std::max<qsizetype>((n + kMaxPreviewFrames - 1) / kMaxPreviewFrames, 1);
@@ -573,8 +539,7 @@ QCoro::Task<> extractFrames(std::shared_ptr<MediaResource> resource) {
     QList<QImage> frames;
     frames.reserve(previewFiles.size());
     for (const PreviewFrame &frame : decoding.results()) {
-        if (auto *error = std::get_if<std::exception_ptr>(&frame))
-            std::rethrow_exception(*error);
+        if (auto *error = std::get_if<std::exception_ptr>(&frame)) std::rethrow_exception(*error);
         frames << std::get<QImage>(frame);
     }
     resource->frameFiles = files;
@@ -609,8 +574,7 @@ QCoro::Task<std::shared_ptr<MediaResource>> loadImageResource(std::shared_ptr<Me
 }
 
 QCoro::Task<> cancelEncoding() {
-    if (const std::shared_ptr<FfmpegBridge> ffmpeg = hostPlugins().ffmpeg)
-        ffmpeg->cancelAll();
+    if (const std::shared_ptr<FfmpegBridge> ffmpeg = hostPlugins().ffmpeg) ffmpeg->cancelAll();
     co_return;
 }
 

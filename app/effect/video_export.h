@@ -40,8 +40,8 @@ inline constexpr int kPreviewLongSide = 480;
 inline constexpr int kMaxMp4Macroblocks = 36864;
 
 struct ExportSettings {
-    int longSide = 0;          // 0: the scene's own size; else the longer side in pixels
-    int durationSeconds = 15;  // the video's length
+    int longSide = 0;                        // 0: the scene's own size; else the longer side in pixels
+    int durationSeconds = 15;                // the video's length
     QString format = QStringLiteral("mp4");  // "mp4" or "webm"
 };
 

@@ -66,14 +66,11 @@ bool deflateInto(z_stream &stream, QByteArray &out, const uchar *data, qsizetype
             stream.avail_out = uInt(out.size() - used);
         }
         const int result = deflate(&stream, flush);
-        if (result == Z_STREAM_END)
-            return true;
-        if (result != Z_OK && result != Z_BUF_ERROR)
-            return false;
+        if (result == Z_STREAM_END) return true;
+        if (result != Z_OK && result != Z_BUF_ERROR) return false;
         // Done with this input once deflate has room to spare: for a flush,
         // that means everything it holds has been written out.
-        if (stream.avail_in == 0 && stream.avail_out > 0 && flush != Z_FINISH)
-            return true;
+        if (stream.avail_in == 0 && stream.avail_out > 0 && flush != Z_FINISH) return true;
     }
 }
 
@@ -81,8 +78,7 @@ void compressStrip(const QImage &image, int level, Strip &strip) {
     const qsizetype lineBytes = qsizetype(image.width()) * 3 + 1;
     std::vector<uchar> line(static_cast<size_t>(lineBytes));
     z_stream stream{};
-    if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return;
+    if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
     // The end of the rows before this strip, as a single stream would still
     // see them: the strips then compress as well as one stream.
     if (strip.firstRow > 0) {
@@ -127,7 +123,8 @@ void appendChunk(QByteArray &out, const char *type, const QByteArray &data) {
     const qsizetype start = out.size();
     out.append(type, 4);
     out.append(data);
-    appendU32(out, quint32(crc32(0, reinterpret_cast<const Bytef *>(out.constData() + start), uInt(out.size() - start))));
+    appendU32(out,
+              quint32(crc32(0, reinterpret_cast<const Bytef *>(out.constData() + start), uInt(out.size() - start))));
 }
 
 // The two bytes before the deflate data, as zlib itself writes them for
@@ -143,13 +140,11 @@ QByteArray zlibHeader(int level) {
 }  // namespace
 
 QByteArray encodeOpaquePng(const QImage &source, int zlibLevel, QThreadPool *pool) {
-    if (source.isNull() || zlibLevel < 0 || zlibLevel > 9)
-        return {};
-    const bool direct = source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32
-                        || source.format() == QImage::Format_ARGB32_Premultiplied;
+    if (source.isNull() || zlibLevel < 0 || zlibLevel > 9) return {};
+    const bool direct = source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32 ||
+                        source.format() == QImage::Format_ARGB32_Premultiplied;
     const QImage image = direct ? source : source.convertToFormat(QImage::Format_RGB32);
-    if (image.isNull())
-        return {};
+    if (image.isNull()) return {};
     const qsizetype lineBytes = qsizetype(image.width()) * 3 + 1;
     const int rowsPerStrip = int(std::max<qsizetype>(1, kStripBytes / lineBytes));
 
@@ -169,8 +164,7 @@ QByteArray encodeOpaquePng(const QImage &source, int zlibLevel, QThreadPool *poo
     QByteArray idat = zlibHeader(zlibLevel);
     qsizetype total = idat.size() + 4;
     for (const Strip &strip : strips) {
-        if (!strip.ok)
-            return {};
+        if (!strip.ok) return {};
         total += strip.deflated.size();
     }
     idat.reserve(total);

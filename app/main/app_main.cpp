@@ -17,8 +17,7 @@
 
 bool installQtChineseTranslations() {
     static QPointer<QTranslator> installed;  // gone with the application object
-    if (installed)
-        return true;
+    if (installed) return true;
     auto *translator = new QTranslator(qApp);
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     if (!translator->load(QStringLiteral("qtbase_zh_CN"), folder) || !QCoreApplication::installTranslator(translator)) {

@@ -283,7 +283,7 @@ void LedApp::applyTheme() {
                       (appearance.mode == AppearanceMode::System && SystemAppearance::instance().isDark());
     const bool flat = m_navigationCollapsed && !m_settingsDialogOpen;
     const Theme theme =
-        dark ? withWorkbenchColors(themeWithAccent(appDarkTheme(), appearance.accent), WorkbenchColors::dark())
+        dark   ? withWorkbenchColors(themeWithAccent(appDarkTheme(), appearance.accent), WorkbenchColors::dark())
         : flat ? withWorkbenchColors(themeWithAccent(flatWorkbenchTheme(), appearance.accent), WorkbenchColors::flat())
                : withWorkbenchColors(themeWithAccent(appLightTheme(), appearance.accent), WorkbenchColors::light());
     m_themeHost->setTheme(theme, isVisible() ? workbenchMotionDuration(this) : 0);
@@ -316,8 +316,9 @@ void LedApp::refresh() {
     }
     // Each screen hears of the account, its tool's shared values and whether
     // it is shown through this one call.
-    const std::pair<ToolScreen *, Tool> screens[] = {
-        {m_drawing, Tool::Drawing}, {m_effect, Tool::Video}, {m_quote, Tool::Quote}};
+    const std::pair<ToolScreen *, Tool> screens[] = {{m_drawing, Tool::Drawing},
+                                                     {m_effect, Tool::Video},
+                                                     {m_quote, Tool::Quote}};
     for (const auto &[screen, tool] : screens) {
         if (!screen) continue;
         ToolScreenConfig config;
@@ -403,15 +404,15 @@ SettingsMenuConfig LedApp::settingsEntry() {
         setSettingsMenuOpen(false);
         runDetached(checkUpdate(false), "Could not check for updates: ");
     };
-    if (m_cloud->userId())
-        config.onSignOut = [this] { runDetached(signOutFromMenu(), "Could not sign out: "); };
+    if (m_cloud->userId()) config.onSignOut = [this] { runDetached(signOutFromMenu(), "Could not sign out: "); };
     return config;
 }
 
 QCoro::Task<> LedApp::openAccountDialog(bool withShellRestore) {
     QPointer<CloudProjects> cloud = m_cloud;
     std::shared_ptr<PendingOperation> restore = withShellRestore ? m_accountRestore : nullptr;
-    co_await showSettingsDialog([cloud, restore](DialogRoute *route) { return AccountDialog::build(route, cloud, restore); });
+    co_await showSettingsDialog(
+        [cloud, restore](DialogRoute *route) { return AccountDialog::build(route, cloud, restore); });
 }
 
 QCoro::Task<> LedApp::showSettingsDialog(std::function<QWidget *(DialogRoute *)> builder) {

@@ -138,8 +138,9 @@ private:
     [[nodiscard]] QCoro::Task<> refreshCustomCatalog();
     [[nodiscard]] static QCoro::Task<CustomQuoteCatalogPtr> readLocalCustomCatalog();
     [[nodiscard]] QCoro::Task<> openCustomCatalog();
-    [[nodiscard]] static QCoro::Task<CustomQuoteCatalogPtr> saveCustomCatalog(
-        QPointer<LedApp> self, std::shared_ptr<CustomCatalogOpening> opening, CustomQuoteCatalogPtr catalog);
+    [[nodiscard]] static QCoro::Task<CustomQuoteCatalogPtr>
+    saveCustomCatalog(QPointer<LedApp> self, std::shared_ptr<CustomCatalogOpening> opening,
+                      CustomQuoteCatalogPtr catalog);
     void animateToolSwitch();
     void buildWorkspace();
     void refresh();
@@ -152,7 +153,7 @@ private:
     int m_customCatalogGeneration = 0;
     AppearanceHolder *m_appearance = nullptr;
     AppearancePreferences m_appearancePreferences;
-    bool m_appearanceChanged = false;  // the user chose an appearance: the start-up restore leaves it alone
+    bool m_appearanceChanged = false;     // the user chose an appearance: the start-up restore leaves it alone
     QList<Appearance> m_appearanceSaves;  // waiting to be written, oldest first
     bool m_appearanceSaving = false;
     EditShortcutPreferences m_shortcutPreferences;

@@ -42,10 +42,11 @@ void LedApp::applyAppearance(const Appearance &value) {
 }
 
 void LedApp::setNativeAppearance(AppearanceMode mode) {
-    const MethodResponse answer = desktopChannel().invokeHost(QStringLiteral("setAppearance"), appearanceModeName(mode));
+    const MethodResponse answer = desktopChannel().invokeHost(QStringLiteral("setAppearance"),
+                                                              appearanceModeName(mode));
     if (answer.isSuccess()) return;
     const QString error = answer.kind == MethodResponse::Kind::NotImplemented ? QStringLiteral("no host handler")
-                                                                               : answer.errorMessage;
+                                                                              : answer.errorMessage;
     qDebug().noquote() << QStringLiteral("Could not set window appearance: ") + error;
 }
 
@@ -89,9 +90,8 @@ void LedApp::openEditShortcuts() {
         if (!self) throw std::runtime_error("the shell has gone");
         return self->saveEditShortcuts(shortcuts);
     };
-    runDetached(showSettingsDialog([current, save](DialogRoute *route) {
-                    return EditShortcutsDialog::build(route, current, save);
-                }),
+    runDetached(showSettingsDialog(
+                    [current, save](DialogRoute *route) { return EditShortcutsDialog::build(route, current, save); }),
                 "Could not show the shortcut settings: ");
 }
 

@@ -77,16 +77,13 @@ void LedApp::onUpdateResult(const UpdateResult &result) {
     case UpdateStatus::Update:
         if (result.info) showUpdateDialog(*result.info);
         break;
-    case UpdateStatus::Downloaded:
-        runDetached(confirmInstall(result.message), "Could not offer the install: ");
-        break;
+    case UpdateStatus::Downloaded: runDetached(confirmInstall(result.message), "Could not offer the install: "); break;
     case UpdateStatus::Error:
         // A step that is still running says it itself once it returns.
         if (!m_updateProgress->value().busy) showMessage(QStringLiteral("更新失败"), result.message);
         break;
     case UpdateStatus::Latest:
-    case UpdateStatus::Started:
-        break;
+    case UpdateStatus::Started: break;
     }
 }
 

@@ -49,7 +49,8 @@ Json unite(const Json &first, const Json &second, const char *keyField) {
 
 std::unordered_set<std::string> keysOf(const Json &rows, const char *keyField) {
     std::unordered_set<std::string> keys;
-    for (const Json &row : rows) keys.insert(keyOf(field(row, keyField)));
+    for (const Json &row : rows)
+        keys.insert(keyOf(field(row, keyField)));
     return keys;
 }
 
@@ -122,7 +123,8 @@ Json CustomQuoteCatalog::merge(const Json &publicCatalog) const {
     Json brandRows = publicList(merged, "brands");
     Json models = publicList(merged, "models");
     Json options = publicList(merged, "options");
-    for (const Json &brand : brands()) brandRows.push_back(brand);
+    for (const Json &brand : brands())
+        brandRows.push_back(brand);
     for (Json item : items()) {
         const auto group = variantsByItem.find(keyOf(field(item, "id")));
         item["variants"] = group == variantsByItem.end() ? Json::array() : group->second;

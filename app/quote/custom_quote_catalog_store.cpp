@@ -40,7 +40,8 @@ ReadResult readFile(const QString &path) {
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) return fileSystemError("could not read", path, file.errorString());
     // A byte order mark is not JSON text; the parser would skip it silently.
-    if (bytes.startsWith("\xEF\xBB\xBF")) return Error(Error::Kind::Format, "the catalog file starts with a byte order mark");
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return Error(Error::Kind::Format, "the catalog file starts with a byte order mark");
     try {
         Json doc = Json::parse(bytes.constBegin(), bytes.constEnd(), [](int depth, Json::parse_event_t, Json &) {
             if (depth > kMaxJsonDepth) throw std::runtime_error("nesting too deep");
@@ -70,7 +71,8 @@ std::optional<Error> replaceFile(const QString &target, const QByteArray &bytes)
     const QString folder = QFileInfo(target).absolutePath();
     if (!QDir().mkpath(folder)) return fileSystemError("could not create", folder, QStringLiteral("mkpath failed"));
     QTemporaryDir staging(folder + QStringLiteral("/quote-catalog-XXXXXX"));
-    if (!staging.isValid()) return fileSystemError("could not create a staging folder in", folder, staging.errorString());
+    if (!staging.isValid())
+        return fileSystemError("could not create a staging folder in", folder, staging.errorString());
     const QString staged = staging.filePath(QStringLiteral("catalog.json"));
     QFile file(staged);
     if (!file.open(QIODevice::WriteOnly)) return fileSystemError("could not create", staged, file.errorString());
@@ -97,8 +99,8 @@ std::optional<Error> replaceFile(const QString &target, const QByteArray &bytes)
 }  // namespace
 
 QString CustomQuoteCatalog::filePath() {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-           + QStringLiteral("/custom-quote-catalog.json");
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/custom-quote-catalog.json");
 }
 
 QCoro::Task<CustomQuoteCatalogPtr> CustomQuoteCatalog::read() {

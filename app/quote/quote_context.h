@@ -20,19 +20,18 @@ namespace quote_engine_detail {
 
 const Json *member(const Json &map, std::string_view key);  // nullptr when absent or null
 bool hasKey(const Json &map, std::string_view key);         // present, even when null
-bool isTrue(const Json &map, std::string_view key);          // only the JSON value true
+bool isTrue(const Json &map, std::string_view key);         // only the JSON value true
 const std::string &textField(const Json &map, std::string_view key, const std::string &where);
 std::optional<std::string> optionalText(const Json &map, std::string_view key, const std::string &where);
 std::int64_t integerField(const Json &map, std::string_view key, const std::string &where);
-std::optional<std::int64_t> optionalInteger(const Json &map, std::string_view key,
-                                            const std::string &where);
+std::optional<std::int64_t> optionalInteger(const Json &map, std::string_view key, const std::string &where);
 // A list of maps; an absent or non-list value is malformed.
 const Json &rowsField(const Json &map, std::string_view key, const std::string &where);
 
 // ---- Calculation state -------------------------------------------------
 
-inline constexpr const char *kEquipmentKinds[] = {"power", "receiver", "processor",
-                                                  "structure", "cabinet", "distribution"};
+inline constexpr const char *kEquipmentKinds[] = {"power",     "receiver", "processor",
+                                                  "structure", "cabinet",  "distribution"};
 bool isEquipmentKind(std::string_view kind);
 
 struct Variant {
@@ -40,7 +39,7 @@ struct Variant {
     const Json *item = nullptr;  // its item map (the last active one with that id)
     std::string sku;
     std::string itemId;
-    std::string kind;            // the item's "kind"
+    std::string kind;  // the item's "kind"
     std::optional<std::string> brand;
     bool referenceOnly = false;
 };
@@ -79,8 +78,8 @@ struct ReceiverGrid {
 };
 
 struct Line {
-    Json fields;                         // the result line without prices
-    std::optional<std::int64_t> baseFen; // the price before markup, when visible
+    Json fields;                          // the result line without prices
+    std::optional<std::int64_t> baseFen;  // the price before markup, when visible
 };
 
 struct Quote {
@@ -113,8 +112,8 @@ struct Quote {
 
     const Variant *module = nullptr;
     Screen screen;
-    const Json *equipmentSkus = nullptr;     // map or nullptr
-    const Json *equipmentChoices = nullptr;  // map or nullptr
+    const Json *equipmentSkus = nullptr;                      // map or nullptr
+    const Json *equipmentChoices = nullptr;                   // map or nullptr
     std::optional<std::string> controlBrandId, powerBrandId;  // empty means any
 
     bool integratedCabinet = false;
@@ -150,15 +149,14 @@ struct Quote {
     void warn(const char *code, const std::string &field);
     void add(const std::string &lineKey, const char *group, const Variant &variant,
              std::optional<std::string> quantity);
-    void unlisted(const std::string &lineKey, const char *name, const char *unit,
-                  std::optional<std::string> quantity, const char *specification = "");
+    void unlisted(const std::string &lineKey, const char *name, const char *unit, std::optional<std::string> quantity,
+                  const char *specification = "");
 };
 
 // Stable sort by a three-way comparator; equal items keep their order.
 template <typename T>
 void stableSort(std::vector<T> &items, const std::function<int(const T &, const T &)> &compare) {
-    std::stable_sort(items.begin(), items.end(),
-                     [&](const T &a, const T &b) { return compare(a, b) < 0; });
+    std::stable_sort(items.begin(), items.end(), [&](const T &a, const T &b) { return compare(a, b) < 0; });
 }
 
 // ---- Steps -------------------------------------------------------------
@@ -169,8 +167,7 @@ std::int64_t nearestCount(const Big &target, const Big &module);
 void powerStep(Quote &quote);
 
 void controlStep(Quote &quote);
-std::optional<ControlPlan> controlPlan(const Screen &screen, const Json &receiverSpec,
-                                       const Json &processorSpec);
+std::optional<ControlPlan> controlPlan(const Screen &screen, const Json &receiverSpec, const Json &processorSpec);
 ReceiverGrid catalogReceiverGrid(const Screen &screen, const Json &receiverSpec);
 ControlPlan catalogControlPlan(const Screen &screen, const ReceiverGrid &grid);
 

@@ -18,13 +18,10 @@ std::int64_t specInteger(const Json &spec, std::string_view key, const char *wha
 std::vector<std::string> controlModes(const Json &spec) {
     std::vector<std::string> modes;
     const auto *value = member(spec, "controlModes");
-    if (!value)
-        return modes;
-    if (!value->is_array())
-        malformed("processor spec \"controlModes\" is not a list");
+    if (!value) return modes;
+    if (!value->is_array()) malformed("processor spec \"controlModes\" is not a list");
     for (const auto &mode : *value) {
-        if (mode.is_string())
-            modes.push_back(mode.get<std::string>());
+        if (mode.is_string()) modes.push_back(mode.get<std::string>());
     }
     return modes;
 }
@@ -35,28 +32,23 @@ bool contains(const std::vector<std::string> &values, std::string_view value) {
 
 std::string upperAscii(std::string text) {
     for (auto &c : text) {
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 32);
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
     }
     return text;
 }
 
 bool fitsConnector(const Json &receiverSpec, const std::optional<std::string> &connector) {
-    if (!connector || connector->empty())
-        return true;
+    if (!connector || connector->empty()) return true;
     const auto receiverConnector = optionalText(receiverSpec, "connector", "receiver spec");
-    if (!receiverConnector)
-        return true;
+    if (!receiverConnector) return true;
     const std::string wanted = trimmed(upperAscii(*connector));
     const std::string all = upperAscii(*receiverConnector);
     std::size_t start = 0;
     while (start <= all.size()) {
         const auto end = all.find_first_of(",/", start);
         const auto part = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (trimmed(part) == wanted)
-            return true;
-        if (end == std::string::npos)
-            break;
+        if (trimmed(part) == wanted) return true;
+        if (end == std::string::npos) break;
         start = end + 1;
     }
     return false;
@@ -90,8 +82,7 @@ Json ControlPlan::toJson() const {
     return map;
 }
 
-std::optional<ControlPlan> controlPlan(const Screen &screen, const Json &receiverSpec,
-                                       const Json &processorSpec) {
+std::optional<ControlPlan> controlPlan(const Screen &screen, const Json &receiverSpec, const Json &processorSpec) {
     const char *receiver = "receiver spec";
     const char *processor = "processor spec";
     if (screen.widthPx > specInteger(processorSpec, "maxWidthPx", processor) ||
@@ -116,11 +107,9 @@ std::optional<ControlPlan> controlPlan(const Screen &screen, const Json &receive
     const std::int64_t lastColumns = std::min({screen.cols, columnBound, perCard});
     for (std::int64_t c = 1; c <= lastColumns; ++c) {
         const std::int64_t r = std::min({screen.rows, rowBound, perCard / c});
-        if (r < 1)
-            continue;
+        if (r < 1) continue;
         const std::int64_t cards = ceilDiv(screen.cols, c) * ceilDiv(screen.rows, r);
-        if (cards > kMaxCards || (kept && kept->receiverCount() < cards))
-            continue;
+        if (cards > kMaxCards || (kept && kept->receiverCount() < cards)) continue;
 
         ControlPlan plan;
         plan.partitions.reserve(std::size_t(cards));
@@ -133,8 +122,7 @@ std::optional<ControlPlan> controlPlan(const Screen &screen, const Json &receive
         }
         for (std::size_t i = 0; i < plan.partitions.size(); ++i) {
             const auto pixels = plan.partitions[i].pixels;
-            if (plan.ports.empty() || plan.ports.back().pixels + pixels > pixelsPerPort)
-                plan.ports.emplace_back();
+            if (plan.ports.empty() || plan.ports.back().pixels + pixels > pixelsPerPort) plan.ports.emplace_back();
             plan.ports.back().pixels += pixels;
             plan.ports.back().receivers.push_back(std::int64_t(i + 1));
         }
@@ -162,8 +150,7 @@ ReceiverGrid catalogReceiverGrid(const Screen &screen, const Json &receiverSpec)
     grid.rows = ceilDiv(screen.rows, down);
     while (grid.rows < screen.rows) {
         const Big load = Big(ceilDiv(screen.rows, grid.rows)) * ceilDiv(screen.cols, grid.columns) * w * h;
-        if (load <= kPortPixels)
-            break;
+        if (load <= kPortPixels) break;
         ++grid.rows;
     }
     grid.count = grid.columns * grid.rows;
@@ -225,8 +212,7 @@ using VariantsBySku = std::unordered_map<std::string, const Variant *>;
 
 std::string controlMode(const Quote &quote) {
     const auto *modeValue = member(quote.input, "controlMode");
-    if (!modeValue)
-        modeValue = member(*quote.rules, "controlMode");
+    if (!modeValue) modeValue = member(*quote.rules, "controlMode");
     if (!modeValue || !modeValue->is_string() ||
         (*modeValue != "sync" && *modeValue != "async" && *modeValue != "dual"))
         reject("INVALID_CONTROL_MODE");
@@ -250,26 +236,20 @@ void compatibleDevices(const Quote &quote, const ControlRequest &request, const 
     const Json *moduleConnector = member(moduleSpec, "connector");
     const bool byBrand = quote.controlBrandId && !quote.controlBrandId->empty();
     for (const auto &variant : quote.variants) {
-        if (variant.referenceOnly || (byBrand && variant.brand != quote.controlBrandId))
-            continue;
+        if (variant.referenceOnly || (byBrand && variant.brand != quote.controlBrandId)) continue;
         if (variant.kind == "receiver") {
-            if (request.receiverSku && variant.sku != *request.receiverSku)
-                continue;
-            if (request.receiverOwn && !request.receiverSku)
-                continue;
+            if (request.receiverSku && variant.sku != *request.receiverSku) continue;
+            if (request.receiverOwn && !request.receiverSku) continue;
             const Json *connector = member(quote.spec(variant), "connector");
             const bool sameConnector = (!connector && !moduleConnector) ||
                                        (connector && moduleConnector && *connector == *moduleConnector);
             if (sameConnector && quote.linked(quote.module->sku, variant.sku, "module_receiver"))
                 receivers.emplace(variant.sku, &variant);
         } else if (variant.kind == "processor") {
-            if (request.processorSku && variant.sku != *request.processorSku)
-                continue;
-            if (request.processorOwn && !request.processorSku)
-                continue;
+            if (request.processorSku && variant.sku != *request.processorSku) continue;
+            if (request.processorOwn && !request.processorSku) continue;
             const auto modes = controlModes(quote.spec(variant));
-            if (contains(modes, request.mode) || contains(modes, "dual"))
-                processors.emplace(variant.sku, &variant);
+            if (contains(modes, request.mode) || contains(modes, "dual")) processors.emplace(variant.sku, &variant);
         }
     }
 }
@@ -284,12 +264,10 @@ struct PairPlan {
 // The pair's price, when prices show and both are priced.
 std::optional<Big> pairCost(const Quote &quote, const ControlPlan &plan, const Variant &receiver,
                             const Variant &processor) {
-    if (!quote.visible)
-        return std::nullopt;
+    if (!quote.visible) return std::nullopt;
     const auto receiverPrice = quote.price(receiver.sku);
     const auto processorPrice = quote.price(processor.sku);
-    if (!receiverPrice || !processorPrice)
-        return std::nullopt;
+    if (!receiverPrice || !processorPrice) return std::nullopt;
     return Big(plan.receiverCount()) * *receiverPrice + *processorPrice;
 }
 
@@ -303,10 +281,8 @@ bool betterPair(const PairPlan &pair, const PairPlan &best) {
         else if (pair.cost != std::nullopt || best.cost != std::nullopt)
             order = pair.cost ? -1 : 1;
     }
-    if (!order)
-        order = compareSku(pair.receiver->sku, best.receiver->sku);
-    if (!order)
-        order = compareSku(pair.processor->sku, best.processor->sku);
+    if (!order) order = compareSku(pair.receiver->sku, best.receiver->sku);
+    if (!order) order = compareSku(pair.processor->sku, best.processor->sku);
     return order < 0;
 }
 
@@ -318,20 +294,16 @@ ControlChoice compatibleControl(const Quote &quote, const ControlRequest &reques
     ControlChoice choice;
     std::optional<PairPlan> best;
     for (const auto &link : quote.links) {
-        if (link.relation != "receiver_processor")
-            continue;
+        if (link.relation != "receiver_processor") continue;
         const auto r = receivers.find(link.from);
         const auto p = processors.find(link.to);
-        if (r == receivers.end() || p == processors.end())
-            continue;
+        if (r == receivers.end() || p == processors.end()) continue;
         choice.tried = true;
         auto pairPlan = controlPlan(quote.screen, quote.spec(*r->second), quote.spec(*p->second));
-        if (!pairPlan)
-            continue;
+        if (!pairPlan) continue;
         auto cost = pairCost(quote, *pairPlan, *r->second, *p->second);
         PairPlan pair{std::move(*pairPlan), r->second, p->second, std::move(cost)};
-        if (!best || betterPair(pair, *best))
-            best = std::move(pair);
+        if (!best || betterPair(pair, *best)) best = std::move(pair);
     }
     if (best) {
         choice.plan = std::move(best->plan);
@@ -348,8 +320,7 @@ std::optional<std::string> estimateBrand(const Quote &quote) {
         brand.reset();
         if (quote.defaultSkus) {
             if (const auto sku = optionalText(*quote.defaultSkus, "receiver", "rules \"defaultSkus\"")) {
-                if (const auto *defaultReceiver = quote.available(*sku))
-                    brand = defaultReceiver->brand;
+                if (const auto *defaultReceiver = quote.available(*sku)) brand = defaultReceiver->brand;
             }
         }
     }
@@ -367,15 +338,12 @@ std::vector<const Variant *> sortedCandidates(const Quote &quote, const char *ki
     };
     std::vector<Keyed> keyed;
     for (const auto &variant : quote.variants) {
-        if (variant.kind != kind || !quote.brandMatches(variant, brand))
-            continue;
-        if (named && variant.sku != *named)
-            continue;
+        if (variant.kind != kind || !quote.brandMatches(variant, brand)) continue;
+        if (named && variant.sku != *named) continue;
         keyed.push_back({&variant, quote.itemSortOrder(variant), quote.variantSortOrder(variant)});
     }
     stableSort<Keyed>(keyed, [](const Keyed &a, const Keyed &b) {
-        if (const int order = compareValues(a.itemOrder, b.itemOrder))
-            return order;
+        if (const int order = compareValues(a.itemOrder, b.itemOrder)) return order;
         return compareValues(a.variantOrder, b.variantOrder);
     });
     std::vector<const Variant *> result;
@@ -396,29 +364,23 @@ GriddedReceiver estimatedReceiver(const Quote &quote, const std::vector<const Va
                                   const std::optional<std::string> &connector) {
     std::vector<const Variant *> pool;
     for (const auto *candidate : candidates) {
-        if (fitsConnector(quote.spec(*candidate), connector))
-            pool.push_back(candidate);
+        if (fitsConnector(quote.spec(*candidate), connector)) pool.push_back(candidate);
     }
-    if (pool.empty())
-        pool = candidates;
+    if (pool.empty()) pool = candidates;
     std::vector<GriddedReceiver> grids;
     for (const auto *candidate : pool)
         grids.push_back({candidate, catalogReceiverGrid(quote.screen, quote.spec(*candidate))});
     stableSort<GriddedReceiver>(grids, [](const GriddedReceiver &a, const GriddedReceiver &b) {
-        if (const int order = compareValues(a.grid.rows, b.grid.rows))
-            return order;
-        if (const int order = compareValues(b.grid.count, a.grid.count))
-            return order;
+        if (const int order = compareValues(a.grid.rows, b.grid.rows)) return order;
+        if (const int order = compareValues(b.grid.count, a.grid.count)) return order;
         return compareValues(a.grid.unused, b.grid.unused);
     });
-    if (grids.empty())
-        return {nullptr, catalogReceiverGrid(quote.screen, Json::object())};
+    if (grids.empty()) return {nullptr, catalogReceiverGrid(quote.screen, Json::object())};
     return grids.front();
 }
 
 // The processor with the fewest ports that still has enough.
-const Variant *fewestPortsProcessor(const Quote &quote, const std::vector<const Variant *> &pool,
-                                    std::int64_t needed) {
+const Variant *fewestPortsProcessor(const Quote &quote, const std::vector<const Variant *> &pool, std::int64_t needed) {
     const Variant *processor = nullptr;
     std::optional<std::int64_t> fewest;
     for (const auto *candidate : pool) {
@@ -444,8 +406,7 @@ const Variant *pixelProcessor(const Quote &quote, const std::vector<const Varian
     }
     stableSort<Sized>(sized, [](const Sized &a, const Sized &b) { return compareValues(a.maxPixels, b.maxPixels); });
     for (const auto &s : sized) {
-        if (s.maxPixels >= quote.screen.totalPixels)
-            return s.variant;
+        if (s.maxPixels >= quote.screen.totalPixels) return s.variant;
     }
     return sized.empty() ? nullptr : sized.back().variant;
 }
@@ -457,22 +418,18 @@ const Variant *estimatedProcessor(const Quote &quote, const std::vector<const Va
                                   const std::string &mode, const ControlPlan &plan) {
     std::vector<const Variant *> pool;
     for (const auto *candidate : candidates) {
-        if (contains(controlModes(quote.spec(*candidate)), mode))
-            pool.push_back(candidate);
+        if (contains(controlModes(quote.spec(*candidate)), mode)) pool.push_back(candidate);
     }
-    if (pool.empty())
-        pool = candidates;
+    if (pool.empty()) pool = candidates;
 
     bool overloaded = false;
     for (const auto &port : plan.ports)
         overloaded = overloaded || port.pixels > kPortPixels;
-    if (overloaded)
-        return nullptr;
+    if (overloaded) return nullptr;
     bool anyPorts = false;
     for (const auto *candidate : pool)
         anyPorts = anyPorts || optionalInteger(quote.spec(*candidate), "ports", "processor spec").has_value();
-    if (anyPorts)
-        return fewestPortsProcessor(quote, pool, std::int64_t(plan.ports.size()));
+    if (anyPorts) return fewestPortsProcessor(quote, pool, std::int64_t(plan.ports.size()));
     return pixelProcessor(quote, pool);
 }
 

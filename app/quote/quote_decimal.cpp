@@ -11,39 +11,29 @@ const Big &areaScale() {
     return value;
 }
 
-void reject(std::string_view code) {
-    throw QuoteCalculationError(std::string(code));
-}
+void reject(std::string_view code) { throw QuoteCalculationError(std::string(code)); }
 
-void malformed(std::string what) {
-    throw QuoteDataError("malformed quote data: " + what);
-}
+void malformed(std::string what) { throw QuoteDataError("malformed quote data: " + what); }
 
 namespace {
 
-bool isAsciiDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
 bool matchesDecimal(std::string_view text, int intDigits, int fracDigits) {
     std::size_t i = 0;
     const std::size_t n = text.size();
-    if (n == 0 || !isAsciiDigit(text[0]))
-        return false;
+    if (n == 0 || !isAsciiDigit(text[0])) return false;
     if (text[0] == '0') {
         i = 1;
     } else {
         while (i < n && isAsciiDigit(text[i]))
             ++i;
-        if (i > std::size_t(intDigits))
-            return false;
+        if (i > std::size_t(intDigits)) return false;
     }
-    if (i == n)
-        return true;
-    if (text[i] != '.')
-        return false;
+    if (i == n) return true;
+    if (text[i] != '.') return false;
     ++i;
     const std::size_t fractionStart = i;
     while (i < n && isAsciiDigit(text[i]))
@@ -52,13 +42,9 @@ bool matchesDecimal(std::string_view text, int intDigits, int fracDigits) {
     return i == n && fraction >= 1 && fraction <= std::size_t(fracDigits);
 }
 
-bool isDimensionText(std::string_view text) {
-    return matchesDecimal(text, 7, 6);
-}
+bool isDimensionText(std::string_view text) { return matchesDecimal(text, 7, 6); }
 
-bool isQuantityText(std::string_view text) {
-    return matchesDecimal(text, 15, 18);
-}
+bool isQuantityText(std::string_view text) { return matchesDecimal(text, 15, 18); }
 
 Big scaled(std::string_view text, int digits, const Big &scale) {
     const auto point = text.find('.');
@@ -81,23 +67,18 @@ Big scaled(std::string_view text, int digits, const Big &scale) {
 }
 
 Big decimalValue(const Json *value, std::string_view code, bool allowZero) {
-    if (!value || !value->is_string())
-        reject(code);
+    if (!value || !value->is_string()) reject(code);
     const auto &text = value->get_ref<const std::string &>();
-    if (!isDimensionText(text))
-        reject(code);
+    if (!isDimensionText(text)) reject(code);
     Big result = scaled(text, 6, Big(kScale));
-    if (result == 0 && !allowZero)
-        reject(code);
+    if (result == 0 && !allowZero) reject(code);
     return result;
 }
 
 Big quantityValue(const Json *value) {
-    if (!value || !value->is_string())
-        reject("INVALID_QUANTITY");
+    if (!value || !value->is_string()) reject("INVALID_QUANTITY");
     const auto &text = value->get_ref<const std::string &>();
-    if (!isQuantityText(text))
-        reject("INVALID_QUANTITY");
+    if (!isQuantityText(text)) reject("INVALID_QUANTITY");
     return scaled(text, 18, areaScale());
 }
 
@@ -119,36 +100,27 @@ std::string asDecimal(const Big &value, int digits) {
 }
 
 bool isInteger(const Json &value) {
-    if (!value.is_number_integer())
-        return false;
+    if (!value.is_number_integer()) return false;
     if (value.is_number_unsigned())
         return value.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max());
     return true;
 }
 
 std::optional<std::int64_t> integerOf(const Json *value) {
-    if (!value || !isInteger(*value))
-        return std::nullopt;
-    if (value->is_number_unsigned())
-        return static_cast<std::int64_t>(value->get<std::uint64_t>());
+    if (!value || !isInteger(*value)) return std::nullopt;
+    if (value->is_number_unsigned()) return static_cast<std::int64_t>(value->get<std::uint64_t>());
     return value->get<std::int64_t>();
 }
 
-std::int64_t boundedInteger(const Json *value, std::int64_t minimum, std::int64_t maximum,
-                            std::string_view code) {
+std::int64_t boundedInteger(const Json *value, std::int64_t minimum, std::int64_t maximum, std::string_view code) {
     const auto number = integerOf(value);
-    if (!number || *number < minimum || *number > maximum)
-        reject(code);
+    if (!number || *number < minimum || *number > maximum) reject(code);
     return *number;
 }
 
-Big roundHalfUp(const Big &a, const Big &b) {
-    return (2 * a + b) / (2 * b);
-}
+Big roundHalfUp(const Big &a, const Big &b) { return (2 * a + b) / (2 * b); }
 
-Big ceilDiv(const Big &a, const Big &b) {
-    return (a + b - 1) / b;
-}
+Big ceilDiv(const Big &a, const Big &b) { return (a + b - 1) / b; }
 
 std::int64_t ceilDiv(std::int64_t a, std::int64_t b) {
     // Callers pass counts bounded far below the 64-bit range.
@@ -158,20 +130,15 @@ std::int64_t ceilDiv(std::int64_t a, std::int64_t b) {
 std::int64_t saturate(const Big &value) {
     static const Big high = std::numeric_limits<std::int64_t>::max();
     static const Big low = std::numeric_limits<std::int64_t>::min();
-    if (value > high)
-        return std::numeric_limits<std::int64_t>::max();
-    if (value < low)
-        return std::numeric_limits<std::int64_t>::min();
+    if (value > high) return std::numeric_limits<std::int64_t>::max();
+    if (value < low) return std::numeric_limits<std::int64_t>::min();
     return value.convert_to<std::int64_t>();
 }
 
 int comparePrice(const std::optional<std::int64_t> &a, const std::optional<std::int64_t> &b) {
-    if (!a && !b)
-        return 0;
-    if (!a)
-        return 1;
-    if (!b)
-        return -1;
+    if (!a && !b) return 0;
+    if (!a) return 1;
+    if (!b) return -1;
     return compareValues(*a, *b);
 }
 
@@ -181,16 +148,13 @@ namespace {
 std::u16string skuKey(std::string_view sku) {
     std::u16string units = toUtf16(sku);
     for (auto &u : units) {
-        if (u >= u'A' && u <= u'Z')
-            u = char16_t(u + 32);
+        if (u >= u'A' && u <= u'Z') u = char16_t(u + 32);
     }
     for (auto &u : units) {
-        if (u == u'_')
-            u = u'!';
+        if (u == u'_') u = u'!';
     }
     for (auto &u : units) {
-        if (u == u'-')
-            u = u'"';
+        if (u == u'-') u = u'"';
     }
     return units;
 }
@@ -201,15 +165,13 @@ int compareSku(std::string_view a, std::string_view b) {
     const auto keyA = skuKey(a);
     const auto keyB = skuKey(b);
     const int byKey = keyA.compare(keyB);
-    if (byKey != 0)
-        return byKey < 0 ? -1 : 1;
+    if (byKey != 0) return byKey < 0 ? -1 : 1;
     // Same key, so the same length: the higher code unit sorts first (abc
     // before ABC).
     const auto unitsA = toUtf16(a);
     const auto unitsB = toUtf16(b);
     for (std::size_t i = 0; i < unitsA.size() && i < unitsB.size(); ++i) {
-        if (unitsA[i] != unitsB[i])
-            return unitsA[i] > unitsB[i] ? -1 : 1;
+        if (unitsA[i] != unitsB[i]) return unitsA[i] > unitsB[i] ? -1 : 1;
     }
     return 0;
 }
@@ -262,13 +224,22 @@ char32_t decodeOne(std::string_view text, std::size_t &i) {
 
 bool isTrimmedAway(char32_t cp) {
     switch (cp) {
-    case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D:
-    case 0x0020: case 0x0085: case 0x00A0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-    case 0xFEFF:
-        return true;
-    default:
-        return cp >= 0x2000 && cp <= 0x200A;
+    case 0x0009:
+    case 0x000A:
+    case 0x000B:
+    case 0x000C:
+    case 0x000D:
+    case 0x0020:
+    case 0x0085:
+    case 0x00A0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0xFEFF: return true;
+    default: return cp >= 0x2000 && cp <= 0x200A;
     }
 }
 
@@ -309,8 +280,7 @@ std::string trimmed(std::string_view text) {
     std::size_t end = text.size();
     while (begin < end) {
         std::size_t next = begin;
-        if (!isTrimmedAway(decodeOne(text, next)))
-            break;
+        if (!isTrimmedAway(decodeOne(text, next))) break;
         begin = next;
     }
     // Walk forward to find where the trailing white space starts.
@@ -318,8 +288,7 @@ std::string trimmed(std::string_view text) {
     std::size_t i = begin;
     while (i < end) {
         const char32_t cp = decodeOne(text, i);
-        if (!isTrimmedAway(cp))
-            cut = i;
+        if (!isTrimmedAway(cp)) cut = i;
     }
     return std::string(text.substr(begin, cut - begin));
 }

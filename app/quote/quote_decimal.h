@@ -60,8 +60,7 @@ std::string asDecimal(const Big &value, int digits = 6);
 bool isInteger(const Json &value);
 std::optional<std::int64_t> integerOf(const Json *value);
 // The integer within [minimum, maximum], else rejects with `code`.
-std::int64_t boundedInteger(const Json *value, std::int64_t minimum, std::int64_t maximum,
-                            std::string_view code);
+std::int64_t boundedInteger(const Json *value, std::int64_t minimum, std::int64_t maximum, std::string_view code);
 
 // (2a + b) / (2b): a/b to the nearest, halves up, for the engine's
 // non-negative values. Truncating division.

@@ -41,8 +41,7 @@ public:
 // this order), or throws QuoteCalculationError / QuoteDataError.
 // `accountPricing` is true for a signed-in account: the document's
 // "accountPricing" then applies.
-nlohmann::ordered_json calculateLocalQuote(const nlohmann::ordered_json &document,
-                                           const nlohmann::ordered_json &input,
+nlohmann::ordered_json calculateLocalQuote(const nlohmann::ordered_json &document, const nlohmann::ordered_json &input,
                                            bool accountPricing);
 
 // Lower-case hex SHA-256 of the canonical JSON text of `map`: keys of every

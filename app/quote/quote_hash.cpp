@@ -41,21 +41,18 @@ void writeText(std::string &out, const std::string &text) {
 }
 
 void writeCanonical(std::string &out, const Json &value, int depth) {
-    if (value.is_structured() && depth > kMaxNesting)
-        malformed("nesting deeper than " + std::to_string(kMaxNesting));
+    if (value.is_structured() && depth > kMaxNesting) malformed("nesting deeper than " + std::to_string(kMaxNesting));
     switch (value.type()) {
     case Json::value_t::object: {
         std::vector<std::pair<std::u16string, Json::const_iterator>> members;
         members.reserve(value.size());
         for (auto it = value.begin(); it != value.end(); ++it)
             members.emplace_back(toUtf16(it.key()), it);
-        std::sort(members.begin(), members.end(),
-                  [](const auto &a, const auto &b) { return a.first < b.first; });
+        std::sort(members.begin(), members.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
         out += '{';
         bool first = true;
         for (const auto &[key, it] : members) {
-            if (!first)
-                out += ',';
+            if (!first) out += ',';
             first = false;
             writeText(out, it.key());
             out += ':';
@@ -68,45 +65,29 @@ void writeCanonical(std::string &out, const Json &value, int depth) {
         out += '[';
         bool first = true;
         for (const auto &element : value) {
-            if (!first)
-                out += ',';
+            if (!first) out += ',';
             first = false;
             writeCanonical(out, element, depth + 1);
         }
         out += ']';
         break;
     }
-    case Json::value_t::string:
-        writeText(out, value.get_ref<const std::string &>());
-        break;
-    case Json::value_t::boolean:
-        out += value.get<bool>() ? "true" : "false";
-        break;
-    case Json::value_t::null:
-        out += "null";
-        break;
-    case Json::value_t::number_integer:
-        out += std::to_string(value.get<std::int64_t>());
-        break;
-    case Json::value_t::number_unsigned:
-        out += std::to_string(value.get<std::uint64_t>());
-        break;
-    case Json::value_t::number_float:
-        malformed("floating number in a canonical map");
+    case Json::value_t::string: writeText(out, value.get_ref<const std::string &>()); break;
+    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
+    case Json::value_t::null: out += "null"; break;
+    case Json::value_t::number_integer: out += std::to_string(value.get<std::int64_t>()); break;
+    case Json::value_t::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); break;
+    case Json::value_t::number_float: malformed("floating number in a canonical map");
     case Json::value_t::binary:
-    case Json::value_t::discarded:
-        malformed("binary value in a canonical map");
+    case Json::value_t::discarded: malformed("binary value in a canonical map");
     }
 }
 
 bool nestsWithin(const Json &value, int depth) {
-    if (!value.is_structured())
-        return true;
-    if (depth > kMaxNesting)
-        return false;
+    if (!value.is_structured()) return true;
+    if (depth > kMaxNesting) return false;
     for (const auto &element : value) {
-        if (!nestsWithin(element, depth + 1))
-            return false;
+        if (!nestsWithin(element, depth + 1)) return false;
     }
     return true;
 }
@@ -114,8 +95,7 @@ bool nestsWithin(const Json &value, int depth) {
 }  // namespace
 
 void checkNesting(const Json &value, const char *what) {
-    if (!nestsWithin(value, 0))
-        malformed(std::string(what) + " nests deeper than " + std::to_string(kMaxNesting));
+    if (!nestsWithin(value, 0)) malformed(std::string(what) + " nests deeper than " + std::to_string(kMaxNesting));
 }
 
 std::string canonicalText(const Json &value) {

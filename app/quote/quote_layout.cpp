@@ -15,8 +15,7 @@ const char *const kInvalid = "INVALID_DIMENSION";
 std::int64_t modulePixels(const Json &spec, std::string_view key) {
     const auto value = integerField(spec, key, "module spec");
     // A module of no pixels would divide by zero in the control plans.
-    if (value < 1)
-        malformed("module spec \"" + std::string(key) + "\" is not a positive pixel count");
+    if (value < 1) malformed("module spec \"" + std::string(key) + "\" is not a positive pixel count");
     return value;
 }
 
@@ -26,8 +25,7 @@ std::int64_t nearestCount(const Big &target, const Big &module) {
     Big count = target / module;
     const Big remainder = target % module;
     // Only more than half a module rounds up: an exact half rounds down.
-    if (2 * remainder > module)
-        count += 1;
+    if (2 * remainder > module) count += 1;
     return count < 1 ? 1 : saturate(count);
 }
 
@@ -37,8 +35,7 @@ Screen layoutScreen(const Json &layout, const Json &moduleSpec) {
     std::string direction = "horizontal";
     if (hasKey(layout, "direction")) {
         const auto &value = layout.at("direction");
-        if (!value.is_string() || (value != "horizontal" && value != "vertical"))
-            reject(kInvalid);
+        if (!value.is_string() || (value != "horizontal" && value != "vertical")) reject(kInvalid);
         direction = value.get<std::string>();
     }
     const bool vertical = direction == "vertical";
@@ -47,12 +44,10 @@ Screen layoutScreen(const Json &layout, const Json &moduleSpec) {
     screen.moduleHeight = decimalValue(member(moduleSpec, vertical ? "widthMm" : "heightMm"), kInvalid);
 
     if (const auto *width = member(layout, "moduleWidthMm")) {
-        if (decimalValue(width, kInvalid) != screen.moduleWidth)
-            reject("DRAWING_MODULE_MISMATCH");
+        if (decimalValue(width, kInvalid) != screen.moduleWidth) reject("DRAWING_MODULE_MISMATCH");
     }
     if (const auto *height = member(layout, "moduleHeightMm")) {
-        if (decimalValue(height, kInvalid) != screen.moduleHeight)
-            reject("DRAWING_MODULE_MISMATCH");
+        if (decimalValue(height, kInvalid) != screen.moduleHeight) reject("DRAWING_MODULE_MISMATCH");
     }
 
     const auto *mode = member(layout, "mode");
@@ -77,8 +72,7 @@ Screen layoutScreen(const Json &layout, const Json &moduleSpec) {
     screen.width = screen.moduleWidth * screen.cols;
     screen.height = screen.moduleHeight * screen.rows;
 
-    if (const auto *border = member(layout, "borderMm"))
-        screen.border = decimalValue(border, kInvalid, true);
+    if (const auto *border = member(layout, "borderMm")) screen.border = decimalValue(border, kInvalid, true);
 
     const auto specWidthPx = modulePixels(moduleSpec, "widthPx");
     const auto specHeightPx = modulePixels(moduleSpec, "heightPx");
@@ -90,8 +84,7 @@ Screen layoutScreen(const Json &layout, const Json &moduleSpec) {
     const Big widthPx = Big(screen.cols) * screen.moduleWidthPx;
     const Big heightPx = Big(screen.rows) * screen.moduleHeightPx;
     const Big totalPixels = widthPx * heightPx;
-    if (totalPixels > kMaxPixels)
-        reject("CAPACITY_EXCEEDED");
+    if (totalPixels > kMaxPixels) reject("CAPACITY_EXCEEDED");
     screen.widthPx = widthPx.convert_to<std::int64_t>();
     screen.heightPx = heightPx.convert_to<std::int64_t>();
     screen.totalPixels = totalPixels.convert_to<std::int64_t>();

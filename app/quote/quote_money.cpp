@@ -3,8 +3,7 @@
 #include <cstdint>
 
 std::string quoteMoney(const nlohmann::ordered_json &value) {
-    if (!value.is_number_integer())
-        return "—";
+    if (!value.is_number_integer()) return "—";
     // Unsigned integers above INT64_MAX are still integers: work on the
     // magnitude so that no value wraps.
     bool negative = false;

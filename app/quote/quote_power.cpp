@@ -7,9 +7,7 @@ namespace {
 
 const char *const kInvalidPower = "INVALID_POWER_CONFIG";
 
-Big powerDecimal(const Json *value) {
-    return decimalValue(value, kInvalidPower);
-}
+Big powerDecimal(const Json *value) { return decimalValue(value, kInvalidPower); }
 
 // The raw configuration values, each the first present source; checked in
 // powerPlan's order.
@@ -24,8 +22,7 @@ struct PowerConfig {
 
 const Json *firstOf(std::initializer_list<const Json *> values) {
     for (const auto *value : values) {
-        if (value)
-            return value;
+        if (value) return value;
     }
     return nullptr;
 }
@@ -42,14 +39,12 @@ std::optional<PowerPlan> powerPlan(const Screen &screen, const PowerConfig &conf
     const auto loadBps = boundedInteger(&config.loadBps, 1, kBasis, kInvalidPower);
     const Big supplyWatts = powerDecimal(config.supplyWatts);
     const Big moduleWatts = powerDecimal(config.moduleWatts);
-    const auto ratedModules =
-        boundedInteger(config.ratedModules ? config.ratedModules : config.modulesPerSupply, 1, 32,
-                       kInvalidPower);
+    const auto ratedModules = boundedInteger(config.ratedModules ? config.ratedModules : config.modulesPerSupply, 1, 32,
+                                             kInvalidPower);
 
     const Big byLoad = (supplyWatts * loadBps) / (Big(kBasis) * moduleWatts);
     Big capacityBig = std::min<Big>(Big(std::min(modulesPerSupply, ratedModules)), byLoad);
-    if (capacityBig < 1)
-        return std::nullopt;
+    if (capacityBig < 1) return std::nullopt;
     const auto capacity = capacityBig.convert_to<std::int64_t>();
 
     std::int64_t quantity = 0;
@@ -96,8 +91,7 @@ struct PowerInputs {
 std::vector<const Variant *> compatibleSupplies(const Quote &quote, const PowerInputs &in) {
     const Json *voltageToMatch = firstOf({in.drawing("voltage"), member(in.moduleSpec, "voltage")});
     auto voltageMatches = [&](const Variant &variant) {
-        if (!voltageToMatch)
-            return true;
+        if (!voltageToMatch) return true;
         const Big wanted = powerDecimal(voltageToMatch);
         return wanted == powerDecimal(member(quote.spec(variant), "voltage"));
     };
@@ -106,10 +100,8 @@ std::vector<const Variant *> compatibleSupplies(const Quote &quote, const PowerI
     for (const auto &variant : quote.variants) {
         if (variant.kind != "power" || variant.referenceOnly || !quote.brandMatches(variant, quote.powerBrandId))
             continue;
-        if (!voltageMatches(variant))
-            continue;
-        if (!quote.linked(quote.module->sku, variant.sku, "module_power"))
-            continue;
+        if (!voltageMatches(variant)) continue;
+        if (!quote.linked(quote.module->sku, variant.sku, "module_power")) continue;
         compatible.push_back(&variant);
     }
     using Keyed = std::pair<const Variant *, std::int64_t>;
@@ -120,10 +112,8 @@ std::vector<const Variant *> compatibleSupplies(const Quote &quote, const PowerI
     stableSort<Keyed>(keyed, [&](const Keyed &a, const Keyed &b) {
         const bool aDefault = defaultSku && a.first->sku == *defaultSku;
         const bool bDefault = defaultSku && b.first->sku == *defaultSku;
-        if (aDefault != bDefault)
-            return aDefault ? -1 : 1;
-        if (const int order = compareValues(a.second, b.second))
-            return order;
+        if (aDefault != bDefault) return aDefault ? -1 : 1;
+        if (const int order = compareValues(a.second, b.second)) return order;
         return compareSku(a.first->sku, b.first->sku);
     });
     compatible.clear();
@@ -146,8 +136,7 @@ const Variant *cheapestSupply(const Quote &quote, const std::optional<std::strin
                 {&variant, quote.priceIn(quote.publicPrices, variant.sku), quote.variantSortOrder(variant)});
     }
     stableSort<Candidate>(candidates, [](const Candidate &a, const Candidate &b) {
-        if (const int order = comparePrice(a.price, b.price))
-            return order;
+        if (const int order = comparePrice(a.price, b.price)) return order;
         return compareValues(a.sortOrder, b.sortOrder);
     });
     return candidates.empty() ? nullptr : candidates.front().variant;
@@ -159,17 +148,13 @@ const Variant *estimatedSupply(const Quote &quote, const PowerInputs &in) {
     const Variant *defaultSupply = nullptr;
     if (in.defaultSku) {
         defaultSupply = quote.available(*in.defaultSku);
-        if (defaultSupply && defaultSupply->kind != "power")
-            defaultSupply = nullptr;
+        if (defaultSupply && defaultSupply->kind != "power") defaultSupply = nullptr;
     }
     std::optional<std::string> powerBrand = quote.powerBrandId;
-    if ((!powerBrand || powerBrand->empty()) && defaultSupply)
-        powerBrand = defaultSupply->brand;
+    if ((!powerBrand || powerBrand->empty()) && defaultSupply) powerBrand = defaultSupply->brand;
 
-    if (in.own)
-        return nullptr;
-    if (const auto named = quote.equipmentSku("power"))
-        return quote.available(*named);
+    if (in.own) return nullptr;
+    if (const auto named = quote.equipmentSku("power")) return quote.available(*named);
     if (defaultSupply && !(powerBrand && !powerBrand->empty() && defaultSupply->brand != powerBrand))
         return defaultSupply;
     return cheapestSupply(quote, powerBrand);
@@ -179,8 +164,8 @@ const Variant *estimatedSupply(const Quote &quote, const PowerInputs &in) {
 void estimatedPower(Quote &quote, const PowerInputs &in, Json &entry) {
     const Variant *supply = estimatedSupply(quote, in);
     const auto modulesPerSupply = boundedInteger(
-        firstOf({in.drawing("modulesPerSupply"), member(quote.input, "loadTier"), member(*quote.rules, "loadTier")}),
-        1, 32, kInvalidPower);
+        firstOf({in.drawing("modulesPerSupply"), member(quote.input, "loadTier"), member(*quote.rules, "loadTier")}), 1,
+        32, kInvalidPower);
     const std::int64_t quantity = in.own ? 0 : ceilDiv(quote.screen.modules, modulesPerSupply);
 
     Json ratedWatts = nullptr;
@@ -211,14 +196,12 @@ void estimatedPower(Quote &quote, const PowerInputs &in, Json &entry) {
 void reviewPower(Quote &quote, const PowerInputs &in, const Variant *picked, Json &entry) {
     entry["status"] = in.own ? "own" : "unavailable";
     entry["quantity"] = nullptr;
-    if (in.own)
-        return;
+    if (in.own) return;
     const Variant *supply = picked;
     if (!supply) {
         const bool byBrand = quote.powerBrandId && !quote.powerBrandId->empty();
         for (const auto &variant : quote.variants) {
-            if (variant.kind != "power" || !variant.referenceOnly)
-                continue;
+            if (variant.kind != "power" || !variant.referenceOnly) continue;
             if (byBrand ? variant.brand == quote.powerBrandId : (in.defaultSku && variant.sku == *in.defaultSku)) {
                 supply = &variant;
                 break;
@@ -244,8 +227,8 @@ PowerConfig powerConfig(const Quote &quote, const PowerInputs &in, const Json *s
     config.moduleWatts = firstOf({in.drawing("moduleWatts"), member(in.moduleSpec, "watts")});
     const auto *loadBps = firstOf({in.drawing("loadBps"), member(quote.input, "loadBps")});
     config.loadBps = loadBps ? *loadBps : Json(8000);
-    config.modulesPerSupply =
-        firstOf({in.drawing("modulesPerSupply"), member(quote.input, "loadTier"), member(*quote.rules, "loadTier")});
+    config.modulesPerSupply = firstOf(
+        {in.drawing("modulesPerSupply"), member(quote.input, "loadTier"), member(*quote.rules, "loadTier")});
     const auto *groupColumns = in.drawing("groupColumns");
     config.groupColumns = groupColumns ? *groupColumns : Json(3);
     config.ratedModules = supplySpec ? member(*supplySpec, "maxModules") : nullptr;
@@ -254,8 +237,7 @@ PowerConfig powerConfig(const Quote &quote, const PowerInputs &in, const Json *s
 
 // The picked supply is unlinked to the module or of another voltage.
 bool incompatibleSupply(const Quote &quote, const PowerInputs &in, const Variant *picked, const Json *supplySpec) {
-    if (!picked || !quote.linked(quote.module->sku, picked->sku, "module_power"))
-        return true;
+    if (!picked || !quote.linked(quote.module->sku, picked->sku, "module_power")) return true;
     const auto *supplyVoltage = member(*supplySpec, "voltage");
     const auto *moduleVoltage = member(in.moduleSpec, "voltage");
     return supplyVoltage && moduleVoltage && powerDecimal(supplyVoltage) != powerDecimal(moduleVoltage);
@@ -265,19 +247,15 @@ bool incompatibleSupply(const Quote &quote, const PowerInputs &in, const Variant
 void plannedPower(Quote &quote, const PowerInputs &in, const Variant *picked, bool moduleHasWatts, Json &entry) {
     const Json *supplySpec = picked ? &quote.spec(*picked) : nullptr;
     const auto plan = powerPlan(quote.screen, powerConfig(quote, in, supplySpec));
-    if (!plan)
-        quote.warn("CAPACITY_EXCEEDED", "power");
+    if (!plan) quote.warn("CAPACITY_EXCEEDED", "power");
 
-    if (!in.own && incompatibleSupply(quote, in, picked, supplySpec))
-        quote.warn("NO_COMPATIBLE_DEVICE", "power");
+    if (!in.own && incompatibleSupply(quote, in, picked, supplySpec)) quote.warn("NO_COMPATIBLE_DEVICE", "power");
 
     if (in.drawingPower && picked && moduleHasWatts) {
-        const bool mismatch =
-            powerDecimal(in.drawing("supplyWatts")) != powerDecimal(member(*supplySpec, "watts")) ||
-            powerDecimal(in.drawing("voltage")) != powerDecimal(member(*supplySpec, "voltage")) ||
-            powerDecimal(in.drawing("moduleWatts")) != powerDecimal(member(in.moduleSpec, "watts"));
-        if (mismatch)
-            quote.warn("DRAWING_POWER_SPEC_MISMATCH", "power");
+        const bool mismatch = powerDecimal(in.drawing("supplyWatts")) != powerDecimal(member(*supplySpec, "watts")) ||
+                              powerDecimal(in.drawing("voltage")) != powerDecimal(member(*supplySpec, "voltage")) ||
+                              powerDecimal(in.drawing("moduleWatts")) != powerDecimal(member(in.moduleSpec, "watts"));
+        if (mismatch) quote.warn("DRAWING_POWER_SPEC_MISMATCH", "power");
     }
 
     entry["status"] = in.own ? "own" : ((!picked || !plan) ? "unavailable" : "selected");
@@ -300,19 +278,16 @@ void powerStep(Quote &quote) {
     const Json &moduleSpec = quote.spec(*quote.module);
     const bool own = quote.choice("power") == "own";
     const Json *drawingPower = member(quote.input, "drawingPower");
-    if (drawingPower && !drawingPower->is_object())
-        reject(kInvalidPower);
+    if (drawingPower && !drawingPower->is_object()) reject(kInvalidPower);
     std::optional<std::string> defaultSku;
-    if (quote.defaultSkus)
-        defaultSku = optionalText(*quote.defaultSkus, "power", "rules \"defaultSkus\"");
+    if (quote.defaultSkus) defaultSku = optionalText(*quote.defaultSkus, "power", "rules \"defaultSkus\"");
     const PowerInputs in{moduleSpec, drawingPower, own, std::move(defaultSku)};
 
     const auto compatible = compatibleSupplies(quote, in);
     const Variant *picked = nullptr;
     if (const auto named = quote.equipmentSku("power")) {
         picked = quote.available(*named);
-        if (!picked || picked->kind != "power")
-            reject("VARIANT_UNAVAILABLE");
+        if (!picked || picked->kind != "power") reject("VARIANT_UNAVAILABLE");
     } else if (!own && !compatible.empty()) {
         picked = compatible.front();
     }

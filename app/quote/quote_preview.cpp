@@ -35,12 +35,10 @@ QCoro::Task<QuotePreview> previewLocalQuote(nlohmann::ordered_json document, nlo
                                             bool accountPricing) {
     // The worker owns its copies; nothing it touches is shared with the
     // caller while it runs.
-    auto future = QtConcurrent::run(
-        [document = std::move(document), input = std::move(input), accountPricing]() {
-            return runQuote(document, input, accountPricing);
-        });
+    auto future = QtConcurrent::run([document = std::move(document), input = std::move(input), accountPricing]() {
+        return runQuote(document, input, accountPricing);
+    });
     WorkerOutcome outcome = co_await future;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
+    if (outcome.error) std::rethrow_exception(outcome.error);
     co_return std::move(outcome.preview);
 }

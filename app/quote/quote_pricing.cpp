@@ -7,28 +7,25 @@ namespace quote_engine_detail {
 namespace {
 
 constexpr std::int64_t kMaxCustomItems = 24;
-constexpr std::int64_t kMaxUnitPrice = 100000000000;       // fen
-constexpr std::int64_t kMaxSubtotal = 799999999999999;     // fen
-constexpr std::int64_t kMaxAveragePerM2 = 999999999999999; // fen
+constexpr std::int64_t kMaxUnitPrice = 100000000000;        // fen
+constexpr std::int64_t kMaxSubtotal = 799999999999999;      // fen
+constexpr std::int64_t kMaxAveragePerM2 = 999999999999999;  // fen
 
 const char *const kCustomUnits[] = {"个", "张", "台", "套", "根", "米", "㎡", "项", "次", "条"};
 
 bool isCustomId(const std::string &id) {
-    if (id.empty() || id.size() > 40)
-        return false;
+    if (id.empty() || id.size() > 40) return false;
     for (char c : id) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '_' || c == '-';
-        if (!ok)
-            return false;
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                        c == '-';
+        if (!ok) return false;
     }
     return true;
 }
 
 bool isCustomUnit(const std::string &unit) {
     for (const char *known : kCustomUnits) {
-        if (unit == known)
-            return true;
+        if (unit == known) return true;
     }
     return false;
 }
@@ -36,46 +33,35 @@ bool isCustomUnit(const std::string &unit) {
 void addCustomLines(Quote &quote) {
     const char *const invalid = "INVALID_CUSTOM_ITEM";
     const auto *items = member(quote.input, "customItems");
-    if (!items)
-        return;
-    if (!items->is_array() || std::int64_t(items->size()) > kMaxCustomItems)
-        reject(invalid);
-    if (!items->empty() && !quote.visible)
-        reject("PRICE_FORBIDDEN");
+    if (!items) return;
+    if (!items->is_array() || std::int64_t(items->size()) > kMaxCustomItems) reject(invalid);
+    if (!items->empty() && !quote.visible) reject("PRICE_FORBIDDEN");
 
     std::vector<std::string> ids;
     for (const auto &item : *items) {
-        if (!item.is_object())
-            reject(invalid);
+        if (!item.is_object()) reject(invalid);
         const auto *id = member(item, "id");
-        if (!id || !id->is_string() || !isCustomId(id->get<std::string>()))
-            reject(invalid);
+        if (!id || !id->is_string() || !isCustomId(id->get<std::string>())) reject(invalid);
         const auto idText = id->get<std::string>();
-        if (std::find(ids.begin(), ids.end(), idText) != ids.end())
-            reject(invalid);
+        if (std::find(ids.begin(), ids.end(), idText) != ids.end()) reject(invalid);
         ids.push_back(idText);
 
         const auto *name = member(item, "name");
-        if (!name || !name->is_string())
-            reject(invalid);
+        if (!name || !name->is_string()) reject(invalid);
         const auto &nameText = name->get_ref<const std::string &>();
         const auto trimmedName = trimmed(nameText);
-        if (trimmedName.empty() || utf16Length(nameText) > 120)
-            reject(invalid);
+        if (trimmedName.empty() || utf16Length(nameText) > 120) reject(invalid);
 
         const auto *unit = member(item, "unit");
-        if (!unit || !unit->is_string() || !isCustomUnit(unit->get<std::string>()))
-            reject(invalid);
+        if (!unit || !unit->is_string() || !isCustomUnit(unit->get<std::string>())) reject(invalid);
 
         const auto *notes = member(item, "notes");
-        if (notes && (!notes->is_string() || utf16Length(notes->get_ref<const std::string &>()) > 240))
-            reject(invalid);
+        if (notes && (!notes->is_string() || utf16Length(notes->get_ref<const std::string &>()) > 240)) reject(invalid);
 
         const auto *mode = member(item, "quantityMode");
         const Json areaText = quote.screen.areaText;
         const Json *quantity = mode && *mode == "screen_area" ? &areaText : member(item, "quantity");
-        if (quantityValue(quantity) == 0)
-            reject("INVALID_QUANTITY");
+        if (quantityValue(quantity) == 0) reject("INVALID_QUANTITY");
 
         const auto unitPrice = boundedInteger(member(item, "unitPriceFen"), 0, kMaxUnitPrice, invalid);
 
@@ -102,14 +88,11 @@ struct Amounts {
 
 Amounts calculateAmounts(Quote &quote, std::int64_t markupBps, std::int64_t taxBps, const Json &overrides) {
     for (auto it = overrides.begin(); it != overrides.end(); ++it) {
-        const bool known = std::any_of(quote.lines.begin(), quote.lines.end(), [&](const Line &line) {
-            return line.fields.at("lineKey") == it.key();
-        });
-        if (!known)
-            reject("INVALID_OVERRIDE");
+        const bool known = std::any_of(quote.lines.begin(), quote.lines.end(),
+                                       [&](const Line &line) { return line.fields.at("lineKey") == it.key(); });
+        if (!known) reject("INVALID_OVERRIDE");
     }
-    if (!overrides.empty() && !quote.visible)
-        reject("PRICE_FORBIDDEN");
+    if (!overrides.empty() && !quote.visible) reject("PRICE_FORBIDDEN");
 
     Amounts result;
     Big subtotal = 0;
@@ -131,8 +114,7 @@ Amounts calculateAmounts(Quote &quote, std::int64_t markupBps, std::int64_t taxB
                 subtotal += *amount;
             else
                 result.missing = true;
-            if (subtotal > kMaxSubtotal)
-                reject("AMOUNT_LIMIT_EXCEEDED");
+            if (subtotal > kMaxSubtotal) reject("AMOUNT_LIMIT_EXCEEDED");
             // A unit price can pass 64 bits only through a huge catalog
             // price; saturate as the limit tests above cover the amounts.
             fields["unitPriceFen"] = unitPrice ? Json(saturate(*unitPrice)) : Json(nullptr);
@@ -141,15 +123,13 @@ Amounts calculateAmounts(Quote &quote, std::int64_t markupBps, std::int64_t taxB
         result.lines.push_back(std::move(fields));
     }
     result.summary = nullptr;
-    if (!quote.visible || result.missing)
-        return result;
+    if (!quote.visible || result.missing) return result;
 
     const Big tax = roundHalfUp(subtotal * taxBps, Big(kBasis));
     const Big total = subtotal + tax;
     const Json areaText = quote.screen.areaText;
     const Big average = roundHalfUp(total * areaScale(), quantityValue(&areaText));
-    if (average > kMaxAveragePerM2)
-        reject("AMOUNT_LIMIT_EXCEEDED");
+    if (average > kMaxAveragePerM2) reject("AMOUNT_LIMIT_EXCEEDED");
     Json summary = Json::object();
     summary["subtotalFen"] = subtotal.convert_to<std::int64_t>();
     summary["taxFen"] = tax.convert_to<std::int64_t>();
@@ -178,23 +158,20 @@ Json finishQuote(Quote &quote) {
     const bool needsReview = !quote.issues.empty();
 
     const auto *overrides = member(quote.input, "overrides");
-    if (overrides && !overrides->is_object())
-        reject("INVALID_OVERRIDE");
+    if (overrides && !overrides->is_object()) reject("INVALID_OVERRIDE");
     // A member whose value is null is no override, as everywhere else in
     // the input.
     Json given = Json::object();
     if (overrides) {
         for (auto it = overrides->begin(); it != overrides->end(); ++it) {
-            if (!it->is_null())
-                given[it.key()] = *it;
+            if (!it->is_null()) given[it.key()] = *it;
         }
     }
     auto amounts = calculateAmounts(quote, markupBps, taxBps, given);
 
     if (amounts.missing) {
         for (const auto &line : amounts.lines) {
-            if (line.at("unitPriceFen").is_null())
-                quote.warn("MISSING_PRICE", line.at("lineKey").get<std::string>());
+            if (line.at("unitPriceFen").is_null()) quote.warn("MISSING_PRICE", line.at("lineKey").get<std::string>());
         }
     }
 

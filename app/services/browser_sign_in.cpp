@@ -70,7 +70,8 @@ RequestParse parseRequest(const QByteArray &bytes, qsizetype maxHeaderBytes, qsi
         if (name == "transfer-encoding") return refused(400);  // bodies come with a length here
         if (name == "content-length") {
             bool ok = !value.isEmpty();
-            for (char c : value) ok = ok && c >= '0' && c <= '9';
+            for (char c : value)
+                ok = ok && c >= '0' && c <= '9';
             const qint64 n = ok && value.size() <= 12 ? value.toLongLong(&ok) : -1;
             if (!ok || n < 0 || (length && *length != n)) return refused(400);
             length = n;
@@ -112,9 +113,7 @@ public:
     std::function<void(const IncomingRequest &)> onRequest;
     QByteArray allowOrigin;
 
-    LoopbackHttpServer() {
-        connect(&m_listener, &QTcpServer::newConnection, this, &LoopbackHttpServer::accept);
-    }
+    LoopbackHttpServer() { connect(&m_listener, &QTcpServer::newConnection, this, &LoopbackHttpServer::accept); }
 
     bool listen() {
         // 127.0.0.1 itself: "localhost" may resolve to ::1, and a server
@@ -147,7 +146,8 @@ public:
         QList<QTcpSocket *> unanswered;
         for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it)
             if (!it->answered) unanswered << it.key();
-        for (QTcpSocket *socket : unanswered) socket->abort();
+        for (QTcpSocket *socket : unanswered)
+            socket->abort();
         deleteWhenIdle();
     }
 
@@ -283,7 +283,8 @@ QString makeState() {
     QString state;
     state.reserve(32);
     QRandomGenerator *random = QRandomGenerator::system();
-    for (int i = 0; i < 32; ++i) state += QLatin1Char(kDigits[random->bounded(16)]);
+    for (int i = 0; i < 32; ++i)
+        state += QLatin1Char(kDigits[random->bounded(16)]);
     return state;
 }
 
@@ -309,7 +310,8 @@ std::optional<Json> parseBody(const QByteArray &body) {
 QString originOf(const QUrl &page) {
     QString origin = page.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
                          .toString(QUrl::FullyEncoded);
-    while (origin.endsWith(QLatin1Char('/'))) origin.chop(1);
+    while (origin.endsWith(QLatin1Char('/')))
+        origin.chop(1);
     return origin;
 }
 
@@ -387,12 +389,15 @@ BrowserLoginSession::BrowserLoginSession(LoopbackHttpServer *server, QString sta
 
 BrowserLoginSession::~BrowserLoginSession() {
     m_expiry.stop();
-    if (!m_outcome->done) m_outcome->finish(std::nullopt, std::make_exception_ptr(BrowserLoginException(BrowserLoginException::cancelled())));
+    if (!m_outcome->done)
+        m_outcome->finish(std::nullopt,
+                          std::make_exception_ptr(BrowserLoginException(BrowserLoginException::cancelled())));
     closeServer();
 }
 
 std::shared_ptr<BrowserLoginSession> BrowserLoginSession::bind(BrowserLoginOptions options) {
-    const QUrl page = options.loginPage.isEmpty() ? QUrl(QString::fromLatin1(buildconfig::kWebLogin)) : options.loginPage;
+    const QUrl page = options.loginPage.isEmpty() ? QUrl(QString::fromLatin1(buildconfig::kWebLogin))
+                                                  : options.loginPage;
     auto *server = new LoopbackHttpServer;
     if (!server->listen()) {
         delete server;
@@ -421,8 +426,8 @@ QCoro::Task<std::shared_ptr<BrowserLoginSession>> BrowserLoginSession::start(Bro
 
 QString BrowserLoginSession::signInAddress() const {
     // The query stands after the fragment's route: the web page reads it there.
-    return m_origin + QStringLiteral("/#/login?desktop=1&port=") + QString::number(m_port) + QStringLiteral("&state=")
-           + m_state;
+    return m_origin + QStringLiteral("/#/login?desktop=1&port=") + QString::number(m_port) + QStringLiteral("&state=") +
+           m_state;
 }
 
 bool BrowserLoginSession::isListening() const { return m_server && m_server->isListening(); }
@@ -440,7 +445,8 @@ QCoro::Task<Json> BrowserLoginSession::result() {
 void BrowserLoginSession::stop() {
     m_expiry.stop();
     if (!m_outcome->done)
-        m_outcome->finish(std::nullopt, std::make_exception_ptr(BrowserLoginException(BrowserLoginException::cancelled())));
+        m_outcome->finish(std::nullopt,
+                          std::make_exception_ptr(BrowserLoginException(BrowserLoginException::cancelled())));
     closeServer();
 }
 
@@ -453,7 +459,8 @@ void BrowserLoginSession::closeServer() {
 
 void BrowserLoginSession::expire() {
     if (!m_outcome->done)
-        m_outcome->finish(std::nullopt, std::make_exception_ptr(BrowserLoginException(BrowserLoginException::timedOut())));
+        m_outcome->finish(std::nullopt,
+                          std::make_exception_ptr(BrowserLoginException(BrowserLoginException::timedOut())));
     stop();
 }
 
@@ -478,10 +485,10 @@ void BrowserLoginSession::handle(const IncomingRequest &request) {
     const Json *token = field("token");
     const Json *expiresAt = field("expiresAt");
     const Json *user = field("user");
-    const bool accepted = pending && request.method == "POST" && request.path == "/callback" && body->is_object()
-                          && state && state->is_string() && sameSecret(state->get<std::string>(), m_state.toLatin1())
-                          && token && token->is_string() && expiresAt && jsonfields::int64Of(*expiresAt).has_value() && user
-                          && user->is_object();
+    const bool accepted = pending && request.method == "POST" && request.path == "/callback" && body->is_object() &&
+                          state && state->is_string() && sameSecret(state->get<std::string>(), m_state.toLatin1()) &&
+                          token && token->is_string() && expiresAt && jsonfields::int64Of(*expiresAt).has_value() &&
+                          user && user->is_object();
     if (!accepted) {
         server->respond(request.socket, 403);
         return;

@@ -34,10 +34,10 @@ public:
     const QString &message() const { return m_message; }
     const char *what() const noexcept override { return m_what.c_str(); }
 
-    static QString portUnavailable();  // "无法开启本机登录端口，请重试。"
+    static QString portUnavailable();     // "无法开启本机登录端口，请重试。"
     static QString browserUnavailable();  // "无法打开浏览器，请重试。"
-    static QString timedOut();  // "登录超时，请重试。"
-    static QString cancelled();  // "登录已取消。"
+    static QString timedOut();            // "登录超时，请重试。"
+    static QString cancelled();           // "登录已取消。"
 
 private:
     QString m_message;
@@ -58,9 +58,9 @@ BrowserOpener systemBrowserOpener(std::chrono::milliseconds wait = std::chrono::
                                   bool exitMustBeZero = false);
 
 struct BrowserLoginOptions {
-    QUrl loginPage;                                  // empty: the build's web sign-in page
-    std::chrono::milliseconds timeLimit{300000};     // without a valid callback
-    BrowserOpener opener;                            // null: systemBrowserOpener()
+    QUrl loginPage;                               // empty: the build's web sign-in page
+    std::chrono::milliseconds timeLimit{300000};  // without a valid callback
+    BrowserOpener opener;                         // null: systemBrowserOpener()
 };
 
 namespace browser_login_detail {

@@ -21,8 +21,8 @@ std::string networkText(CloudNetworkError::Reason reason, const char *detail) {
 }  // namespace
 
 CloudError::CloudError(int status, QString code)
-    : CloudFailure("cloud error " + std::to_string(status) + ' ' + code.toStdString()),
-      m_status(status), m_code(std::move(code)) {}
+    : CloudFailure("cloud error " + std::to_string(status) + ' ' + code.toStdString()), m_status(status),
+      m_code(std::move(code)) {}
 
 CloudNetworkError::CloudNetworkError(Reason reason, const char *detail)
     : CloudFailure(networkText(reason, detail)), m_reason(reason) {}

@@ -49,10 +49,10 @@ private:
 class CloudNetworkError : public CloudFailure {
 public:
     enum class Reason {
-        ConnectTimeout,   // the connection was not up within the connect limit
-        ConnectionFailed, // refused, host not found, TLS failure and the like
-        ConnectionLost,   // dropped while the call was under way
-        ClientClosed,     // the client went away while the call waited
+        ConnectTimeout,    // the connection was not up within the connect limit
+        ConnectionFailed,  // refused, host not found, TLS failure and the like
+        ConnectionLost,    // dropped while the call was under way
+        ClientClosed,      // the client went away while the call waited
     };
     // `detail` must be a fixed text (an error name), never outside data.
     explicit CloudNetworkError(Reason reason, const char *detail = nullptr);

@@ -26,8 +26,7 @@ const char *errorKey(QNetworkReply::NetworkError error) {
 
 CloudExchange::CloudExchange(QNetworkRequest request, QByteArray method, std::optional<QByteArray> body,
                              Settings settings)
-    : m_request(std::move(request)), m_method(std::move(method)), m_outgoing(std::move(body)),
-      m_settings(settings) {
+    : m_request(std::move(request)), m_method(std::move(method)), m_outgoing(std::move(body)), m_settings(settings) {
     m_connectTimer.setSingleShot(true);
     m_totalTimer.setSingleShot(true);
     connect(&m_connectTimer, &QTimer::timeout, this, [this] { stopEarly(Result::ConnectTimeout); });
@@ -91,7 +90,8 @@ void CloudExchange::onMetaData() {
 // capped when it arrives and before anything of it is kept.
 bool CloudExchange::headersTooLarge() const {
     qint64 bytes = 0;
-    for (const auto &[name, value] : m_reply->rawHeaderPairs()) bytes += name.size() + value.size() + 4;
+    for (const auto &[name, value] : m_reply->rawHeaderPairs())
+        bytes += name.size() + value.size() + 4;
     return bytes > m_settings.maxHeaderBytes;
 }
 

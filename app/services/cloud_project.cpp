@@ -79,7 +79,8 @@ QString CloudProject::newId() {
     std::array<std::uint8_t, 16> bytes{};
     std::array<quint32, 4> words{};
     QRandomGenerator::system()->fillRange(words.data(), words.size());
-    for (std::size_t i = 0; i < 16; ++i) bytes[i] = std::uint8_t(words[i / 4] >> (8 * (i % 4)));
+    for (std::size_t i = 0; i < 16; ++i)
+        bytes[i] = std::uint8_t(words[i / 4] >> (8 * (i % 4)));
     return idFromBytes(bytes);
 }
 

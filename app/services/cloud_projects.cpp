@@ -106,8 +106,8 @@ CloudProjects::CloudProjects(CloudOptions options, QObject *parent)
     const bool secure = m_apiBase.scheme() == QLatin1String("https");
     const bool loopbackTest = m_apiBase.scheme() == QLatin1String("http") && isLoopbackHost(m_apiBase.host());
     // The bearer token travels only over TLS, or to a test service on this machine.
-    m_baseUsable = m_apiBase.isValid() && !m_apiBase.host().isEmpty() && (secure || loopbackTest)
-                   && m_apiBase.userInfo().isEmpty() && !m_apiBase.hasQuery() && !m_apiBase.hasFragment();
+    m_baseUsable = m_apiBase.isValid() && !m_apiBase.host().isEmpty() && (secure || loopbackTest) &&
+                   m_apiBase.userInfo().isEmpty() && !m_apiBase.hasQuery() && !m_apiBase.hasFragment();
     if (!m_baseUsable) qWarning("Cloud API base refused: it must be an https address; no call will be sent");
 }
 
@@ -139,9 +139,9 @@ std::optional<QUrl> CloudProjects::addressFor(const CloudRequest &request) const
     }
     const QUrl url = QUrl::fromEncoded(encoded, QUrl::StrictMode);
     const QByteArray basePath = m_apiBase.path(QUrl::FullyEncoded).toUtf8();
-    if (!url.isValid() || url.scheme() != m_apiBase.scheme() || url.host() != m_apiBase.host()
-        || url.port() != m_apiBase.port() || !url.userInfo().isEmpty() || url.hasFragment()
-        || !url.path(QUrl::FullyEncoded).toUtf8().startsWith(basePath))
+    if (!url.isValid() || url.scheme() != m_apiBase.scheme() || url.host() != m_apiBase.host() ||
+        url.port() != m_apiBase.port() || !url.userInfo().isEmpty() || url.hasFragment() ||
+        !url.path(QUrl::FullyEncoded).toUtf8().startsWith(basePath))
         return std::nullopt;
     return url;
 }
@@ -163,7 +163,8 @@ QCoro::Task<CloudAnswer> CloudProjects::request(CloudRequest request) {
         if (!isSafeHeaderText(bearer)) throw SessionRefusal(CloudError::unauthenticated(), *sentUnder);
         wire.setRawHeader("authorization", bearer);
     }
-    for (const auto &[name, value] : request.headers) wire.setRawHeader(name, value);
+    for (const auto &[name, value] : request.headers)
+        wire.setRawHeader(name, value);
 
     CloudExchange::Settings settings;
     settings.connectTimeout = m_timings.connect;
@@ -181,8 +182,7 @@ QCoro::Task<CloudAnswer> CloudProjects::request(CloudRequest request) {
     switch (exchange->result()) {
     case CloudExchange::Result::Answer: break;
     case CloudExchange::Result::TooLarge: throw CloudError::projectTooLarge();
-    case CloudExchange::Result::ConnectTimeout:
-        throw CloudNetworkError(CloudNetworkError::Reason::ConnectTimeout);
+    case CloudExchange::Result::ConnectTimeout: throw CloudNetworkError(CloudNetworkError::Reason::ConnectTimeout);
     case CloudExchange::Result::TotalTimeout: throw CloudTimeoutError();
     case CloudExchange::Result::ConnectFailed:
         throw CloudNetworkError(CloudNetworkError::Reason::ConnectionFailed, exchange->errorName());

@@ -41,16 +41,16 @@ std::optional<quint64> refusedSession(const CloudError &error);
 }
 
 struct CloudTimings {
-    std::chrono::milliseconds connect{8000};   // until the connection is up
-    std::chrono::milliseconds total{25000};    // the whole call, last byte included
-    qint64 renewalMarginMs = 300000;           // renew when this much or less is left
+    std::chrono::milliseconds connect{8000};  // until the connection is up
+    std::chrono::milliseconds total{25000};   // the whole call, last byte included
+    qint64 renewalMarginMs = 300000;          // renew when this much or less is left
 };
 
 struct CloudOptions {
-    QUrl apiBase;                               // empty: the build's API base
-    std::shared_ptr<SecureStore> secureStore;   // null: the one the host registered
+    QUrl apiBase;                              // empty: the build's API base
+    std::shared_ptr<SecureStore> secureStore;  // null: the one the host registered
     CloudTimings timings;
-    std::function<qint64()> clock;              // ms since the epoch; null: the system clock
+    std::function<qint64()> clock;  // ms since the epoch; null: the system clock
 };
 
 // One exchange with the service, relative to the API base.
@@ -144,9 +144,9 @@ public:
 
     // ---- Project records; all inside the session ----
 
-    static constexpr const char kProjectAccountChanged[] = "PROJECT_ACCOUNT_CHANGED";          // 409
+    static constexpr const char kProjectAccountChanged[] = "PROJECT_ACCOUNT_CHANGED";               // 409
     static constexpr const char kCustomCatalogAccountChanged[] = "CUSTOM_CATALOG_ACCOUNT_CHANGED";  // 409
-    static constexpr const char kQuoteAccountChanged[] = "QUOTE_ACCOUNT_CHANGED";              // 409
+    static constexpr const char kQuoteAccountChanged[] = "QUOTE_ACCOUNT_CHANGED";                   // 409
 
     // One page of the records of `kind`: "projects" (drawings, with the query
     // "kind" = "drawing") or "projects/video", after `cursor` when given.
@@ -172,7 +172,7 @@ public:
     // a PUT of {"revision", "catalog"}. 409 CUSTOM_CATALOG_ACCOUNT_CHANGED,
     // without sending, when `owner` is not the signed-in user.
     [[nodiscard]] QCoro::Task<Json> personalQuoteCatalog(QString owner, std::optional<Json> catalog = std::nullopt,
-                                           std::optional<qint64> revision = std::nullopt);
+                                                         std::optional<qint64> revision = std::nullopt);
     // The Excel file of a saved quote, bound to the user signed in when the
     // call starts: 401 UNAUTHENTICATED at once when nobody is; 409
     // QUOTE_ACCOUNT_CHANGED when another account is signed in before sending

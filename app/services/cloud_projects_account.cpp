@@ -43,7 +43,8 @@ SessionAnswer checkedSession(const Json &answer) {
 
 Json objectOf(const AccountFields &fields) {
     Json body = Json::object();
-    for (const auto &[name, value] : fields) body[name.toStdString()] = value.toStdString();
+    for (const auto &[name, value] : fields)
+        body[name.toStdString()] = value.toStdString();
     return body;
 }
 
@@ -59,7 +60,8 @@ CloudRequest jsonRequest(QByteArray method, QStringList path, const Json &body, 
 
 QStringList sendPath(AccountSmsPurpose purpose) {
     switch (purpose) {
-    case AccountSmsPurpose::bind: return {QStringLiteral("me"), QStringLiteral("recovery-phone"), QStringLiteral("sms")};
+    case AccountSmsPurpose::bind:
+        return {QStringLiteral("me"), QStringLiteral("recovery-phone"), QStringLiteral("sms")};
     case AccountSmsPurpose::reset:
         return {QStringLiteral("auth"), QStringLiteral("password-reset"), QStringLiteral("sms")};
     case AccountSmsPurpose::login: return {QStringLiteral("auth"), QStringLiteral("login"), QStringLiteral("sms")};
@@ -82,7 +84,8 @@ QStringList completePath(AccountSmsPurpose purpose) {
 QCoro::Task<> CloudProjects::authenticate(QString username, QString password, bool registering) {
     QPointer<CloudProjects> self(this);
     const Json body = {{"username", username.toStdString()}, {"password", password.toStdString()}};
-    const QStringList path = {QStringLiteral("auth"), registering ? QStringLiteral("register") : QStringLiteral("login")};
+    const QStringList path = {QStringLiteral("auth"),
+                              registering ? QStringLiteral("register") : QStringLiteral("login")};
     // Outside the session: no bearer token, no renewal, and a refusal leaves
     // a held session alone.
     CloudRequest call = jsonRequest("POST", path, body, false);

@@ -101,7 +101,8 @@ QCoro::Task<ProjectPage> CloudProjects::list(std::optional<QString> cursor, Proj
     auto projects = doc.find("projects");
     if (projects == doc.end() || !projects->is_array()) throw CloudFormatError("answer lacks a \"projects\" list");
     ProjectPage page;
-    for (const Json &entry : *projects) page.projects.append(CloudProject::fromJson(entry));
+    for (const Json &entry : *projects)
+        page.projects.append(CloudProject::fromJson(entry));
     // Absent or null ends the paging; anything but text would end it silently
     // with the list cut short.
     if (auto next = doc.find("nextCursor"); next != doc.end() && !next->is_null()) {
@@ -123,7 +124,8 @@ QCoro::Task<ProjectFile> CloudProjects::open(QString id, ProjectKind kind) {
 
     const std::optional<QByteArray> name = answer.header("x-project-name");
     if (!name) throw CloudFormatError("answer lacks \"x-project-name\"");
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     file.project.name = utf8.decode(QByteArray::fromPercentEncoding(*name));
     if (utf8.hasError()) throw CloudFormatError("\"x-project-name\" is not UTF-8");
 
@@ -156,8 +158,10 @@ QCoro::Task<CloudProject> CloudProjects::save(CloudProject project, QByteArray b
         {"X-Project-Base-Version", QByteArray::number(project.fileVersion)},
     };
     // Nothing that large is sent (SaveCall refuses it after the account check).
-    if (!call.tooLarge) call.request.body = std::move(bytes);
-    else call.request.body = QByteArray();
+    if (!call.tooLarge)
+        call.request.body = std::move(bytes);
+    else
+        call.request.body = QByteArray();
     CloudAnswer answer = co_await withSession(std::move(call));
     const Json doc = parseObject(answer.body);
     auto stored = doc.find("project");
@@ -178,7 +182,8 @@ QCoro::Task<Json> CloudProjects::quoteJson(QStringList path, bool authenticated,
         request.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
         request.body = CloudProjects::jsonBytes(*call.body);
     }
-    if (call.idempotencyKey) request.headers.append(std::pair<QByteArray, QByteArray>("Idempotency-Key", call.idempotencyKey->toUtf8()));
+    if (call.idempotencyKey)
+        request.headers.append(std::pair<QByteArray, QByteArray>("Idempotency-Key", call.idempotencyKey->toUtf8()));
     request.authenticated = authenticated;
 
     CloudAnswer answer;

@@ -30,14 +30,12 @@ void writeFile(const QString &path, const QByteArray &bytes) {
     // "Unknown error" by the time it fails on a full disk).
     QSaveFile file(path);
     errno = 0;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        writeFailed(path, errno);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) writeFailed(path, errno);
     const int fd = file.handle();
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const int error = n < 0 ? errno : ENOSPC;
             file.cancelWriting();
@@ -51,8 +49,7 @@ void writeFile(const QString &path, const QByteArray &bytes) {
         writeFailed(path, error);
     }
     errno = 0;
-    if (!file.commit())
-        writeFailed(path, errno);
+    if (!file.commit()) writeFailed(path, errno);
 }
 
 // The chosen path with the format's extension; a name typed without it
@@ -97,8 +94,8 @@ QString suggestedFileName(const QString &baseName, const QString &extension) {
     QString name = baseName + QLatin1Char('.') + extension;
     for (QChar &c : name) {
         const char16_t u = c.unicode();
-        if (u == u'/' || u == u'\\' || u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0)
-            || c.category() == QChar::Other_Control)
+        if (u == u'/' || u == u'\\' || u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) ||
+            c.category() == QChar::Other_Control)
             c = QLatin1Char('_');
     }
     return name;
@@ -109,10 +106,10 @@ QCoro::Task<std::optional<QString>> saveFileDialog(QByteArray bytes, QString ext
     // Without the pictures (or movies) folder the dialog would pick its own
     // start, the working folder: the home folder is the better guess.
     QString start = defaultDirectory(video);
-    if (!QFileInfo(start).isDir())
-        start = desktopHome();
+    if (!QFileInfo(start).isDir()) start = desktopHome();
     QList<FileTypeGroup> groups{
-        {extension.toUpper() + QLatin1Char(' ') + (video ? QStringLiteral("视频") : QStringLiteral("图纸")), {extension}}};
+        {extension.toUpper() + QLatin1Char(' ') + (video ? QStringLiteral("视频") : QStringLiteral("图纸")),
+         {extension}}};
     auto plugin = dialogs();  // kept alive while the dialog is open
     const std::optional<QString> path = co_await plugin->saveLocation(groups, start, suggested);
     if (!path) co_return std::nullopt;

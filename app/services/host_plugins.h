@@ -37,8 +37,8 @@ public:
     // The chosen file's path, or none when the user cancelled.
     [[nodiscard]] virtual QCoro::Task<std::optional<QString>> openFile(QList<FileTypeGroup> groups) = 0;
     // The chosen save location, or none when the user cancelled. Writes nothing.
-    [[nodiscard]] virtual QCoro::Task<std::optional<QString>> saveLocation(QList<FileTypeGroup> groups, QString initialDirectory,
-                                                             QString suggestedName) = 0;
+    [[nodiscard]] virtual QCoro::Task<std::optional<QString>>
+    saveLocation(QList<FileTypeGroup> groups, QString initialDirectory, QString suggestedName) = 0;
 };
 
 class SecureStoreError : public std::runtime_error {

@@ -13,9 +13,9 @@
 struct MethodResponse {
     enum class Kind { Success, NotImplemented, Error };
     Kind kind = Kind::Success;
-    QVariant value;          // the answer, for Success
-    QString errorCode;       // for Error
-    QString errorMessage;    // for Error
+    QVariant value;        // the answer, for Success
+    QString errorCode;     // for Error
+    QString errorMessage;  // for Error
 
     static MethodResponse success(QVariant value = {}) { return {Kind::Success, std::move(value), {}, {}}; }
     static MethodResponse notImplemented() { return {Kind::NotImplemented, {}, {}, {}}; }

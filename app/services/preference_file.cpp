@@ -40,8 +40,8 @@ QCoro::Task<std::optional<QString>> readPreferenceFile(QString path) {
 }
 
 QCoro::Task<> writePreferenceFile(QString path, QByteArray bytes) {
-    const AtomicWriteResult written =
-        co_await QtConcurrent::run([path, bytes] { return writeFileAtomically(path, bytes); });
+    const AtomicWriteResult written = co_await QtConcurrent::run(
+        [path, bytes] { return writeFileAtomically(path, bytes); });
     if (!written) throw PreferenceFileError(written.error.toStdString());
 }
 

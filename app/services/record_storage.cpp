@@ -31,8 +31,8 @@ Settings &settings() {
 // Kinds and names are the program's own words; anything that could leave
 // the owner's folder is refused all the same.
 bool isPlainPart(const QString &part) {
-    return !part.isEmpty() && part != QLatin1String(".") && part != QLatin1String("..")
-           && !part.contains(QLatin1Char('/')) && !part.contains(QLatin1Char('\\')) && !part.contains(QChar(0));
+    return !part.isEmpty() && part != QLatin1String(".") && part != QLatin1String("..") &&
+           !part.contains(QLatin1Char('/')) && !part.contains(QLatin1Char('\\')) && !part.contains(QChar(0));
 }
 
 std::optional<RecordStorage::Json> parseObject(const QByteArray &bytes) {
@@ -51,7 +51,8 @@ std::optional<RecordStorage::Json> parseObject(const QByteArray &bytes) {
 RecordStorage::RecordStorage(QString owner, QString kind)
     : m_folderKey(encodeOwner(owner) + QLatin1Char('/') + kind), m_kind(std::move(kind)) {}
 
-RecordStorage::RecordStorage(QString owner, ProjectKind kind) : RecordStorage(std::move(owner), projectKindName(kind)) {}
+RecordStorage::RecordStorage(QString owner, ProjectKind kind)
+    : RecordStorage(std::move(owner), projectKindName(kind)) {}
 
 QString RecordStorage::encodeOwner(const QString &owner) {
     return QString::fromLatin1(owner.toUtf8().toBase64(QByteArray::Base64UrlEncoding));

@@ -252,7 +252,8 @@ std::optional<QString> Updater::downloadFileName(const QString &version, const Q
     static const QRegularExpression versionText(
         QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Za-z][0-9A-Za-z.+-]{0,63}")));
     if (!versionText.match(version).hasMatch()) return std::nullopt;
-    static const QRegularExpression extensionText(QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Za-z]{1,16}")));
+    static const QRegularExpression extensionText(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Za-z]{1,16}")));
     const QString extension = QFileInfo(address.path()).suffix();
     QString name = QStringLiteral("Zelvanor-Suite-Setup-") + version;
     if (extensionText.match(extension).hasMatch()) name += QLatin1Char('.') + extension;
@@ -275,8 +276,10 @@ QCoro::Task<std::optional<UpdateInfo>> Updater::check(bool report) {
                                     return manifestSink(cap, body.get(), chunk, total);
                                 });
         co_await finished(&transfer);
-        if (!transfer.failure().isEmpty()) failure = transfer.failure();
-        else if (transfer.status() != 200) failure = QStringLiteral("升级接口返回 %1").arg(transfer.status().value_or(0));
+        if (!transfer.failure().isEmpty())
+            failure = transfer.failure();
+        else if (transfer.status() != 200)
+            failure = QStringLiteral("升级接口返回 %1").arg(transfer.status().value_or(0));
         else {
             try {
                 info = parseManifest(*body);
@@ -333,7 +336,8 @@ QCoro::Task<std::optional<QString>> Updater::download() {
                                             return QString();
                                         });
                 co_await finished(&transfer);
-                if (!transfer.failure().isEmpty()) failure = transfer.failure();
+                if (!transfer.failure().isEmpty())
+                    failure = transfer.failure();
                 else if (transfer.status() != 200)
                     failure = QStringLiteral("下载失败：HTTP %1").arg(transfer.status().value_or(0));
                 if (failure.isEmpty()) {

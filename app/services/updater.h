@@ -40,14 +40,14 @@ struct UpdateResult {
 };
 
 struct UpdaterOptions {
-    QUrl manifest;                   // empty: the build's update manifest
-    QString downloadFolder;          // where fresh download folders are made; empty: the system's temporary folder
+    QUrl manifest;           // empty: the build's update manifest
+    QString downloadFolder;  // where fresh download folders are made; empty: the system's temporary folder
     qint64 maxManifestBytes = 1024 * 1024;
-    std::chrono::milliseconds checkConnectLimit{15000};     // until the answer's headers arrive
+    std::chrono::milliseconds checkConnectLimit{15000};  // until the answer's headers arrive
     std::chrono::milliseconds downloadConnectLimit{20000};
-    std::chrono::milliseconds inactivityLimit{60000};       // no byte for this long: the transfer fails
-    bool allowLoopbackHttp = false;  // tests: plain http to 127.0.0.1
-    BrowserOpener opener;            // shows the downloaded file's folder; null: systemBrowserOpener()
+    std::chrono::milliseconds inactivityLimit{60000};  // no byte for this long: the transfer fails
+    bool allowLoopbackHttp = false;                    // tests: plain http to 127.0.0.1
+    BrowserOpener opener;  // shows the downloaded file's folder; null: systemBrowserOpener()
 };
 
 class Updater : public QObject {

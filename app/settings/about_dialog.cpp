@@ -54,7 +54,8 @@ QWidget *AppAboutDialog::buildDialog() {
     auto *icon = new QLabel;
     icon->setAccessibleName(QStringLiteral("Orvanel"));
     const QPixmap picture(QDir(appAssetsDir()).filePath(QStringLiteral("images/app-icon.png")));
-    icon->setPixmap(picture.scaled(QSize(58, 58) * icon->devicePixelRatio(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    icon->setPixmap(
+        picture.scaled(QSize(58, 58) * icon->devicePixelRatio(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     icon->setFixedSize(58, 58);
     icon->setObjectName(QStringLiteral("appIcon"));
     column->addWidget(icon, 0, Qt::AlignHCenter);
@@ -120,7 +121,7 @@ void AppAboutDialog::refresh() {
     if (!m_dialog) return;
     const UpdateProgress progress = m_config.progress ? m_config.progress->value() : UpdateProgress{};
     AppButtonConfig update = m_update->config();
-    update.label = !progress.busy ? QStringLiteral("检查更新")
+    update.label = !progress.busy      ? QStringLiteral("检查更新")
                    : progress.progress ? QStringLiteral("正在下载")
                                        : QStringLiteral("正在检查更新");
     if (progress.busy) {

@@ -19,7 +19,7 @@ class QProgressBar;
 class QWidget;
 
 struct UpdateProgress {
-    bool busy = false;              // a check or a download started by the shell is running
+    bool busy = false;               // a check or a download started by the shell is running
     std::optional<double> progress;  // none while checking; the downloaded fraction while downloading
 
     friend bool operator==(const UpdateProgress &, const UpdateProgress &) = default;
@@ -44,8 +44,8 @@ struct AboutDialogConfig {
     QString version;
     QPointer<UpdateProgressHolder> progress;
     std::function<void()> onCheckUpdate;
-    QUrl homePage;          // empty: the build's website
-    BrowserOpener opener;   // null: systemBrowserOpener()
+    QUrl homePage;         // empty: the build's website
+    BrowserOpener opener;  // null: systemBrowserOpener()
 };
 
 class AppAboutDialog : public QObject {

@@ -46,7 +46,8 @@ QImage decode(const QByteArray &bytes, int pixels) {
         // Decoded straight at about the size drawn (covering the square).
         const qreal scale = qMin<qreal>(1.0, qreal(pixels) / qMin(original.width(), original.height()));
         if (scale < 1.0)
-            reader.setScaledSize(QSize(qMax(1, qRound(original.width() * scale)), qMax(1, qRound(original.height() * scale))));
+            reader.setScaledSize(
+                QSize(qMax(1, qRound(original.width() * scale)), qMax(1, qRound(original.height() * scale))));
     }
     return reader.read();
 }

@@ -87,9 +87,9 @@ struct PlatformPictureChooser {
     static QCoro::Task<std::optional<QString>> choose() {
         std::shared_ptr<FileDialogs> dialogs = hostPlugins().fileDialogs;  // kept while the dialog is open
         if (!dialogs) throw std::runtime_error("no file dialog is available");
-        QList<FileTypeGroup> groups{{QStringLiteral("图片"),
-                                     {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
-                                      QStringLiteral("webp")}}};
+        QList<FileTypeGroup> groups{
+            {QStringLiteral("图片"),
+             {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("webp")}}};
         std::optional<QString> path = co_await dialogs->openFile(groups);
         co_return path;
     }
@@ -166,8 +166,9 @@ QCoro::Task<> awaitOperation(std::shared_ptr<PendingOperation> operation) {
 
 // ---------------------------------------------------------------- the dialog
 
-QCoro::Task<> AccountDialog::show(QWidget *context, CloudProjects *cloud, std::shared_ptr<PendingOperation> shellRestore,
-                                  AccountDialogServices services, bool barrierDismissible) {
+QCoro::Task<> AccountDialog::show(QWidget *context, CloudProjects *cloud,
+                                  std::shared_ptr<PendingOperation> shellRestore, AccountDialogServices services,
+                                  bool barrierDismissible) {
     QPointer<CloudProjects> client(cloud);
     co_await showAppDialog<bool>(
         context,
@@ -192,8 +193,8 @@ AccountDialog *AccountDialog::of(const QWidget *widget) {
 }
 
 QString AccountDialog::avatarAssetPath(const QString &style, int number) {
-    return QStringLiteral("assets/avatars/") + style.toLower() + QLatin1Char('-') + QString::number(number)
-           + QStringLiteral(".png");
+    return QStringLiteral("assets/avatars/") + style.toLower() + QLatin1Char('-') + QString::number(number) +
+           QStringLiteral(".png");
 }
 
 AccountDialog::AccountDialog(DialogRoute *route, CloudProjects *cloud, std::shared_ptr<PendingOperation> shellRestore,
@@ -263,7 +264,8 @@ void AccountDialog::rebuild() {
     };
     QList<QWidget *> actions;
     if (m_signedInView) {
-        actions << footerButton(QStringLiteral("退出登录"), ButtonVariant::Outline, [this] { runDetached(signOut(), "Could not sign out: "); });
+        actions << footerButton(QStringLiteral("退出登录"), ButtonVariant::Outline,
+                                [this] { runDetached(signOut(), "Could not sign out: "); });
     } else {
         actions << footerButton(QStringLiteral("注册"), ButtonVariant::Ghost, [this] { authenticate(true); });
         actions << footerButton(QStringLiteral("登录"), ButtonVariant::Primary, [this] { authenticate(false); });
@@ -320,9 +322,12 @@ QWidget *AccountDialog::signInForm() {
         return button;
     };
     auto *links = new InlineControls(
-        {linkButton(QStringLiteral("手机号登录 / 注册"), [this] { runDetached(openAccountSms(AccountSmsPurpose::login), kSmsFailed); }),
-         linkButton(QStringLiteral("使用浏览器登录"), [this] { signInWithBrowser(); }, kExternalLink),
-         linkButton(QStringLiteral("忘记密码"), [this] { runDetached(openAccountSms(AccountSmsPurpose::reset), kSmsFailed); })});
+        {linkButton(QStringLiteral("手机号登录 / 注册"),
+                    [this] { runDetached(openAccountSms(AccountSmsPurpose::login), kSmsFailed); }),
+         linkButton(
+             QStringLiteral("使用浏览器登录"), [this] { signInWithBrowser(); }, kExternalLink),
+         linkButton(QStringLiteral("忘记密码"),
+                    [this] { runDetached(openAccountSms(AccountSmsPurpose::reset), kSmsFailed); })});
     column->addWidget(links);
 
     AppButtonConfig retry;
@@ -390,16 +395,18 @@ QWidget *AccountDialog::profileView(const QString &username) {
     rows->setContentsMargins(4, 4, 4, 4);
     rows->setSpacing(0);
     const QString nickname = m_cloud ? m_cloud->nickname().value_or(username) : username;
-    rows->addWidget(profileRow(QStringLiteral("昵称"), nickname, [this] { runDetached(editProfile(AccountEdit::nickname), kEditFailed); }));
+    rows->addWidget(profileRow(QStringLiteral("昵称"), nickname,
+                               [this] { runDetached(editProfile(AccountEdit::nickname), kEditFailed); }));
     rows->addWidget(new DividerLine);
     rows->addWidget(profileRow(QStringLiteral("手机号"), maskedPhone(m_cloud ? m_cloud->phone() : std::nullopt),
-                                [this] { runDetached(editProfile(AccountEdit::phone), kEditFailed); }));
+                               [this] { runDetached(editProfile(AccountEdit::phone), kEditFailed); }));
     rows->addWidget(new DividerLine);
     rows->addWidget(profileRow(QStringLiteral("找回手机号"),
-                                maskedPhone(m_cloud ? m_cloud->recoveryPhone() : std::nullopt),
-                                [this] { runDetached(openAccountSms(AccountSmsPurpose::bind), kSmsFailed); }));
+                               maskedPhone(m_cloud ? m_cloud->recoveryPhone() : std::nullopt),
+                               [this] { runDetached(openAccountSms(AccountSmsPurpose::bind), kSmsFailed); }));
     rows->addWidget(new DividerLine);
-    rows->addWidget(profileRow(QStringLiteral("修改密码"), std::nullopt, [this] { runDetached(editProfile(AccountEdit::password), kEditFailed); }));
+    rows->addWidget(profileRow(QStringLiteral("修改密码"), std::nullopt,
+                               [this] { runDetached(editProfile(AccountEdit::password), kEditFailed); }));
     column->addWidget(group);
     return profile;
 }
@@ -423,7 +430,8 @@ void AccountDialog::refresh() {
         config.onPressed = idle ? action : nullptr;
         button->applyConfig(std::move(config));
     };
-    for (int i = 0; i < m_formButtons.size(); ++i) gate(m_formButtons[i], m_formActions[i]);
+    for (int i = 0; i < m_formButtons.size(); ++i)
+        gate(m_formButtons[i], m_formActions[i]);
     if (m_retry) {
         m_retry->setVisible(!m_accountRead && m_error.has_value());
         gate(m_retry, [this] { restoreAccount(); });
@@ -431,14 +439,19 @@ void AccountDialog::refresh() {
     if (m_avatar && m_cloud) {
         m_avatar->applyConfig({m_cloud->nickname() ? m_cloud->nickname() : m_cloud->username(), m_cloud->avatar(), 84});
         AppIconButtonConfig change = m_changeAvatar->config();
-        change.onPressed = idle ? std::function<void()>([this] { runDetached(chooseAvatar(), "Could not change the avatar: "); }) : nullptr;
+        change.onPressed = idle ? std::function<void()>(
+                                      [this] { runDetached(chooseAvatar(), "Could not change the avatar: "); })
+                                : nullptr;
         m_changeAvatar->applyConfig(std::move(change));
         const QStringList values{m_cloud->nickname().value_or(m_cloud->username().value_or(QString())),
                                  maskedPhone(m_cloud->phone()), maskedPhone(m_cloud->recoveryPhone()), QString()};
-        for (int i = 0; i < m_rowValues.size() && i < values.size(); ++i) m_rowValues[i]->setText(values[i]);
+        for (int i = 0; i < m_rowValues.size() && i < values.size(); ++i)
+            m_rowValues[i]->setText(values[i]);
     }
-    for (int i = 0; i < m_rows.size(); ++i) gate(m_rows[i], m_rowActions[i]);
-    for (int i = 0; i < m_footer.size(); ++i) gate(m_footer[i], m_footerActions[i]);
+    for (int i = 0; i < m_rows.size(); ++i)
+        gate(m_rows[i], m_rowActions[i]);
+    for (int i = 0; i < m_footer.size(); ++i)
+        gate(m_footer[i], m_footerActions[i]);
     m_busyBar->setVisible(m_busy);
     m_infoLine->setMessage(m_info);
     m_errorLine->setMessage(m_error);
@@ -469,7 +482,9 @@ QCoro::Task<> AccountDialog::runAccount(std::function<QCoro::Task<>()> action) {
     self->refresh();
 }
 
-void AccountDialog::restoreAccount() { runDetached(runAccount([this] { return readAccount(); }), kAccountFailed); }
+void AccountDialog::restoreAccount() {
+    runDetached(runAccount([this] { return readAccount(); }), kAccountFailed);
+}
 
 QCoro::Task<> AccountDialog::readAccount() {
     QPointer<AccountDialog> self(this);
@@ -508,7 +523,9 @@ QCoro::Task<> AccountDialog::signIn(QString username, QString password, bool reg
     if (self) self->m_accountRead = true;
 }
 
-void AccountDialog::signInWithBrowser() { runDetached(runAccount([this] { return browserSignIn(); }), kAccountFailed); }
+void AccountDialog::signInWithBrowser() {
+    runDetached(runAccount([this] { return browserSignIn(); }), kAccountFailed);
+}
 
 QCoro::Task<> AccountDialog::browserSignIn() {
     QPointer<AccountDialog> self(this);
@@ -647,8 +664,9 @@ QCoro::Task<> AccountDialog::assetAvatar(QString path) {
 QCoro::Task<> AccountDialog::uploadAvatar() {
     QPointer<AccountDialog> self(this);
     QPointer<CloudProjects> cloud = m_cloud;
-    const std::function<QCoro::Task<std::optional<QString>>()> choose =
-        m_services.choosePicture ? m_services.choosePicture : PlatformPictureChooser{};
+    const std::function<QCoro::Task<std::optional<QString>>()> choose = m_services.choosePicture
+                                                                            ? m_services.choosePicture
+                                                                            : PlatformPictureChooser{};
     const std::optional<QString> path = co_await choose();
     if (!path || !self || !cloud) co_return;  // cancelled: no message
     // Refused from its length alone, before a byte is read.

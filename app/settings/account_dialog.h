@@ -53,12 +53,12 @@ QCoro::Task<> awaitOperation(std::shared_ptr<PendingOperation> operation);
 
 // What the dialog needs from outside, replaceable in tests.
 struct AccountDialogServices {
-    BrowserLoginOptions browser;       // the web sign-in page, time limit and opener
+    BrowserLoginOptions browser;         // the web sign-in page, time limit and opener
     std::function<void()> bringToFront;  // null: WindowControls
     // Asks for the picture to upload as the avatar; none when cancelled.
     // Null: the platform's open dialog for PNG, JPEG and WebP pictures.
     std::function<QCoro::Task<std::optional<QString>>()> choosePicture;
-    QString avatarsDir;                // null: the application's assets
+    QString avatarsDir;  // null: the application's assets
     SmsDialogTimings sms;
 };
 
@@ -67,8 +67,8 @@ class AccountDialog : public QObject {
 public:
     // Shows the dialog above `context` and completes when it closes.
     [[nodiscard]] static QCoro::Task<> show(QWidget *context, CloudProjects *cloud,
-                              std::shared_ptr<PendingOperation> shellRestore = {},
-                              AccountDialogServices services = {}, bool barrierDismissible = true);
+                                            std::shared_ptr<PendingOperation> shellRestore = {},
+                                            AccountDialogServices services = {}, bool barrierDismissible = true);
     // The content for a dialog route (for showAppDialog); the dialog's
     // state lives as the route's child.
     static QWidget *build(DialogRoute *route, CloudProjects *cloud, std::shared_ptr<PendingOperation> shellRestore = {},

@@ -103,7 +103,8 @@ QString accountMessage(const std::exception_ptr &failure) {
         if (code == QLatin1String("USERNAME_TAKEN")) return QStringLiteral("用户名已被使用。");
         if (code == QLatin1String("INVALID_USERNAME_FORMAT"))
             return QStringLiteral("用户名须为 3–32 个字符，可使用中文、其他文字、数字或下划线。");
-        if (code == QLatin1String("INVALID_PASSWORD_FORMAT")) return QStringLiteral("密码至少 8 个字符，且不超过 256 字节。");
+        if (code == QLatin1String("INVALID_PASSWORD_FORMAT"))
+            return QStringLiteral("密码至少 8 个字符，且不超过 256 字节。");
         if (code == QLatin1String("INVALID_CREDENTIAL_FORMAT"))
             return QStringLiteral("用户名需为 3–32 位字母、数字或下划线，密码至少 8 个字符。");
         if (code == QLatin1String("INVALID_AVATAR")) return QStringLiteral("无法读取这张图片，请换一张重试。");

@@ -83,7 +83,8 @@ public:
     AccentSection(QWidget *heading, QList<QWidget *> swatches, QWidget *parent = nullptr)
         : QWidget(parent), m_heading(heading), m_swatches(std::move(swatches)) {
         heading->setParent(this);
-        for (QWidget *swatch : m_swatches) swatch->setParent(this);
+        for (QWidget *swatch : m_swatches)
+            swatch->setParent(this);
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
@@ -262,8 +263,7 @@ QWidget *AppearanceDialog::buildDialog() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
     column->addWidget(new SectionHeading(QStringLiteral("颜色模式")));
-    auto *cards = new WrapRow(
-        kCardGap, [](int width) { return width >= 336 ? 3 : 2; }, cardHeight);
+    auto *cards = new WrapRow(kCardGap, [](int width) { return width >= 336 ? 3 : 2; }, cardHeight);
     for (AppearanceMode mode : kModes) {
         AppButton *card = makeModeCard(mode);
         m_cards << card;
@@ -325,7 +325,8 @@ void AppearanceDialog::refresh() {
         AppButtonConfig config = m_swatches[i]->config();
         config.selected = selected;
         m_swatches[i]->applyConfig(config);
-        if (auto *circle = dynamic_cast<SwatchCircle *>(m_swatches[i]->config().content)) circle->setSwatch(shownColor, selected);
+        if (auto *circle = dynamic_cast<SwatchCircle *>(m_swatches[i]->config().content))
+            circle->setSwatch(shownColor, selected);
     }
 }
 
@@ -339,21 +340,22 @@ QCoro::Task<> AppearanceDialog::pickAccent() {
     QPointer<AppearanceDialog> self(this);
     const Appearance current = m_holder->value();
     const QColor start = current.accent.value_or(ThemeHost::themeOf(m_dialog).colors.primary);
-    const std::optional<QColor> picked = co_await showAppDialog<QColor>(m_route, [start](DialogRoute *route) -> QWidget * {
-        ColorPickerConfig pickerConfig;
-        pickerConfig.color = start;
-        pickerConfig.showOpacity = false;
-        pickerConfig.onConfirm = [route](const QColor &color) { route->popWith(color); };
-        auto *picker = new ColorPicker(pickerConfig);
-        picker->setFixedWidth(450);
-        AppDialogConfig config;
-        config.title = QStringLiteral("自定强调色");
-        config.body = picker;
-        config.closable = true;
-        config.minWidth = 280;
-        config.maxWidth = 560;
-        return new AppDialog(config);
-    });
+    const std::optional<QColor> picked =
+        co_await showAppDialog<QColor>(m_route, [start](DialogRoute *route) -> QWidget * {
+            ColorPickerConfig pickerConfig;
+            pickerConfig.color = start;
+            pickerConfig.showOpacity = false;
+            pickerConfig.onConfirm = [route](const QColor &color) { route->popWith(color); };
+            auto *picker = new ColorPicker(pickerConfig);
+            picker->setFixedWidth(450);
+            AppDialogConfig config;
+            config.title = QStringLiteral("自定强调色");
+            config.body = picker;
+            config.closable = true;
+            config.minWidth = 280;
+            config.maxWidth = 560;
+            return new AppDialog(config);
+        });
     if (!picked || !self || !self->shown() || !self->m_holder) co_return;
     Appearance next = self->m_holder->value();
     QColor opaque = *picked;

@@ -57,8 +57,10 @@ Appearance AppearancePreferences::parse(const QString &text) {
     const QStringList lines = preferenceLines(text);
     Appearance appearance;
     const QString first = lines.isEmpty() ? QString() : lines[0].trimmed();
-    if (first == QLatin1String("light")) appearance.mode = AppearanceMode::Light;
-    else if (first == QLatin1String("dark")) appearance.mode = AppearanceMode::Dark;
+    if (first == QLatin1String("light"))
+        appearance.mode = AppearanceMode::Light;
+    else if (first == QLatin1String("dark"))
+        appearance.mode = AppearanceMode::Dark;
     static const QRegularExpression argb(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-fA-F]{8}")));
     if (lines.size() >= 2) {
         const QString second = lines[1].trimmed();

@@ -13,7 +13,9 @@ void fillRounded(QPainter &painter, const QRectF &rect, qreal radius, const QCol
     painter.fillPath(path, color);
 }
 
-QRectF ltrb(qreal left, qreal top, qreal right, qreal bottom) { return QRectF(QPointF(left, top), QPointF(right, bottom)); }
+QRectF ltrb(qreal left, qreal top, qreal right, qreal bottom) {
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
 
 // One scene in design units (128 × 60); the painter is already scaled.
 void paintScene(QPainter &painter, const Theme &theme, const std::optional<QColor> &accent) {
@@ -21,7 +23,8 @@ void paintScene(QPainter &painter, const Theme &theme, const std::optional<QColo
     const QColor accentColor = accent.value_or(c.primary);
     painter.fillRect(ltrb(0, 0, 128, 60), c.muted);
     painter.fillRect(ltrb(0, 0, 128, 9), c.card);
-    for (const qreal left : {5.0, 10.0, 15.0}) fillRounded(painter, ltrb(left, 3, left + 2.5, 5.5), 2, c.mutedForeground);
+    for (const qreal left : {5.0, 10.0, 15.0})
+        fillRounded(painter, ltrb(left, 3, left + 2.5, 5.5), 2, c.mutedForeground);
     fillRounded(painter, ltrb(5, 13, 20, 25), 2, accentColor);
     fillRounded(painter, ltrb(8, 29, 17, 32), 2, c.border);
     fillRounded(painter, ltrb(8, 36, 17, 39), 2, c.border);
@@ -29,8 +32,10 @@ void paintScene(QPainter &painter, const Theme &theme, const std::optional<QColo
     QPen grid(c.border, 0.7);
     grid.setCosmetic(false);
     painter.setPen(grid);
-    for (int i = 0; i < 8; ++i) painter.drawLine(QPointF(42 + 9 * i, 21), QPointF(42 + 9 * i, 47));
-    for (int i = 0; i < 4; ++i) painter.drawLine(QPointF(42, 21 + 26.0 / 3 * i), QPointF(105, 21 + 26.0 / 3 * i));
+    for (int i = 0; i < 8; ++i)
+        painter.drawLine(QPointF(42 + 9 * i, 21), QPointF(42 + 9 * i, 47));
+    for (int i = 0; i < 4; ++i)
+        painter.drawLine(QPointF(42, 21 + 26.0 / 3 * i), QPointF(105, 21 + 26.0 / 3 * i));
     painter.setPen(QPen(accentColor, 0.7));
     painter.drawLine(QPointF(38, 49), QPointF(109, 49));
 }
@@ -45,7 +50,8 @@ AppearancePreview::AppearancePreview(QWidget *parent) : QWidget(parent) {
 }
 
 void AppearancePreview::setAppearance(AppearanceMode mode, std::optional<QColor> accent) {
-    const bool sameAccent = accent.has_value() == m_accent.has_value() && (!accent || accent->rgba() == m_accent->rgba());
+    const bool sameAccent = accent.has_value() == m_accent.has_value() &&
+                            (!accent || accent->rgba() == m_accent->rgba());
     if (mode == m_mode && sameAccent) return;
     m_mode = mode;
     m_accent = accent;

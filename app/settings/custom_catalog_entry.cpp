@@ -50,7 +50,9 @@ struct ItemShape {
 };
 
 const ItemShape &shapeOf(const Json &kind) {
-    static const ItemShape module{"module", "型号", "张",
+    static const ItemShape module{"module",
+                                  "型号",
+                                  "张",
                                   {{"宽度（mm）", "widthMm", Check::Decimal},
                                    {"高度（mm）", "heightMm", Check::Decimal},
                                    {"横向像素", "widthPx", Check::Integer},
@@ -58,20 +60,26 @@ const ItemShape &shapeOf(const Json &kind) {
                                    {"功率（W）", "watts", Check::Decimal},
                                    {"电压（V）", "voltage", Check::Decimal},
                                    {"接口类型", "connector", Check::Text}}};
-    static const ItemShape receiver{"receiver", "接收卡型号", "张",
+    static const ItemShape receiver{"receiver",
+                                    "接收卡型号",
+                                    "张",
                                     {{"接口类型", "connector", Check::Text},
                                      {"接收卡最大模组列数", "moduleCols", Check::Integer, 32},
                                      {"接收卡最大模组行数", "moduleRows", Check::Integer, 32},
                                      {"接收卡最大宽度（像素）", "maxWidthPx", Check::Integer},
                                      {"接收卡最大高度（像素）", "maxHeightPx", Check::Integer},
                                      {"接收卡最大带载像素", "maxPixels", Check::Integer}}};
-    static const ItemShape processor{"processor", "处理器型号", "台",
+    static const ItemShape processor{"processor",
+                                     "处理器型号",
+                                     "台",
                                      {{"网口数量", "ports", Check::Integer, 128},
                                       {"单网口带载像素", "pixelsPerPort", Check::Integer},
                                       {"处理器最大宽度（像素）", "maxWidthPx", Check::Integer},
                                       {"处理器最大高度（像素）", "maxHeightPx", Check::Integer},
                                       {"处理器最大带载像素", "maxPixels", Check::Integer}}};
-    static const ItemShape power{"power", "型号", "台",
+    static const ItemShape power{"power",
+                                 "型号",
+                                 "台",
                                  {{"功率（W）", "watts", Check::Decimal}, {"电压（V）", "voltage", Check::Decimal}}};
     if (kind == "receiver") return receiver;
     if (kind == "processor") return processor;
@@ -123,9 +131,7 @@ private:
     static int digitValue(QChar c, int base) {
         const char16_t u = c.unicode();
         const char16_t lower = u | 0x20;
-        const int digit = u >= u'0' && u <= u'9'         ? u - u'0'
-                          : lower >= u'a' && lower <= u'f' ? lower - u'a' + 10
-                                                           : -1;
+        const int digit = u >= u'0' && u <= u'9' ? u - u'0' : lower >= u'a' && lower <= u'f' ? lower - u'a' + 10 : -1;
         return digit < base ? digit : -1;
     }
 
@@ -167,9 +173,11 @@ Json rowsWithout(const Json &rows, const char *keyField, const std::unordered_se
 
 // A new catalog: `data` with the keys of `lists` set in their order (keys
 // already present keep their place).
-CustomQuoteCatalog withLists(const CustomQuoteCatalog &catalog, std::initializer_list<std::pair<const char *, Json>> lists) {
+CustomQuoteCatalog withLists(const CustomQuoteCatalog &catalog,
+                             std::initializer_list<std::pair<const char *, Json>> lists) {
     Json data = catalog.data();
-    for (const auto &[key, list] : lists) data[key] = list;
+    for (const auto &[key, list] : lists)
+        data[key] = list;
     return CustomQuoteCatalog(std::move(data));
 }
 
@@ -210,13 +218,14 @@ private:
                 break;
             }
         }
-        for (const Json &item : m_oldItems) m_oldIds.insert(keyOf(field(item, "id")));
+        for (const Json &item : m_oldItems)
+            m_oldIds.insert(keyOf(field(item, "id")));
         for (const Json &item : m_catalog.items())
             if (!m_oldIds.count(keyOf(field(item, "id")))) m_otherItems.push_back(item);
         if (!m_oldItems.empty()) m_oldBrand = field(m_oldItems[0], "brandId");
-        m_oldBrandFree = !m_oldBrand.is_null()
-                         && std::none_of(m_otherItems.begin(), m_otherItems.end(),
-                                         [this](const Json &item) { return field(item, "brandId") == m_oldBrand; });
+        m_oldBrandFree = !m_oldBrand.is_null() &&
+                         std::none_of(m_otherItems.begin(), m_otherItems.end(),
+                                      [this](const Json &item) { return field(item, "brandId") == m_oldBrand; });
         if (m_namedBrand)
             m_brandId = *m_namedBrand;
         else if (m_oldBrandFree)
@@ -235,12 +244,13 @@ private:
         const bool byModel = std::string_view(shape.kind) == "module" || std::string_view(shape.kind) == "power";
         const QString model = m_read.text(QString::fromUtf8(shape.modelLabel));
         Json spec = Json::object();
-        for (const SpecField &specField : shape.spec) spec[specField.key] = m_read.spec(specField);
+        for (const SpecField &specField : shape.spec)
+            spec[specField.key] = m_read.spec(specField);
         if (std::string_view(shape.kind) == "processor") spec["controlModes"] = controlModes();
 
         for (const Json &item : m_otherItems) {
-            if (field(item, "kind") == shape.kind && field(item, "brandId") == m_brandId
-                && (!byModel || field(item, "model") == jsonText(model)))
+            if (field(item, "kind") == shape.kind && field(item, "brandId") == m_brandId &&
+                (!byModel || field(item, "model") == jsonText(model)))
                 throw CheckFailed{QStringLiteral("该品牌或型号已存在。")};
         }
         const Json old = firstOld(shape.kind);
@@ -269,7 +279,8 @@ private:
         }
         Json variant = oldVariant.is_object() ? oldVariant : Json::object();
         Json mergedSpec = field(variant, "spec").is_object() ? field(variant, "spec") : Json::object();
-        for (auto it = spec.begin(); it != spec.end(); ++it) mergedSpec[it.key()] = it.value();
+        for (auto it = spec.begin(); it != spec.end(); ++it)
+            mergedSpec[it.key()] = it.value();
         variant["sku"] = orDefault(oldVariant, "sku", id);
         variant["itemId"] = id;
         variant["name"] = jsonText(model);
@@ -321,7 +332,8 @@ private:
     // and the made rows that replaced nothing after them.
     Json placeRows(const Json &rows, const Json &made, const char *keyField, bool moveOldItems) const {
         std::unordered_map<std::string, std::size_t> madeAt;
-        for (std::size_t i = 0; i < made.size(); ++i) madeAt.emplace(keyOf(field(made[i], keyField)), i);
+        for (std::size_t i = 0; i < made.size(); ++i)
+            madeAt.emplace(keyOf(field(made[i], keyField)), i);
         std::vector<bool> placed(made.size(), false);
         Json result = Json::array();
         for (const Json &row : rows) {
@@ -423,8 +435,8 @@ QList<CatalogEntry> catalogEntries(const CustomQuoteCatalog &catalog, CatalogKin
         for (const Json &item : catalog.items()) {
             if (!catalogKindIncludes(kind, item)) continue;
             const QString model = textOf(item, "model");
-            entries.append({model, brandName(brands, field(item, "brandId")).value_or(model), Json::array({item}),
-                            std::nullopt});
+            entries.append(
+                {model, brandName(brands, field(item, "brandId")).value_or(model), Json::array({item}), std::nullopt});
         }
         return entries;
     }
@@ -440,7 +452,8 @@ QList<CatalogEntry> catalogEntries(const CustomQuoteCatalog &catalog, CatalogKin
     }
     for (CatalogEntry &entry : entries) {
         QStringList models;
-        for (const Json &item : entry.items) models << textOf(item, "model");
+        for (const Json &item : entry.items)
+            models << textOf(item, "model");
         entry.detail = models.join(QStringLiteral(" · "));
     }
     return entries;
@@ -454,7 +467,8 @@ CustomQuoteCatalog catalogWithoutEntry(const CustomQuoteCatalog &catalog, const 
         candidates.insert(keyOf(field(item, "brandId")));
     }
     const Json items = rowsWithout(catalog.items(), "id", deleted);
-    for (const Json &item : items) candidates.erase(keyOf(field(item, "brandId")));
+    for (const Json &item : items)
+        candidates.erase(keyOf(field(item, "brandId")));
     std::vector<std::int64_t> tiers = catalog.loadTiers();
     if (entry.tier) tiers.erase(std::remove(tiers.begin(), tiers.end(), *entry.tier), tiers.end());
     return withLists(catalog, {{"items", items},
@@ -470,15 +484,27 @@ QList<CatalogFormRow> catalogFormRows(CatalogKind kind) {
     switch (kind) {
     case CatalogKind::Load: return {number("每台电源带载张数")};
     case CatalogKind::Module:
-        return {text("品牌名称"), text("型号"), {Type::ProductType, QStringLiteral("产品类型")},
-                number("宽度（mm）"), number("高度（mm）"), number("横向像素"), number("纵向像素"),
-                text("接口类型"), number("功率（W）"), number("电压（V）")};
+        return {text("品牌名称"),     text("型号"),         {Type::ProductType, QStringLiteral("产品类型")},
+                number("宽度（mm）"), number("高度（mm）"), number("横向像素"),
+                number("纵向像素"),   text("接口类型"),     number("功率（W）"),
+                number("电压（V）")};
     case CatalogKind::Control:
-        return {text("品牌名称"), text("接收卡型号"), text("接口类型"), number("接收卡最大模组列数"),
-                number("接收卡最大模组行数"), number("接收卡最大宽度（像素）"), number("接收卡最大高度（像素）"),
-                number("接收卡最大带载像素"), {Type::Divider, QString()}, text("处理器型号"),
-                {Type::ControlMode, QStringLiteral("控制方式")}, number("网口数量"), number("单网口带载像素"),
-                number("处理器最大宽度（像素）"), number("处理器最大高度（像素）"), number("处理器最大带载像素")};
+        return {text("品牌名称"),
+                text("接收卡型号"),
+                text("接口类型"),
+                number("接收卡最大模组列数"),
+                number("接收卡最大模组行数"),
+                number("接收卡最大宽度（像素）"),
+                number("接收卡最大高度（像素）"),
+                number("接收卡最大带载像素"),
+                {Type::Divider, QString()},
+                text("处理器型号"),
+                {Type::ControlMode, QStringLiteral("控制方式")},
+                number("网口数量"),
+                number("单网口带载像素"),
+                number("处理器最大宽度（像素）"),
+                number("处理器最大高度（像素）"),
+                number("处理器最大带载像素")};
     case CatalogKind::Power: break;
     }
     return {text("品牌名称"), text("型号"), number("功率（W）"), number("电压（V）")};
@@ -531,7 +557,8 @@ CatalogEntryForm catalogEntryForm(const CustomQuoteCatalog &catalog, const std::
             if (auto type = jsonfields::textAt(item, "typeId")) form.productType = *type;
         if (kind == QLatin1String("processor")) {
             const Json &modes = field(spec, "controlModes");
-            if (modes.is_array() && (modes.size() > 1 || std::find(modes.begin(), modes.end(), Json("dual")) != modes.end()))
+            if (modes.is_array() &&
+                (modes.size() > 1 || std::find(modes.begin(), modes.end(), Json("dual")) != modes.end()))
                 form.controlMode = QStringLiteral("dual");
             else if (modes.is_array() && !modes.empty() && modes[0].is_string())
                 form.controlMode = QString::fromStdString(modes[0].get<std::string>());

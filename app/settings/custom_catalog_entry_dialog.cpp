@@ -14,15 +14,16 @@ namespace {
 
 QList<SelectOption> optionsOf(const QList<std::pair<QString, QString>> &choices) {
     QList<SelectOption> options;
-    for (const auto &[value, label] : choices) options.append({value, label, {}});
+    for (const auto &[value, label] : choices)
+        options.append({value, label, {}});
     return options;
 }
 
 }  // namespace
 
 QCoro::Task<std::optional<CustomQuoteCatalog>> CatalogEntryDialog::show(QWidget *context, CatalogKind kind,
-                                                                       CustomQuoteCatalog catalog,
-                                                                       std::optional<CatalogEntry> entry) {
+                                                                        CustomQuoteCatalog catalog,
+                                                                        std::optional<CatalogEntry> entry) {
     co_return co_await showAppDialog<CustomQuoteCatalog>(
         context, [kind, catalog, entry](DialogRoute *route) { return build(route, kind, catalog, entry); }, true);
 }
@@ -98,8 +99,8 @@ QWidget *CatalogEntryDialog::buildForm() {
             config.label = row.label;
             config.isRequired = true;
             config.autofocus = first;
-            config.keyboardType =
-                row.type == CatalogFormRow::Type::Numeric ? TextInputKind::SignedDecimal : TextInputKind::Text;
+            config.keyboardType = row.type == CatalogFormRow::Type::Numeric ? TextInputKind::SignedDecimal
+                                                                            : TextInputKind::Text;
             config.onSubmit = [this](const QString &) { submit(); };
             auto *field = new AppTextField(config);
             field->setText(m_form.texts.value(row.label));
@@ -141,7 +142,8 @@ void CatalogEntryDialog::refreshSelects() {
 
 void CatalogEntryDialog::submit() {
     if (!m_route || m_route->isFinished()) return;
-    for (auto it = m_fields.cbegin(); it != m_fields.cend(); ++it) m_form.texts.insert(it.key(), it.value()->text());
+    for (auto it = m_fields.cbegin(); it != m_fields.cend(); ++it)
+        m_form.texts.insert(it.key(), it.value()->text());
     CatalogEntryResult result = buildCatalogEntry(m_catalog, m_kind, m_entry, m_form);
     if (auto *catalog = std::get_if<CustomQuoteCatalog>(&result)) {
         m_route->popWith(std::move(*catalog));

@@ -138,10 +138,8 @@ bool EditShortcutsDialog::eventFilter(QObject *watched, QEvent *event) {
             event->accept();
             return true;
         case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-            return capture(event);
-        default:
-            break;
+        case QEvent::KeyRelease: return capture(event);
+        default: break;
         }
     }
     return QObject::eventFilter(watched, event);

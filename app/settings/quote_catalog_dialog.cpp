@@ -77,7 +77,8 @@ QWidget *QuoteCatalogDialog::buildDialog() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     QStringList captions;
-    for (const CatalogKind kind : kCatalogKinds) captions << catalogKindCaption(kind);
+    for (const CatalogKind kind : kCatalogKinds)
+        captions << catalogKindCaption(kind);
     m_tabs = new WorkbenchChoiceTabs({captions, 0, {}});
     column->addWidget(m_tabs);
 
@@ -165,7 +166,9 @@ QWidget *QuoteCatalogDialog::makeRow(const CatalogEntry &entry) {
     editConfig.onPressed = [this, actions] { runDetached(edit(*actions), "Could not edit the custom catalog: "); };
     editButton->applyConfig(std::move(editConfig));
     AppIconButtonConfig deleteConfig = deleteButton->config();
-    deleteConfig.onPressed = [this, actions] { runDetached(remove(*actions), "Could not delete from the custom catalog: "); };
+    deleteConfig.onPressed = [this, actions] {
+        runDetached(remove(*actions), "Could not delete from the custom catalog: ");
+    };
     deleteButton->applyConfig(std::move(deleteConfig));
     return row;
 }
@@ -175,13 +178,13 @@ void QuoteCatalogDialog::refresh() {
     const bool idle = !m_busy;
     WorkbenchChoiceTabsConfig tabs = m_tabs->config();
     tabs.index = static_cast<int>(m_kind);
-    tabs.onChanged = idle ? std::function<void(int)>([this](int index) {
-        selectKind(kCatalogKinds[std::clamp(index, 0, 3)]);
-    })
+    tabs.onChanged = idle ? std::function<void(int)>(
+                                [this](int index) { selectKind(kCatalogKinds[std::clamp(index, 0, 3)]); })
                           : nullptr;
     m_tabs->applyConfig(std::move(tabs));
     m_tabs->setEnabled(idle);
-    for (AppIconButton *button : std::as_const(m_rowButtons)) button->setEnabled(idle);
+    for (AppIconButton *button : std::as_const(m_rowButtons))
+        button->setEnabled(idle);
 
     const bool offerImport = m_config.localCatalog && !m_catalog->contains(*m_config.localCatalog);
     AppButtonConfig import;
@@ -211,8 +214,8 @@ void QuoteCatalogDialog::refresh() {
 QCoro::Task<> QuoteCatalogDialog::edit(std::optional<CatalogEntry> entry) {
     if (m_busy || !shown()) co_return;
     QPointer<QuoteCatalogDialog> self(this);
-    std::optional<CustomQuoteCatalog> result =
-        co_await CatalogEntryDialog::show(m_dialog, m_kind, *m_catalog, std::move(entry));
+    std::optional<CustomQuoteCatalog> result = co_await CatalogEntryDialog::show(m_dialog, m_kind, *m_catalog,
+                                                                                 std::move(entry));
     if (!self || !shown() || m_busy || !result) co_return;
     co_await save(std::make_shared<const CustomQuoteCatalog>(std::move(*result)));
 }
@@ -221,7 +224,8 @@ QCoro::Task<> QuoteCatalogDialog::remove(CatalogEntry entry) {
     if (m_busy || !shown()) co_return;
     QPointer<QuoteCatalogDialog> self(this);
     const QString title = QStringLiteral("删除「") + entry.title + QStringLiteral("」？");
-    const bool confirmed = co_await confirmDestructive(m_dialog, title, QStringLiteral("删除后，新报价将无法选择此配置。"),
+    const bool confirmed = co_await confirmDestructive(m_dialog, title,
+                                                       QStringLiteral("删除后，新报价将无法选择此配置。"),
                                                        QStringLiteral("删除"), 400);
     if (!self || !shown() || m_busy || !confirmed) co_return;
     co_await save(std::make_shared<const CustomQuoteCatalog>(catalogWithoutEntry(*m_catalog, entry)));

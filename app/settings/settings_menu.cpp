@@ -95,8 +95,8 @@ QWidget *SettingsMenu::buildContent() {
     auto *entriesLayout = new QVBoxLayout(entries);
     entriesLayout->setContentsMargins(6, 6, 6, 6);
     entriesLayout->setSpacing(0);
-    entriesLayout->addWidget(makeEntry(QStringLiteral("外观"), 60161, &Config::onAppearance,
-                                    new GlyphIcon(AppIcon::outline(kChevron), 14)));
+    entriesLayout->addWidget(
+        makeEntry(QStringLiteral("外观"), 60161, &Config::onAppearance, new GlyphIcon(AppIcon::outline(kChevron), 14)));
     entriesLayout->addWidget(makeEntry(QStringLiteral("自定义报价配置"), 61248, &Config::onCatalog));
     entriesLayout->addWidget(makeEntry(QStringLiteral("快捷键设置"), 60374, &Config::onShortcuts));
     entriesLayout->addWidget(makeEntry(QStringLiteral("关于Orvanel"), 60101, &Config::onAbout));
@@ -111,7 +111,8 @@ QWidget *SettingsMenu::buildContent() {
     return content;
 }
 
-AppButton *SettingsMenu::makeEntry(const QString &label, int icon, std::function<void()> Config::*action, QWidget *trailing) {
+AppButton *SettingsMenu::makeEntry(const QString &label, int icon, std::function<void()> Config::*action,
+                                   QWidget *trailing) {
     AppButtonConfig entry;
     entry.label = label;
     entry.icon = AppIcon::outline(icon);
@@ -187,6 +188,8 @@ void SettingsMenu::sync() {
     const bool canSignOut = static_cast<bool>(m_config.onSignOut);
     m_signOutDivider->setVisible(canSignOut);
     m_signOut->setVisible(canSignOut);
-    if (m_popover->isOpen() != m_config.open) m_popover->setOpen(m_config.open);
-    else if (m_config.open) m_popover->reposition();
+    if (m_popover->isOpen() != m_config.open)
+        m_popover->setOpen(m_config.open);
+    else if (m_config.open)
+        m_popover->reposition();
 }

@@ -58,7 +58,8 @@ protected:
 
 private:
     QWidget *buildContent();
-    AppButton *makeEntry(const QString &label, int icon, std::function<void()> Config::*action, QWidget *trailing = nullptr);
+    AppButton *makeEntry(const QString &label, int icon, std::function<void()> Config::*action,
+                         QWidget *trailing = nullptr);
     void sync();
 
     Config m_config;

@@ -113,8 +113,7 @@ void MessageLine::setMessage(const std::optional<QString> &message) {
     // Under the fields of a dialog that scrolls (a short window), a new
     // message would appear out of sight and the press that caused it look
     // dead: bring it into view once the layout has placed it.
-    if (!text.isEmpty())
-        QTimer::singleShot(0, this, [this] { revealInScrollArea(); });
+    if (!text.isEmpty()) QTimer::singleShot(0, this, [this] { revealInScrollArea(); });
 }
 
 void MessageLine::revealInScrollArea() {

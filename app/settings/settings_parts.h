@@ -110,8 +110,8 @@ QProgressBar *makeBusyBar(QWidget *parent = nullptr);
 // A question with "取消" (outline) and a destructive confirmation, shown with
 // barrier dismissal. Completes with true only when the user confirmed; the
 // close button, the barrier and Esc answer false.
-[[nodiscard]] QCoro::Task<bool> confirmDestructive(QWidget *context, QString title, QString body,
-                                                   QString confirmLabel, int maxWidth = 360);
+[[nodiscard]] QCoro::Task<bool> confirmDestructive(QWidget *context, QString title, QString body, QString confirmLabel,
+                                                   int maxWidth = 360);
 
 // While a request runs the dialog's close button is shown disabled; the
 // route's own refusal (DialogRoute::setCanPop) covers the barrier and Esc.

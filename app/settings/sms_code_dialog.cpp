@@ -33,8 +33,8 @@ void SmsCodeDialog::Field::set(const QString &value) {
     if (widget) widget->setText(value);
 }
 
-QCoro::Task<bool> SmsCodeDialog::show(QWidget *context, CloudProjects *cloud, AccountSmsPurpose purpose, QString username,
-                                      SmsDialogTimings timings) {
+QCoro::Task<bool> SmsCodeDialog::show(QWidget *context, CloudProjects *cloud, AccountSmsPurpose purpose,
+                                      QString username, SmsDialogTimings timings) {
     QPointer<CloudProjects> client(cloud);
     std::optional<bool> done = co_await showAppDialog<bool>(
         context,
@@ -139,7 +139,8 @@ void SmsCodeDialog::rebuild() {
     m_sendButton = new AppButton(send);
     column->addWidget(m_sendButton);
     if (resetsPassword() && sent) {
-        auto *note = new AppLabel(QStringLiteral("如果账号与手机号匹配，验证码将发送至该号码。重置后，其他设备需要重新登录。"),
+        auto *note = new AppLabel(QStringLiteral(
+                                      "如果账号与手机号匹配，验证码将发送至该号码。重置后，其他设备需要重新登录。"),
                                   AppLabel::Tone::Muted, 13);
         note->setWordWrap(true);
         column->addWidget(note);
@@ -166,9 +167,9 @@ void SmsCodeDialog::rebuild() {
         change.variant = ButtonVariant::Ghost;
         m_changeButton = new AppButton(change);
         AppButtonConfig submit;
-        submit.label = bindsPhone()    ? QStringLiteral("确认绑定")
+        submit.label = bindsPhone()       ? QStringLiteral("确认绑定")
                        : resetsPassword() ? QStringLiteral("重置密码")
-                                  : QStringLiteral("登录 / 注册");
+                                          : QStringLiteral("登录 / 注册");
         submit.variant = ButtonVariant::Primary;
         m_submitButton = new AppButton(submit);
         actions = {m_changeButton, m_submitButton};

@@ -40,8 +40,8 @@ class SmsCodeDialog : public QObject {
 public:
     // Shows the dialog above `context` (the barrier may dismiss it while no
     // request runs); true after the action succeeded.
-    [[nodiscard]] static QCoro::Task<bool> show(QWidget *context, CloudProjects *cloud, AccountSmsPurpose purpose, QString username,
-                                  SmsDialogTimings timings = {});
+    [[nodiscard]] static QCoro::Task<bool> show(QWidget *context, CloudProjects *cloud, AccountSmsPurpose purpose,
+                                                QString username, SmsDialogTimings timings = {});
     static QWidget *build(DialogRoute *route, CloudProjects *cloud, AccountSmsPurpose purpose, QString username,
                           SmsDialogTimings timings = {});
 

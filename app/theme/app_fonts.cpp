@@ -33,8 +33,7 @@ QString appAssetsDir() {
     }
     candidates << QString::fromUtf8(ZELVANOR_ASSETS_DIR);
     for (const QString &dir : candidates)
-        if (looksLikeAssets(dir))
-            return QDir::cleanPath(dir);
+        if (looksLikeAssets(dir)) return QDir::cleanPath(dir);
     return QDir::cleanPath(QString::fromUtf8(ZELVANOR_ASSETS_DIR));
 }
 
@@ -57,8 +56,7 @@ void registerAppFonts(const QString &assetsDir) {
         g_fontSet = true;
         QFont font = QGuiApplication::font();
         QStringList families{font.family(), QStringLiteral("Noto Sans CJK SC")};
-        if (!g_chineseFamily.isEmpty())
-            families << g_chineseFamily;
+        if (!g_chineseFamily.isEmpty()) families << g_chineseFamily;
         font.setFamilies(families);
         font.setPixelSize(14);
         font.setHintingPreference(QFont::PreferNoHinting);

@@ -16,8 +16,7 @@ QFont iconFont(const AppIcon &icon, qreal pixelSize) {
 }
 
 void paintIcon(QPainter &painter, const QRectF &rect, const AppIcon &icon, qreal pixelSize, const QColor &color) {
-    if (icon.isNull())
-        return;
+    if (icon.isNull()) return;
     painter.save();
     painter.setFont(iconFont(icon, pixelSize));
     painter.setPen(color);

@@ -23,8 +23,7 @@ constexpr char kKey[] = "enable-animations";
 std::optional<bool> animationsEnabled(QVariant value) {
     for (int i = 0; i < 3 && value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>(); ++i)
         value = qvariant_cast<QDBusVariant>(value).variant();
-    if (value.typeId() == QMetaType::Bool)
-        return value.toBool();
+    if (value.typeId() == QMetaType::Bool) return value.toBool();
     return std::nullopt;
 }
 
@@ -46,10 +45,8 @@ int workbenchMotionDuration(const QWidget *) {
 }
 
 bool MotionPolicy::reducedMotion() {
-    if (g_forced)
-        return *g_forced;
-    if (!g_probed)
-        probePlatform();
+    if (g_forced) return *g_forced;
+    if (!g_probed) probePlatform();
     return g_platform.value_or(false);
 }
 
@@ -61,11 +58,9 @@ void MotionPolicy::probePlatform() {
     g_probed = true;
     // Only a running session bus: connecting without one may try to start a
     // bus daemon of its own.
-    if (!QCoreApplication::instance() || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        return;
+    if (!QCoreApplication::instance() || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return;
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return;
+    if (!bus.isConnected()) return;
     auto *listener = new PortalListener;
     listener->setParent(QCoreApplication::instance());
     bus.connect(QLatin1String(kPortalService), QLatin1String(kPortalPath), QLatin1String(kPortalSettings),

@@ -15,8 +15,7 @@ const QString kFamily = QStringLiteral("NotoSansSC");
 QString registerOnce() {
     const int id = QFontDatabase::addApplicationFont(shippedFontPath());
     const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
-    if (families.isEmpty())
-        qWarning() << "Could not register the shipped font:" << shippedFontPath();
+    if (families.isEmpty()) qWarning() << "Could not register the shipped font:" << shippedFontPath();
     // Scene text names this family; without a substitution fontconfig would
     // pick a Latin font and draw boxes for Chinese.
     QFont::insertSubstitutions(QStringLiteral("Microsoft YaHei"),

@@ -76,8 +76,7 @@ WorkbenchColors WorkbenchColors::flat() { return {rgb(0xFFFFFF), rgb(0xFFFFFF)};
 WorkbenchColors WorkbenchColors::dark() { return {rgb(0x282A34), rgb(0x232632)}; }
 
 WorkbenchColors WorkbenchColors::lerp(const std::optional<WorkbenchColors> &other, qreal t) const {
-    if (!other)
-        return *this;
+    if (!other) return *this;
     return {lerpColor(sidebar, other->sidebar, t), lerpColor(canvas, other->canvas, t)};
 }
 
@@ -128,27 +127,25 @@ QColor compositeOver(const QColor &color, qreal opacity, const QColor &base) {
 }
 
 QColor hoverColor(const Theme &theme, const QColor &fill) {
-    if (relativeLuminance(fill) < 0.18)
-        return lerpColor(fill, QColor(Qt::white), theme.hoverLighten);
+    if (relativeLuminance(fill) < 0.18) return lerpColor(fill, QColor(Qt::white), theme.hoverLighten);
     return lerpColor(fill, QColor(Qt::black), theme.hoverDarken);
 }
 
 Theme themeWithAccent(const Theme &theme, const std::optional<QColor> &accent) {
-    if (!accent)
-        return theme;
+    if (!accent) return theme;
     const QColor card = theme.colors.card;
     const QColor target = theme.isDark() ? QColor(Qt::white) : QColor(Qt::black);
     // The accent is tested first, then the mixes at 0.05 ... 0.95; the mix at
     // t = 1 (the target itself) is taken untested.
     QColor c = accent->toRgb();
     for (int i = 1; i <= 20; ++i) {
-        if (contrastRatio(c, card) >= 4.5)
-            break;
+        if (contrastRatio(c, card) >= 4.5) break;
         c = lerpColor(*accent, target, i / 20.0);
     }
     Theme result = theme;
     result.colors.primary = c;
-    result.colors.primaryForeground = contrastRatio(c, QColor(Qt::white)) >= 4.5 ? QColor(Qt::white) : QColor(Qt::black);
+    result.colors.primaryForeground = contrastRatio(c, QColor(Qt::white)) >= 4.5 ? QColor(Qt::white)
+                                                                                 : QColor(Qt::black);
     result.colors.secondary = compositeOver(c, 0.15, card);
     return withDialogDefaults(result);
 }
@@ -159,18 +156,15 @@ Theme withWorkbenchColors(Theme theme, const WorkbenchColors &colors) {
 }
 
 WorkbenchColors workbenchColorsOf(const Theme &theme) {
-    if (theme.workbench)
-        return *theme.workbench;
+    if (theme.workbench) return *theme.workbench;
     return theme.isDark() ? WorkbenchColors::dark() : WorkbenchColors::light();
 }
 
 QColor solidControlFill(const Theme &theme) { return theme.isDark() ? rgb(0x414858) : rgb(0x303544); }
 
 Theme lerpTheme(const Theme &a, const Theme &b, qreal t) {
-    if (t <= 0)
-        return a;
-    if (t >= 1)
-        return b;
+    if (t <= 0) return a;
+    if (t >= 1) return b;
     Theme r = b;
     auto mix = [t](QColor ThemeColors::*role, const Theme &x, const Theme &y, Theme &out) {
         out.colors.*role = lerpColor(x.colors.*role, y.colors.*role, t);

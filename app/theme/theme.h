@@ -45,16 +45,16 @@ struct CardStyle {
 struct DialogStyle {
     qreal radius = 18;
     bool superellipse = true;
-    qreal borderWidth = 1;          // in the theme's border colour, inside the edge
-    QColor shadowColor;             // black at 9 % (light) or 30 % (dark)
+    qreal borderWidth = 1;  // in the theme's border colour, inside the edge
+    QColor shadowColor;     // black at 9 % (light) or 30 % (dark)
     QPointF shadowOffset{0, 8};
     qreal shadowBlur = 24;
     qreal shadowSpread = 0;
     int titlePixelSize = 20;
     qreal titleLineHeight = 1.25;
-    int insetHorizontal = 24;       // least distance between dialog and window edge
+    int insetHorizontal = 24;  // least distance between dialog and window edge
     int insetVertical = 20;
-    qreal barrierOpacity = 0.14;    // times the route's animation value (0.46 dark)
+    qreal barrierOpacity = 0.14;  // times the route's animation value (0.46 dark)
 
     bool operator==(const DialogStyle &) const = default;
 };

@@ -28,8 +28,7 @@ ThemeHost &ThemeHost::global() {
         auto *h = new ThemeHost(appLightTheme());
         h->m_isGlobal = true;
         // Outlives every widget; the application object takes it down.
-        if (QCoreApplication::instance())
-            h->setParent(QCoreApplication::instance());
+        if (QCoreApplication::instance()) h->setParent(QCoreApplication::instance());
         h->apply();
         return h;
     }();
@@ -40,18 +39,15 @@ ThemeHost *ThemeHost::of(const QWidget *widget) {
     for (const QWidget *w = widget; w; w = w->parentWidget()) {
         const QVariant v = w->property(kHostProperty);
         if (v.isValid())
-            if (auto *host = qobject_cast<ThemeHost *>(v.value<QObject *>()))
-                return host;
+            if (auto *host = qobject_cast<ThemeHost *>(v.value<QObject *>())) return host;
     }
     return &global();
 }
 
 void ThemeHost::attach(QWidget *scope) {
-    if (m_scope && m_scope != scope)
-        m_scope->setProperty(kHostProperty, QVariant());
+    if (m_scope && m_scope != scope) m_scope->setProperty(kHostProperty, QVariant());
     m_scope = scope;
-    if (!scope)
-        return;
+    if (!scope) return;
     setParent(scope);
     scope->setProperty(kHostProperty, QVariant::fromValue(static_cast<QObject *>(this)));
     apply();
@@ -63,12 +59,10 @@ void ThemeHost::setTheme(const Theme &theme, int durationMs) {
         m_base = nullptr;
         m_derive = nullptr;
     }
-    if (theme == m_target)
-        return;  // already there, or a running fade gets there
+    if (theme == m_target) return;  // already there, or a running fade gets there
     m_target = theme;
     if (durationMs <= 0) {
-        if (m_fade)
-            m_fade->stop();
+        if (m_fade) m_fade->stop();
         show(theme);
         return;
     }
@@ -91,8 +85,7 @@ void ThemeHost::follow(ThemeHost *base, std::function<Theme(const Theme &)> deri
     disconnect(m_baseConnection);
     m_base = base;
     m_derive = std::move(derive);
-    if (!base || !m_derive)
-        return;
+    if (!base || !m_derive) return;
     m_baseConnection = connect(base, &ThemeHost::themeChanged, this, [this] {
         if (m_base && m_derive) {
             m_target = m_derive(m_base->theme());

@@ -28,10 +28,9 @@ QPalette paletteFor(const Theme &theme) {
     both(QPalette::Mid, c.border);
     both(QPalette::Dark, lerpColor(c.border, Qt::black, 0.3));
     both(QPalette::Shadow, QColor(0, 0, 0, theme.isDark() ? 160 : 60));
-    for (auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase, QPalette::Button,
-                      QPalette::Highlight, QPalette::ToolTipBase, QPalette::Light, QPalette::Midlight,
-                      QPalette::Mid, QPalette::Dark, QPalette::Shadow, QPalette::Link, QPalette::LinkVisited,
-                      QPalette::BrightText})
+    for (auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase, QPalette::Button, QPalette::Highlight,
+                      QPalette::ToolTipBase, QPalette::Light, QPalette::Midlight, QPalette::Mid, QPalette::Dark,
+                      QPalette::Shadow, QPalette::Link, QPalette::LinkVisited, QPalette::BrightText})
         p.setColor(QPalette::Disabled, role, p.color(QPalette::Active, role));
     p.setColor(QPalette::Disabled, QPalette::WindowText, disabledText);
     p.setColor(QPalette::Disabled, QPalette::Text, disabledText);

@@ -13,10 +13,8 @@ public:
     explicit HeadingInterface(QWidget *w) : QAccessibleWidget(w, QAccessible::Heading) {}
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) {
-            if (!widget()->accessibleName().isEmpty())
-                return widget()->accessibleName();
-            if (auto *label = qobject_cast<QLabel *>(widget()))
-                return label->text();
+            if (!widget()->accessibleName().isEmpty()) return widget()->accessibleName();
+            if (auto *label = qobject_cast<QLabel *>(widget())) return label->text();
         }
         return QAccessibleWidget::text(t);
     }
@@ -24,8 +22,7 @@ public:
 
 QAccessibleInterface *factory(const QString &, QObject *object) {
     auto *w = qobject_cast<QWidget *>(object);
-    if (w && w->property(kRoleProperty).toBool())
-        return new HeadingInterface(w);
+    if (w && w->property(kRoleProperty).toBool()) return new HeadingInterface(w);
     return nullptr;
 }
 

@@ -99,11 +99,9 @@ AppAccordion::AppAccordion(Config config, QWidget *parent)
 
 void AppAccordion::applyConfig(Config config) {
     if (m_child != config.child) {
-        if (m_child)
-            m_child->deleteLater();
+        if (m_child) m_child->deleteLater();
         m_child = config.child;
-        if (m_child)
-            m_bodyLayout->addWidget(m_child);
+        if (m_child) m_bodyLayout->addWidget(m_child);
     }
     m_config = std::move(config);
     m_title->setText(m_config.title);

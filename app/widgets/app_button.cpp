@@ -25,8 +25,7 @@ AppButton::AppButton(Config config, QWidget *parent) : KitButton(parent) {
 }
 
 void AppButton::applyConfig(Config config) {
-    if (m_content && m_content != config.content)
-        m_content->deleteLater();
+    if (m_content && m_content != config.content) m_content->deleteLater();
     m_config = std::move(config);
     m_content = m_config.content;
     if (m_content) {
@@ -40,10 +39,8 @@ void AppButton::applyConfig(Config config) {
     setCheckable(m_config.selected.has_value());
     setChecked(m_config.selected.value_or(false));
     QSizePolicy policy(m_config.expand ? QSizePolicy::Preferred : QSizePolicy::Maximum, QSizePolicy::Fixed);
-    if (m_config.expand)
-        policy.setHorizontalPolicy(QSizePolicy::Expanding);
-    if (m_config.wrap || m_content)
-        policy.setVerticalPolicy(QSizePolicy::Preferred);
+    if (m_config.expand) policy.setHorizontalPolicy(QSizePolicy::Expanding);
+    if (m_config.wrap || m_content) policy.setVerticalPolicy(QSizePolicy::Preferred);
     policy.setHeightForWidth(m_config.wrap);
     setSizePolicy(policy);
     updateGeometry();
@@ -52,16 +49,14 @@ void AppButton::applyConfig(Config config) {
 }
 
 QMargins AppButton::restPadding() const {
-    if (m_config.padding)
-        return *m_config.padding;
+    if (m_config.padding) return *m_config.padding;
     const int h = buttonHorizontalPadding(m_config.size);
     return {h, 0, h, 0};
 }
 
 QMargins AppButton::padding() const {
     QMargins p = restPadding();
-    if (!m_config.compactPadding || m_config.padding)
-        return p;
+    if (!m_config.compactPadding || m_config.padding) return p;
     const int room = (width() - contentWidth()) / 2;
     const int h = qBound(qMin(*m_config.compactPadding, p.left()), room, p.left());
     return {h, p.top(), h, p.bottom()};
@@ -74,22 +69,18 @@ int AppButton::labelWidth() const {
 }
 
 int AppButton::contentWidth() const {
-    if (m_content)
-        return m_content->sizeHint().width();
+    if (m_content) return m_content->sizeHint().width();
     const qreal icon = m_config.iconSize > 0 ? m_config.iconSize : buttonIconSize(m_config.size);
     int w = 0;
-    if (!m_config.icon.isNull())
-        w += qCeil(icon);
+    if (!m_config.icon.isNull()) w += qCeil(icon);
     const int label = labelWidth();
-    if (label > 0)
-        w += (w > 0 ? kGap : 0) + label;
+    if (label > 0) w += (w > 0 ? kGap : 0) + label;
     int trailing = 0;
     if (!m_config.trailingText.isEmpty())
         trailing = qCeil(QFontMetricsF(uiFont(12)).horizontalAdvance(m_config.trailingText));
     else if (!m_config.trailingIcon.isNull())
         trailing = qCeil(m_config.trailingIconSize);
-    if (trailing > 0)
-        w += (w > 0 ? kGap : 0) + trailing;
+    if (trailing > 0) w += (w > 0 ? kGap : 0) + trailing;
     return w;
 }
 
@@ -98,8 +89,7 @@ QSize AppButton::sizeHint() const {
     const int minH = m_config.minHeight > 0 ? m_config.minHeight : buttonHeight(m_config.size);
     int w = p.left() + contentWidth() + p.right();
     int h = minH;
-    if (m_content)
-        h = qMax(minH, m_content->sizeHint().height() + p.top() + p.bottom());
+    if (m_content) h = qMax(minH, m_content->sizeHint().height() + p.top() + p.bottom());
     if (m_config.label.isEmpty() && !m_content && m_config.trailingText.isEmpty())
         w = qMax(w, buttonHeight(m_config.size));  // icon only: square
     return {qMax(w, m_config.minWidth), h};
@@ -113,16 +103,13 @@ QSize AppButton::minimumSizeHint() const {
         return {qMax(2 * compact + contentWidth(), m_config.minWidth), minH};
     }
     int w = p.left() + p.right();
-    if (!m_config.icon.isNull())
-        w += qCeil(m_config.iconSize > 0 ? m_config.iconSize : buttonIconSize(m_config.size));
-    if (m_content)
-        w = p.left() + m_content->minimumSizeHint().width() + p.right();
+    if (!m_config.icon.isNull()) w += qCeil(m_config.iconSize > 0 ? m_config.iconSize : buttonIconSize(m_config.size));
+    if (m_content) w = p.left() + m_content->minimumSizeHint().width() + p.right();
     return {qMax(w, m_config.minWidth), m_content ? sizeHint().height() : minH};
 }
 
 int AppButton::heightForWidth(int width) const {
-    if (!m_config.wrap)
-        return QAbstractButton::heightForWidth(width);
+    if (!m_config.wrap) return QAbstractButton::heightForWidth(width);
     const QMargins p = restPadding();
     int available = width - p.left() - p.right();
     if (!m_config.icon.isNull())
@@ -139,8 +126,7 @@ ButtonColors AppButton::currentColors(const Theme &theme) const {
 }
 
 void AppButton::placeContent() {
-    if (!m_content)
-        return;
+    if (!m_content) return;
     m_content->setGeometry(rect().marginsRemoved(padding()));
 }
 
@@ -154,12 +140,10 @@ void AppButton::paintEvent(QPaintEvent *) {
     const ButtonColors colors = currentColors(theme);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (drawsDisabled())
-        p.setOpacity(theme.disabledOpacity);
+    if (drawsDisabled()) p.setOpacity(theme.disabledOpacity);
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const QPainterPath shape = roundedPath(frame, theme.controlRadius);
-    if (colors.fill.alpha() > 0)
-        p.fillPath(shape, colors.fill);
+    if (colors.fill.alpha() > 0) p.fillPath(shape, colors.fill);
     if (colors.border.alpha() > 0) {
         p.setPen(QPen(colors.border, 1));
         p.drawPath(shape);
@@ -168,7 +152,8 @@ void AppButton::paintEvent(QPaintEvent *) {
         const QMargins pad = padding();
         QRectF area = QRectF(rect()).marginsRemoved(pad);
         const qreal iconSize = m_config.iconSize > 0 ? m_config.iconSize : buttonIconSize(m_config.size);
-        const QColor fg = m_config.primaryLabel ? theme.colors.primary : m_config.labelColor.value_or(colors.foreground);
+        const QColor fg = m_config.primaryLabel ? theme.colors.primary
+                                                : m_config.labelColor.value_or(colors.foreground);
         // Trailing part first: it keeps its width, the label shrinks.
         qreal trailingWidth = 0;
         if (!m_config.trailingText.isEmpty()) {
@@ -183,8 +168,7 @@ void AppButton::paintEvent(QPaintEvent *) {
             paintIcon(p, QRectF(area.right() - trailingWidth, area.top(), trailingWidth, area.height()),
                       m_config.trailingIcon, m_config.trailingIconSize, theme.colors.mutedForeground);
         }
-        if (trailingWidth > 0)
-            area.setRight(area.right() - trailingWidth - kGap);
+        if (trailingWidth > 0) area.setRight(area.right() - trailingWidth - kGap);
         const qreal iconW = m_config.icon.isNull() ? 0 : iconSize;
         const qreal labelW = qMin<qreal>(labelWidth(), qMax<qreal>(0, area.width() - (iconW > 0 ? iconW + kGap : 0)));
         qreal x = area.left();
@@ -202,15 +186,16 @@ void AppButton::paintEvent(QPaintEvent *) {
             const qreal w = m_config.alignStart ? area.right() - x : labelW;
             const QRectF labelRect(x, area.top(), qMax<qreal>(0, w), area.height());
             if (m_config.wrap) {
-                p.drawText(labelRect, int(Qt::AlignVCenter | (m_config.alignStart ? Qt::AlignLeft : Qt::AlignHCenter) |
-                                          Qt::TextWordWrap),
+                p.drawText(labelRect,
+                           int(Qt::AlignVCenter | (m_config.alignStart ? Qt::AlignLeft : Qt::AlignHCenter) |
+                               Qt::TextWordWrap),
                            m_config.label);
             } else {
-                const QString text = QFontMetricsF(labelFont()).elidedText(m_config.label, Qt::ElideRight, labelRect.width() + 0.5);
+                const QString text =
+                    QFontMetricsF(labelFont()).elidedText(m_config.label, Qt::ElideRight, labelRect.width() + 0.5);
                 p.drawText(labelRect, Qt::AlignVCenter | Qt::AlignLeft, text);
             }
         }
     }
-    if (showsFocusRing())
-        paintFocusRing(p, QRectF(rect()), theme.controlRadius, theme);
+    if (showsFocusRing()) paintFocusRing(p, QRectF(rect()), theme.controlRadius, theme);
 }

@@ -16,30 +16,30 @@
 
 struct AppButtonConfig {
     QString label;
-    AppIcon icon;                   // before the label
-    qreal iconSize = 0;             // 0: the size's default
+    AppIcon icon;        // before the label
+    qreal iconSize = 0;  // 0: the size's default
     ButtonVariant variant = ButtonVariant::Primary;
     ButtonSize size = ButtonSize::Medium;
     std::function<void()> onPressed;  // absent: disabled
-    bool expand = false;            // fill the available width
+    bool expand = false;              // fill the available width
     int minWidth = 0;
-    int minHeight = 0;              // 0: the size's height
+    int minHeight = 0;                 // 0: the size's height
     std::optional<QColor> labelColor;  // instead of the style's foreground
-    bool primaryLabel = false;      // label and icon in the theme's primary colour
+    bool primaryLabel = false;         // label and icon in the theme's primary colour
     int labelWeight = QFont::Medium;
-    bool alignStart = false;        // content from the left, label fills the rest
-    bool wrap = false;              // the label wraps instead of eliding
-    QString trailingText;           // at the right end, in the muted colour
+    bool alignStart = false;  // content from the left, label fills the rest
+    bool wrap = false;        // the label wraps instead of eliding
+    QString trailingText;     // at the right end, in the muted colour
     AppIcon trailingIcon;
     qreal trailingIconSize = 14;
-    QWidget *content = nullptr;     // replaces icon and label; the button owns it
+    QWidget *content = nullptr;       // replaces icon and label; the button owns it
     std::optional<QMargins> padding;  // around the content
     // Squeezed below its size hint, the button gives up horizontal padding
     // down to this before its label is cut (the label stays on one line).
     std::optional<int> compactPadding;
     QString toolTip;
-    QString accessibleName;         // empty: the label
-    std::optional<bool> selected;   // a toggle-like button: reported to assistive technology
+    QString accessibleName;        // empty: the label
+    std::optional<bool> selected;  // a toggle-like button: reported to assistive technology
 };
 
 class AppButton : public KitButton {

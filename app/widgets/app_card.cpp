@@ -48,14 +48,11 @@ PanelCard::PanelCard(Config config, QWidget *parent)
 
 void PanelCard::applyConfig(Config config) {
     if (m_config.trailing != config.trailing) {
-        if (m_config.trailing)
-            m_config.trailing->deleteLater();
-        if (config.trailing)
-            m_headingRow->addWidget(config.trailing, 0, Qt::AlignVCenter);
+        if (m_config.trailing) m_config.trailing->deleteLater();
+        if (config.trailing) m_headingRow->addWidget(config.trailing, 0, Qt::AlignVCenter);
     }
     for (QWidget *old : m_config.children)
-        if (old && !config.children.contains(old))
-            old->deleteLater();
+        if (old && !config.children.contains(old)) old->deleteLater();
     for (QWidget *child : config.children) {
         m_column->removeWidget(child);
         m_column->addWidget(child);
@@ -95,10 +92,23 @@ void AppBadge::paintEvent(QPaintEvent *) {
     const ThemeColors &c = theme.colors;
     QColor fill, text, border = Qt::transparent;
     switch (m_variant) {
-    case BadgeVariant::Primary: fill = c.primary; text = c.primaryForeground; break;
-    case BadgeVariant::Secondary: fill = c.secondary; text = c.secondaryForeground; break;
-    case BadgeVariant::Outline: fill = Qt::transparent; text = c.foreground; border = c.border; break;
-    case BadgeVariant::Destructive: fill = c.destructive; text = c.destructiveForeground; break;
+    case BadgeVariant::Primary:
+        fill = c.primary;
+        text = c.primaryForeground;
+        break;
+    case BadgeVariant::Secondary:
+        fill = c.secondary;
+        text = c.secondaryForeground;
+        break;
+    case BadgeVariant::Outline:
+        fill = Qt::transparent;
+        text = c.foreground;
+        border = c.border;
+        break;
+    case BadgeVariant::Destructive:
+        fill = c.destructive;
+        text = c.destructiveForeground;
+        break;
     }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -122,8 +132,7 @@ AppProgressBar::AppProgressBar(QWidget *parent) : QWidget(parent) {
 }
 
 void AppProgressBar::setValue(std::optional<double> value) {
-    if (value)
-        value = qBound(0.0, *value, 1.0);
+    if (value) value = qBound(0.0, *value, 1.0);
     m_value = value;
     if (isVisible() && !m_value && !m_timer)
         m_timer = startTimer(16);
@@ -135,8 +144,7 @@ void AppProgressBar::setValue(std::optional<double> value) {
 }
 
 void AppProgressBar::showEvent(QShowEvent *) {
-    if (!m_value && !m_timer)
-        m_timer = startTimer(16);
+    if (!m_value && !m_timer) m_timer = startTimer(16);
 }
 
 void AppProgressBar::hideEvent(QHideEvent *) {

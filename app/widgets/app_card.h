@@ -30,9 +30,9 @@ private:
 
 struct PanelCardConfig {
     QString title;
-    QWidget *trailing = nullptr;   // at the right of the title; taken over
+    QWidget *trailing = nullptr;  // at the right of the title; taken over
     QMargins padding{16, 16, 16, 16};
-    QList<QWidget *> children;     // taken over; a new list replaces (and deletes) the old
+    QList<QWidget *> children;  // taken over; a new list replaces (and deletes) the old
 };
 
 // A titled card of a side panel: the heading row (SectionHeading and the
@@ -61,7 +61,8 @@ enum class BadgeVariant { Primary, Secondary, Outline, Destructive };
 class AppBadge : public QWidget {
     Q_OBJECT
 public:
-    explicit AppBadge(const QString &text = {}, BadgeVariant variant = BadgeVariant::Primary, QWidget *parent = nullptr);
+    explicit AppBadge(const QString &text = {}, BadgeVariant variant = BadgeVariant::Primary,
+                      QWidget *parent = nullptr);
     void setText(const QString &text);
     void setVariant(BadgeVariant variant);
     QString text() const { return m_text; }

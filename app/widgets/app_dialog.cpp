@@ -65,10 +65,8 @@ public:
     }
 
     AppDialog::FooterMode mode(int width) const {
-        if (m_actions.isEmpty())
-            return AppDialog::FooterMode::None;
-        if (narrowWindow())
-            return AppDialog::FooterMode::StackedFull;
+        if (m_actions.isEmpty()) return AppDialog::FooterMode::None;
+        if (narrowWindow()) return AppDialog::FooterMode::StackedFull;
         int row = 0;
         for (QWidget *a : m_actions)
             row += buttonWidth(a);
@@ -87,8 +85,7 @@ public:
             for (auto it = m_actions.crbegin(); it != m_actions.crend(); ++it) {
                 const int bw = buttonWidth(*it);
                 x -= bw;
-                if (apply)
-                    (*it)->setGeometry(x, (h - (*it)->sizeHint().height()) / 2, bw, (*it)->sizeHint().height());
+                if (apply) (*it)->setGeometry(x, (h - (*it)->sizeHint().height()) / 2, bw, (*it)->sizeHint().height());
                 x -= kRowSpacing;
             }
             return h;
@@ -96,8 +93,7 @@ public:
         for (QWidget *a : m_actions) {
             const int bw = m == AppDialog::FooterMode::StackedFull ? width : qMin(width, buttonWidth(a));
             const int bh = a->hasHeightForWidth() ? a->heightForWidth(bw) : a->sizeHint().height();
-            if (apply)
-                a->setGeometry(width - bw, y, bw, bh);
+            if (apply) a->setGeometry(width - bw, y, bw, bh);
             y += bh + kStackSpacing;
         }
         return qMax(0, y - kStackSpacing);
@@ -141,8 +137,7 @@ protected:
         layoutFor(width(), true);
     }
     bool event(QEvent *e) override {
-        if (e->type() == QEvent::ParentChange)
-            bind();
+        if (e->type() == QEvent::ParentChange) bind();
         return QWidget::event(e);
     }
 
@@ -173,8 +168,7 @@ private:
 // ---- DialogOutcome
 
 void DialogOutcome::complete(std::any v) {
-    if (done)
-        return;
+    if (done) return;
     done = true;
     value = std::move(v);
     emit finished();
@@ -213,8 +207,7 @@ DialogRoute::DialogRoute(QWidget *context, bool barrierDismissible)
                 back = popover->config().anchor;
                 break;
             }
-        if (back && back->isVisible())
-            back->setFocus(Qt::OtherFocusReason);
+        if (back && back->isVisible()) back->setFocus(Qt::OtherFocusReason);
     });
 }
 
@@ -222,39 +215,31 @@ DialogRoute::~DialogRoute() { emitFinished(); }
 
 DialogRoute *DialogRoute::of(const QWidget *widget) {
     for (const QWidget *w = widget; w; w = w->parentWidget())
-        if (auto *route = qobject_cast<DialogRoute *>(const_cast<QWidget *>(w)))
-            return route;
+        if (auto *route = qobject_cast<DialogRoute *>(const_cast<QWidget *>(w))) return route;
     return nullptr;
 }
 
 void DialogRoute::focusFirstField() {
-    if (isFinished() || window()->focusWidget() != this)
-        return;
-    if (QWidget *field = firstTextEntryWithin(m_content))
-        field->setFocus(Qt::OtherFocusReason);
+    if (isFinished() || window()->focusWidget() != this) return;
+    if (QWidget *field = firstTextEntryWithin(m_content)) field->setFocus(Qt::OtherFocusReason);
 }
 
 bool DialogRoute::pop() {
-    if (isFinished())
-        return true;
-    if (m_canPop && !m_canPop())
-        return false;
+    if (isFinished()) return true;
+    if (m_canPop && !m_canPop()) return false;
     close({});
     return true;
 }
 
 void DialogRoute::close(std::any value) {
-    if (isFinished())
-        return;
+    if (isFinished()) return;
     m_outcome->value = std::move(value);
     finish();  // completes the outcome with the value through finished()
 }
 
 void DialogRoute::setContent(QWidget *content) {
-    if (m_content == content)
-        return;
-    if (m_content)
-        m_content->deleteLater();
+    if (m_content == content) return;
+    if (m_content) m_content->deleteLater();
     m_content = content;
     if (content) {
         content->setParent(this);
@@ -267,8 +252,7 @@ void DialogRoute::setContent(QWidget *content) {
 QRect DialogRoute::contentGeometry() const { return m_content ? m_content->geometry() : QRect(); }
 
 void DialogRoute::placeContent() {
-    if (!m_content)
-        return;
+    if (!m_content) return;
     const Theme &theme = themeFor(this);
     const DialogStyle style = theme.dialog.value_or(DialogStyle{});
     int minW = 0, maxW = QWIDGETSIZE_MAX;
@@ -286,19 +270,16 @@ void DialogRoute::placeContent() {
     int h = m_content->hasHeightForWidth() ? m_content->heightForWidth(w) : m_content->sizeHint().height();
     h = qMin(h, availH);
     const QRect target((width() - w) / 2, (height() - h) / 2, w, h);
-    if (target == m_content->geometry())
-        return;
+    if (target == m_content->geometry()) return;
     m_content->setGeometry(target);
-    if (dialog)
-        dialog->relayoutFooter();
+    if (dialog) dialog->relayoutFooter();
     update();  // the barrier's shadow follows the card
 }
 
 void DialogRoute::windowResized() { placeContent(); }
 
 bool DialogRoute::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == m_content && event->type() == QEvent::LayoutRequest)
-        placeContent();
+    if (watched == m_content && event->type() == QEvent::LayoutRequest) placeContent();
     return AppOverlay::eventFilter(watched, event);
 }
 
@@ -311,7 +292,8 @@ void DialogRoute::paintEvent(QPaintEvent *) {
     p.fillRect(rect(), barrier);
     if (m_content && qobject_cast<AppDialog *>(m_content.data())) {
         if (m_shadow.isNull() || m_shadowSize != m_content->size() || m_shadowStyle != style) {
-            m_shadow = shadowImage(roundedPath(QRectF(QPointF(), QSizeF(m_content->size())), style.radius, style.superellipse),
+            m_shadow = shadowImage(roundedPath(QRectF(QPointF(), QSizeF(m_content->size())), style.radius,
+                                               style.superellipse),
                                    style.shadowColor, style.shadowBlur, &m_shadowOrigin);
             m_shadowSize = m_content->size();
             m_shadowStyle = style;
@@ -323,8 +305,7 @@ void DialogRoute::paintEvent(QPaintEvent *) {
 
 void DialogRoute::mousePressEvent(QMouseEvent *event) {
     event->accept();  // the barrier takes every press
-    if (m_barrierDismissible && (!m_content || !m_content->geometry().contains(event->position().toPoint())))
-        pop();
+    if (m_barrierDismissible && (!m_content || !m_content->geometry().contains(event->position().toPoint()))) pop();
 }
 
 void DialogRoute::keyPressEvent(QKeyEvent *event) {
@@ -337,8 +318,7 @@ void DialogRoute::keyPressEvent(QKeyEvent *event) {
 }
 
 bool DialogRoute::focusNextPrevChild(bool next) {
-    if (!cycleFocusWithin(m_content, next))
-        setFocus(Qt::TabFocusReason);
+    if (!cycleFocusWithin(m_content, next)) setFocus(Qt::TabFocusReason);
     return true;
 }
 
@@ -372,7 +352,8 @@ std::shared_ptr<DialogOutcome> openAppDialog(QWidget *context, std::function<QWi
 // ---- AppDialog
 
 AppDialog::AppDialog(Config config, QWidget *parent)
-    : QWidget(parent), m_config(std::move(config)), m_title(new QLabel(this)), m_close(nullptr), m_scroll(new DialogBody(this)) {
+    : QWidget(parent), m_config(std::move(config)), m_title(new QLabel(this)), m_close(nullptr),
+      m_scroll(new DialogBody(this)) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     layout->setSpacing(kGap);
@@ -390,10 +371,10 @@ AppDialog::AppDialog(Config config, QWidget *parent)
     std::function<void()> onClose;
     if (m_config.closable)
         onClose = [this] {
-            if (DialogRoute *route = DialogRoute::of(this))
-                route->pop();
+            if (DialogRoute *route = DialogRoute::of(this)) route->pop();
         };
-    m_close = new AppIconButton({icons::x, QStringLiteral("关闭弹窗"), onClose, std::nullopt, ButtonSize::Small, 16.0}, this);
+    m_close = new AppIconButton({icons::x, QStringLiteral("关闭弹窗"), onClose, std::nullopt, ButtonSize::Small, 16.0},
+                                this);
     heading->addWidget(m_close, 0, Qt::AlignTop);
     layout->addLayout(heading);
 
@@ -412,21 +393,19 @@ AppDialog::AppDialog(Config config, QWidget *parent)
 }
 
 AppDialog::FooterMode AppDialog::footerMode() const {
-    if (!m_footer)
-        return FooterMode::None;
+    if (!m_footer) return FooterMode::None;
     return static_cast<DialogFooter *>(m_footer)->mode(m_footer->width());
 }
 
 void AppDialog::relayoutFooter() {
-    if (m_footer)
-        static_cast<DialogFooter *>(m_footer)->relayout();
+    if (m_footer) static_cast<DialogFooter *>(m_footer)->relayout();
 }
 
 QSize AppDialog::sizeHint() const {
-    const int title = QFontMetrics(m_title->font()).horizontalAdvance(m_config.title) + 12 + m_close->sizeHint().width();
+    const int title = QFontMetrics(m_title->font()).horizontalAdvance(m_config.title) + 12 +
+                      m_close->sizeHint().width();
     int w = qMax(title, m_scroll->sizeHint().width());
-    if (m_footer)
-        w = qMax(w, static_cast<DialogFooter *>(m_footer)->rowWidth());
+    if (m_footer) w = qMax(w, static_cast<DialogFooter *>(m_footer)->rowWidth());
     w += 2 * kPadding;
     return {w, heightForWidth(w)};
 }
@@ -434,11 +413,11 @@ QSize AppDialog::sizeHint() const {
 int AppDialog::heightForWidth(int width) const {
     const int inner = qMax(1, width - 2 * kPadding);
     const int titleW = qMax(1, inner - 12 - m_close->sizeHint().width());
-    const int titleH = m_title->heightForWidth(titleW) > 0 ? m_title->heightForWidth(titleW) : m_title->sizeHint().height();
+    const int titleH = m_title->heightForWidth(titleW) > 0 ? m_title->heightForWidth(titleW)
+                                                           : m_title->sizeHint().height();
     int h = kPadding + qMax(titleH, m_close->sizeHint().height());
     h += kGap + static_cast<DialogBody *>(m_scroll)->naturalHeight(inner);
-    if (m_footer)
-        h += kGap + m_footer->heightForWidth(inner);
+    if (m_footer) h += kGap + m_footer->heightForWidth(inner);
     return h + kPadding;
 }
 

@@ -35,8 +35,7 @@ public:
 
     template <typename T>
     std::optional<T> valueAs() const {
-        if (const T *v = std::any_cast<T>(&value))
-            return *v;
+        if (const T *v = std::any_cast<T>(&value)) return *v;
         return std::nullopt;
     }
 
@@ -119,17 +118,16 @@ template <typename T>
 QCoro::Task<std::optional<T>> showAppDialog(QWidget *context, std::function<QWidget *(DialogRoute *)> builder,
                                             bool barrierDismissible = true) {
     std::shared_ptr<DialogOutcome> outcome = openAppDialog(context, std::move(builder), barrierDismissible);
-    if (!outcome->done)
-        co_await qCoro(outcome.get(), &DialogOutcome::finished);
+    if (!outcome->done) co_await qCoro(outcome.get(), &DialogOutcome::finished);
     co_return outcome->valueAs<T>();
 }
 
 struct AppDialogConfig {
     QString title;
-    QWidget *body = nullptr;         // scrolls when the dialog would be too tall
-    QList<QWidget *> actions;        // footer buttons in order; empty: no footer
-    bool closable = true;            // the close button works (it is always shown)
-    bool accentActions = false;      // false: primary footer buttons get the dark solid fill
+    QWidget *body = nullptr;     // scrolls when the dialog would be too tall
+    QList<QWidget *> actions;    // footer buttons in order; empty: no footer
+    bool closable = true;        // the close button works (it is always shown)
+    bool accentActions = false;  // false: primary footer buttons get the dark solid fill
     int minWidth = 280;
     int maxWidth = 560;
 };

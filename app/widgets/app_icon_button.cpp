@@ -33,8 +33,7 @@ void AppIconButton::applyConfig(Config config) {
     if (iconChanged) {
         const int duration = workbenchMotionDuration(this);
         if (duration <= 0 || old.isNull()) {  // the first glyph shows at once
-            if (m_animation)
-                m_animation->stop();
+            if (m_animation) m_animation->stop();
             m_fade = 1;
         } else {
             m_previousIcon = old;
@@ -77,11 +76,9 @@ void AppIconButton::paintEvent(QPaintEvent *) {
     const ButtonColors colors = buttonColors(theme, variant, active && isHovered(), active && isDown());
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (!active)
-        p.setOpacity(theme.disabledOpacity);
+    if (!active) p.setOpacity(theme.disabledOpacity);
     const QPainterPath shape = roundedPath(QRectF(rect()), theme.controlRadius);
-    if (colors.fill.alpha() > 0)
-        p.fillPath(shape, colors.fill);
+    if (colors.fill.alpha() > 0) p.fillPath(shape, colors.fill);
     const qreal size = m_config.iconSize.value_or(buttonIconSize(m_config.size));
     const QColor color = iconColor();
     const qreal base = p.opacity();
@@ -92,6 +89,5 @@ void AppIconButton::paintEvent(QPaintEvent *) {
     p.setOpacity(base * m_fade);
     paintIcon(p, QRectF(rect()), m_config.icon, size, color);
     p.setOpacity(base);
-    if (showsFocusRing())
-        paintFocusRing(p, QRectF(rect()), theme.controlRadius, theme);
+    if (showsFocusRing()) paintFocusRing(p, QRectF(rect()), theme.controlRadius, theme);
 }

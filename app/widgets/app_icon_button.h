@@ -21,7 +21,7 @@ struct AppIconButtonConfig {
     std::function<void()> onPressed;  // absent: disabled
     std::optional<bool> selected;     // absent: a plain button
     ButtonSize size = ButtonSize::Small;
-    std::optional<qreal> iconSize;    // absent: the size's default
+    std::optional<qreal> iconSize;  // absent: the size's default
 };
 
 class AppIconButton : public KitButton {

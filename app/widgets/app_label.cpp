@@ -35,7 +35,8 @@ QColor AppLabel::toneColor() const {
 
 void AppLabel::syncColor() {
     const QColor c = toneColor();
-    if (palette().color(QPalette::Active, QPalette::WindowText) == c && palette().color(QPalette::Inactive, QPalette::WindowText) == c)
+    if (palette().color(QPalette::Active, QPalette::WindowText) == c &&
+        palette().color(QPalette::Inactive, QPalette::WindowText) == c)
         return;
     QPalette p = palette();
     p.setColor(QPalette::Active, QPalette::WindowText, c);
@@ -45,8 +46,7 @@ void AppLabel::syncColor() {
 
 void AppLabel::changeEvent(QEvent *event) {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
-        syncColor();
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) syncColor();
 }
 
 void AppLabel::paintEvent(QPaintEvent *event) {

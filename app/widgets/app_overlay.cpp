@@ -17,30 +17,25 @@ constexpr char kOverlayProperty[] = "_zelvanor_overlay";
 }  // namespace
 
 AppOverlay::AppOverlay(QWidget *context, bool fullWindow, bool modal)
-    : QWidget(context ? context->window() : nullptr),
-      m_window(context ? context->window() : nullptr),
-      m_fullWindow(fullWindow),
-      m_modal(modal) {
+    : QWidget(context ? context->window() : nullptr), m_window(context ? context->window() : nullptr),
+      m_fullWindow(fullWindow), m_modal(modal) {
     setProperty(kOverlayProperty, true);
     if (m_window) {
         m_window->installEventFilter(this);
-        if (fullWindow)
-            setGeometry(m_window->rect());
+        if (fullWindow) setGeometry(m_window->rect());
     }
 }
 
 AppOverlay::~AppOverlay() { emitFinished(); }
 
 void AppOverlay::emitFinished() {
-    if (m_finished)
-        return;
+    if (m_finished) return;
     m_finished = true;
     emit finished();
 }
 
 void AppOverlay::finish() {
-    if (m_finished)
-        return;
+    if (m_finished) return;
     hide();
     emitFinished();
     deleteLater();
@@ -48,18 +43,15 @@ void AppOverlay::finish() {
 
 bool AppOverlay::modalOpen(const QWidget *widget) {
     const QWidget *window = widget ? widget->window() : nullptr;
-    if (!window)
-        return false;
+    if (!window) return false;
     for (const AppOverlay *overlay : window->findChildren<AppOverlay *>(QString(), Qt::FindDirectChildrenOnly))
-        if (overlay->isModal() && !overlay->isFinished())
-            return true;
+        if (overlay->isModal() && !overlay->isFinished()) return true;
     return false;
 }
 
 bool AppOverlay::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_window && event->type() == QEvent::Resize) {
-        if (m_fullWindow)
-            setGeometry(m_window->rect());
+        if (m_fullWindow) setGeometry(m_window->rect());
         windowResized();
     }
     return QWidget::eventFilter(watched, event);
@@ -69,33 +61,28 @@ bool AppOverlay::eventFilter(QObject *watched, QEvent *event) {
 
 QList<QWidget *> tabStopsWithin(const QWidget *container) {
     QList<QWidget *> chain;
-    if (!container)
-        return chain;
+    if (!container) return chain;
     for (QWidget *w : container->findChildren<QWidget *>()) {
         if (w->isVisibleTo(container) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
             chain << w;
     }
-    if (chain.isEmpty())
-        return chain;
+    if (chain.isEmpty()) return chain;
     // Follow the window's tab order among them.
     QList<QWidget *> ordered;
     QWidget *start = chain.first();
     QWidget *w = start;
     do {
-        if (chain.contains(w) && !ordered.contains(w))
-            ordered << w;
+        if (chain.contains(w) && !ordered.contains(w)) ordered << w;
         w = w->nextInFocusChain();
     } while (w && w != start && ordered.size() < chain.size());
     for (QWidget *c : chain)
-        if (!ordered.contains(c))
-            ordered << c;
+        if (!ordered.contains(c)) ordered << c;
     return ordered;
 }
 
 bool cycleFocusWithin(const QWidget *container, bool next) {
     const QList<QWidget *> ordered = tabStopsWithin(container);
-    if (ordered.isEmpty())
-        return false;
+    if (ordered.isEmpty()) return false;
     const int at = int(ordered.indexOf(QApplication::focusWidget()));
     const int n = int(ordered.size());
     const int target = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : -1) + n) % n;
@@ -105,8 +92,7 @@ bool cycleFocusWithin(const QWidget *container, bool next) {
 
 QWidget *firstTextEntryWithin(const QWidget *container) {
     for (QWidget *w : tabStopsWithin(container)) {
-        if (auto *edit = qobject_cast<QLineEdit *>(w); edit && !edit->isReadOnly())
-            return w;
+        if (auto *edit = qobject_cast<QLineEdit *>(w); edit && !edit->isReadOnly()) return w;
         if (qobject_cast<QAbstractSpinBox *>(w) || qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QTextEdit *>(w))
             return w;
     }
@@ -115,7 +101,8 @@ QWidget *firstTextEntryWithin(const QWidget *container) {
 
 // ---- DropShadow
 
-DropShadow::DropShadow(QWidget *target, Style style) : QWidget(target->parentWidget()), m_target(target), m_style(style) {
+DropShadow::DropShadow(QWidget *target, Style style)
+    : QWidget(target->parentWidget()), m_target(target), m_style(style) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
@@ -137,19 +124,15 @@ bool DropShadow::eventFilter(QObject *watched, QEvent *event) {
         case QEvent::Resize:
         case QEvent::Show:
         case QEvent::Hide:
-        case QEvent::ZOrderChange:
-            follow();
-            break;
-        default:
-            break;
+        case QEvent::ZOrderChange: follow(); break;
+        default: break;
         }
     }
     return false;
 }
 
 void DropShadow::follow() {
-    if (!m_target)
-        return;
+    if (!m_target) return;
     const int margin = qCeil(m_style.blur + qAbs(m_style.offset.x()) + qAbs(m_style.offset.y())) + 2;
     setGeometry(m_target->geometry().adjusted(-margin, -margin, margin, margin));
     setVisible(m_target->isVisible());
@@ -157,8 +140,7 @@ void DropShadow::follow() {
 }
 
 void DropShadow::paintEvent(QPaintEvent *) {
-    if (!m_target)
-        return;
+    if (!m_target) return;
     const QRectF shape(QPointF(m_target->x() - x(), m_target->y() - y()) + m_style.offset, m_target->size());
     if (m_cache.isNull() || m_cacheSize != m_target->size()) {
         m_cache = shadowImage(roundedPath(QRectF(QPointF(), shape.size()), m_style.radius, m_style.superellipse),

@@ -25,12 +25,12 @@ enum class PopoverSurface { Background, Card, Muted };
 
 struct AppPopoverConfig {
     QWidget *anchor = nullptr;
-    QWidget *content = nullptr;      // the popover takes it
+    QWidget *content = nullptr;             // the popover takes it
     PopoverSide side = PopoverSide::Below;  // flips when there is no room
-    int gap = 4;                     // between anchor and popover
-    int width = 0;                   // 0: the content's width; -1: the anchor's width
-    bool widenToContent = false;     // with -1: the content's width where it is wider than the anchor
-    int maxHeight = 0;               // 0: as tall as the window allows; content scrolls beyond
+    int gap = 4;                            // between anchor and popover
+    int width = 0;                          // 0: the content's width; -1: the anchor's width
+    bool widenToContent = false;            // with -1: the content's width where it is wider than the anchor
+    int maxHeight = 0;                      // 0: as tall as the window allows; content scrolls beyond
     PopoverSurface surface = PopoverSurface::Background;
     qreal radius = 8;
     bool border = true;

@@ -33,8 +33,7 @@ protected:
         const Theme &theme = themeFor(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        if (!isEnabled())
-            p.setOpacity(theme.disabledOpacity);
+        if (!isEnabled()) p.setOpacity(theme.disabledOpacity);
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         const QPainterPath shape = roundedPath(r, theme.controlRadius);
         p.fillPath(shape, theme.colors.background);
@@ -43,8 +42,7 @@ protected:
         p.drawPath(shape);
     }
     bool event(QEvent *e) override {
-        if (e->type() == QEvent::ChildAdded || e->type() == QEvent::ChildRemoved)
-            update();
+        if (e->type() == QEvent::ChildAdded || e->type() == QEvent::ChildRemoved) update();
         return QWidget::event(e);
     }
 };
@@ -55,8 +53,7 @@ public:
     using QProxyStyle::QProxyStyle;
     int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
                   QStyleHintReturn *returnData) const override {
-        if (hint == SH_LineEdit_PasswordCharacter)
-            return 0x2022;
+        if (hint == SH_LineEdit_PasswordCharacter) return 0x2022;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
@@ -64,12 +61,13 @@ public:
 // Repaints the frame when the editor gains or loses focus.
 class FocusRepaint : public QObject {
 public:
-    FocusRepaint(QWidget *editor, QWidget *frame) : QObject(editor), m_frame(frame) { editor->installEventFilter(this); }
+    FocusRepaint(QWidget *editor, QWidget *frame) : QObject(editor), m_frame(frame) {
+        editor->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
-            m_frame->update();
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) m_frame->update();
         return false;
     }
 
@@ -118,8 +116,7 @@ AppTextField::AppTextField(Config config, QWidget *parent)
         frameLayout->setContentsMargins(8, 6, 4, 6);
         frameLayout->addWidget(m_multi);
         connect(m_multi, &QPlainTextEdit::textChanged, this, [this] {
-            if (m_programmatic)
-                return;
+            if (m_programmatic) return;
             userEdited(m_lastText, m_multi->toPlainText());
         });
         new FocusRepaint(m_multi, m_frame);
@@ -136,8 +133,7 @@ AppTextField::AppTextField(Config config, QWidget *parent)
         // textEdited, never textChanged: the latter also fires on setText.
         connect(m_line, &QLineEdit::textEdited, this, [this](const QString &now) { userEdited(m_lastText, now); });
         connect(m_line, &QLineEdit::textChanged, this, [this](const QString &now) {
-            if (m_programmatic)
-                m_lastText = now;
+            if (m_programmatic) m_lastText = now;
         });
         connect(m_line, &QLineEdit::returnPressed, this, [this] {
             if (m_config.onEditingComplete) {
@@ -157,7 +153,9 @@ AppTextField::AppTextField(Config config, QWidget *parent)
     applyConfig(std::move(config));
 }
 
-QWidget *AppTextField::editor() const { return m_line ? static_cast<QWidget *>(m_line) : static_cast<QWidget *>(m_multi); }
+QWidget *AppTextField::editor() const {
+    return m_line ? static_cast<QWidget *>(m_line) : static_cast<QWidget *>(m_multi);
+}
 
 void AppTextField::applyConfig(Config config) {
     m_config = std::move(config);
@@ -175,10 +173,9 @@ void AppTextField::applyEditorConfig() {
     e->setEnabled(m_config.enabled);
     m_frame->setEnabled(m_config.enabled);
     if (becomesEnabled)
-        if (DialogRoute *route = DialogRoute::of(this))
-            route->focusFirstField();
-    e->setInputMethodHints(hintsFor(m_config.keyboardType) | (m_config.obscure ? Qt::ImhHiddenText | Qt::ImhSensitiveData
-                                                                                        : Qt::ImhNone));
+        if (DialogRoute *route = DialogRoute::of(this)) route->focusFirstField();
+    e->setInputMethodHints(hintsFor(m_config.keyboardType) |
+                           (m_config.obscure ? Qt::ImhHiddenText | Qt::ImhSensitiveData : Qt::ImhNone));
     e->setAccessibleName(m_config.label);
     e->setAccessibleDescription(m_config.isRequired ? QStringLiteral("必填项") : m_config.description);
     if (m_line) {
@@ -198,8 +195,7 @@ void AppTextField::applyEditorConfig() {
 QString AppTextField::text() const { return m_line ? m_line->text() : m_multi->toPlainText(); }
 
 void AppTextField::setText(const QString &text) {
-    if (text == this->text())
-        return;
+    if (text == this->text()) return;
     m_programmatic = true;
     if (m_line)
         m_line->setText(text);
@@ -219,7 +215,8 @@ void AppTextField::userEdited(QString previous, QString now) {
             result = leftGraphemes(now, *m_config.maxLength);
         m_programmatic = true;
         if (m_line) {
-            const int cursor = qMin<int>(m_line->cursorPosition() - int(now.size() - result.size()), int(result.size()));
+            const int cursor = qMin<int>(m_line->cursorPosition() - int(now.size() - result.size()),
+                                         int(result.size()));
             m_line->setText(result);
             m_line->setCursorPosition(qMax(0, cursor));
         } else {
@@ -229,8 +226,7 @@ void AppTextField::userEdited(QString previous, QString now) {
         m_programmatic = false;
     }
     m_lastText = result;
-    if (result == previous)
-        return;  // nothing changed for the owner
+    if (result == previous) return;  // nothing changed for the owner
     if (m_config.onChanged) {
         auto changed = m_config.onChanged;
         changed(result);
@@ -242,8 +238,7 @@ void AppTextField::showEvent(QShowEvent *event) {
     if (m_config.autofocus && !m_autofocusDone) {
         m_autofocusDone = true;
         QTimer::singleShot(0, this, [this] {
-            if (isVisible() && editor()->isEnabled())
-                editor()->setFocus(Qt::OtherFocusReason);
+            if (isVisible() && editor()->isEnabled()) editor()->setFocus(Qt::OtherFocusReason);
         });
     }
 }

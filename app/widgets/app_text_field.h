@@ -18,13 +18,13 @@ class QPlainTextEdit;
 enum class TextInputKind { Text, Number, SignedDecimal, Phone, Email, Url };
 
 struct AppTextFieldConfig {
-    QString label;                 // empty: no label
-    QString hint;                  // placeholder while empty
-    QString description;           // help text below the field
+    QString label;        // empty: no label
+    QString hint;         // placeholder while empty
+    QString description;  // help text below the field
     bool enabled = true;
-    bool isRequired = false;       // adds the marker "必填" to the label
+    bool isRequired = false;  // adds the marker "必填" to the label
     bool autofocus = false;
-    bool obscure = false;          // "•" for every character (passwords)
+    bool obscure = false;  // "•" for every character (passwords)
     TextInputKind keyboardType = TextInputKind::Text;
     Qt::Alignment textAlign = Qt::AlignLeft;
     int maxLines = 1;              // more than 1: a multi-line editor of that many lines
@@ -69,7 +69,7 @@ private:
     QLineEdit *m_line = nullptr;
     QPlainTextEdit *m_multi = nullptr;
     AppLabel *m_description;
-    QString m_lastText;   // the text before the edit being reported
+    QString m_lastText;  // the text before the edit being reported
     bool m_programmatic = false;
     bool m_autofocusDone = false;
 };

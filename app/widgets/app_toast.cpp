@@ -21,8 +21,8 @@ constexpr qreal kRadius = 10;
 
 AppToast::AppToast(QWidget *context, const QString &message, bool error, std::chrono::milliseconds duration,
                    ToastOptions options)
-    : AppOverlay(context, false, false), m_message(message), m_error(error), m_options(options), m_label(new QLabel(this)),
-      m_timer(new QTimer(this)) {
+    : AppOverlay(context, false, false), m_message(message), m_error(error), m_options(options),
+      m_label(new QLabel(this)), m_timer(new QTimer(this)) {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
     m_label->setTextFormat(Qt::PlainText);
@@ -48,8 +48,7 @@ AppToast::AppToast(QWidget *context, const QString &message, bool error, std::ch
     m_timer->setInterval(int(duration.count()));
     connect(m_timer, &QTimer::timeout, this, &AppOverlay::finish);
     connect(this, &AppOverlay::finished, this, [this] {
-        if (QWidget *w = hostWindow())
-            QTimer::singleShot(0, w, [w] { layoutToasts(w); });
+        if (QWidget *w = hostWindow()) QTimer::singleShot(0, w, [w] { layoutToasts(w); });
     });
     m_timer->start();
 
@@ -63,7 +62,8 @@ QSize AppToast::sizeHint() const {
     const QWidget *w = hostWindow();
     const int maxW = qMin(kMaxWidth, (w ? w->width() : 800) - 48);
     const QMargins m = layout()->contentsMargins();
-    const int textW = qMin(QFontMetrics(m_label->font()).horizontalAdvance(m_message) + 2, qMax(40, maxW - m.left() - m.right()));
+    const int textW = qMin(QFontMetrics(m_label->font()).horizontalAdvance(m_message) + 2,
+                           qMax(40, maxW - m.left() - m.right()));
     const int textH = m_label->heightForWidth(textW);
     const int closeW = m_close ? m_close->sizeHint().width() + layout()->spacing() : 0;
     const int closeH = m_close ? m_close->sizeHint().height() : 0;
@@ -93,16 +93,14 @@ void AppToast::windowResized() { layoutToasts(hostWindow()); }
 void AppToast::mousePressEvent(QMouseEvent *event) { event->accept(); }
 
 void ToastHandle::dismiss() {
-    if (m_toast)
-        m_toast->finish();
+    if (m_toast) m_toast->finish();
 }
 
 namespace {
 
 ToastHandle presentToast(QWidget *context, const QString &message, std::chrono::milliseconds duration, bool error,
                          ToastOptions options) {
-    if (!context || !context->window())
-        return ToastHandle();
+    if (!context || !context->window()) return ToastHandle();
     auto *toast = new AppToast(context, message, error, duration, options);
     layoutToasts(toast->hostWindow());
     toast->show();
@@ -123,13 +121,11 @@ ToastHandle showCornerToast(QWidget *context, const QString &message, std::chron
 }
 
 void layoutToasts(QWidget *window) {
-    if (!window)
-        return;
+    if (!window) return;
     QList<AppToast *> toasts;
     QList<AppToast *> corner;
     for (AppToast *t : window->findChildren<AppToast *>(QString(), Qt::FindDirectChildrenOnly))
-        if (!t->isFinished())
-            (t->placement() == ToastPlacement::TopRight ? corner : toasts) << t;
+        if (!t->isFinished()) (t->placement() == ToastPlacement::TopRight ? corner : toasts) << t;
     int bottom = window->height() - kBottom;
     for (auto it = toasts.crbegin(); it != toasts.crend(); ++it) {
         AppToast *t = *it;

@@ -36,7 +36,8 @@ protected:
 }  // namespace
 
 BlockingCard::BlockingCard(QWidget *area)
-    : QWidget(area), m_area(area), m_card(new SpinnerCard(this)), m_spinner(new BusySpinner(28, BusySpinner::Tone::Primary, m_card)) {
+    : QWidget(area), m_area(area), m_card(new SpinnerCard(this)),
+      m_spinner(new BusySpinner(28, BusySpinner::Tone::Primary, m_card)) {
     auto *layout = new QVBoxLayout(m_card);
     layout->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
     layout->addWidget(m_spinner, 0, Qt::AlignCenter);

@@ -42,8 +42,7 @@ protected:
 
 QCoro::Task<> runPick(QPointer<ColorField> field) {
     try {
-        if (field)
-            co_await field->pick();
+        if (field) co_await field->pick();
     } catch (const std::exception &e) {
         qWarning("Colour picker failed: %s", e.what());
     } catch (...) {
@@ -86,19 +85,18 @@ void ColorField::applyConfig(Config config) {
 }
 
 QCoro::Task<> ColorField::pick() {
-    if (m_picking)
-        co_return;  // one picker at a time
+    if (m_picking) co_return;  // one picker at a time
     m_picking = true;
     QPointer<ColorField> self(this);
     const QString title = m_config.label;
     const QColor start = m_config.color;
-    std::optional<QColor> picked = co_await showAppDialog<QColor>(this, [title, start](DialogRoute *route) -> QWidget * {
-        auto *picker = new ColorPicker({start, [route](const QColor &c) { route->popWith(c); }, true});
-        picker->setFixedWidth(450);
-        return new AppDialog({title, picker, {}, true, false, 280, 560});
-    });
-    if (!self)
-        co_return;
+    std::optional<QColor> picked =
+        co_await showAppDialog<QColor>(this, [title, start](DialogRoute *route) -> QWidget * {
+            auto *picker = new ColorPicker({start, [route](const QColor &c) { route->popWith(c); }, true});
+            picker->setFixedWidth(450);
+            return new AppDialog({title, picker, {}, true, false, 280, 560});
+        });
+    if (!self) co_return;
     m_picking = false;
     if (picked && m_config.onChanged) {
         auto changed = m_config.onChanged;

@@ -54,7 +54,8 @@ bool fromLab(double l, double a, double bb, double rgb[3]) {
     rgb[1] = -0.9689 * x + 1.8758 * y + 0.0415 * z;
     rgb[2] = 0.0557 * x - 0.2040 * y + 1.0570 * z;
     constexpr double eps = 1e-4;
-    return rgb[0] >= -eps && rgb[0] <= 1 + eps && rgb[1] >= -eps && rgb[1] <= 1 + eps && rgb[2] >= -eps && rgb[2] <= 1 + eps;
+    return rgb[0] >= -eps && rgb[0] <= 1 + eps && rgb[1] >= -eps && rgb[1] <= 1 + eps && rgb[2] >= -eps &&
+           rgb[2] <= 1 + eps;
 }
 
 QColor fromLinearRgb(const double rgb[3]) {
@@ -63,10 +64,8 @@ QColor fromLinearRgb(const double rgb[3]) {
 }
 
 QColor toneOf(const std::array<double, 3> &lab, double tone) {
-    if (tone <= 0)
-        return QColor(Qt::black);
-    if (tone >= 100)
-        return QColor(Qt::white);
+    if (tone <= 0) return QColor(Qt::black);
+    if (tone >= 100) return QColor(Qt::white);
     const double chroma = std::hypot(lab[1], lab[2]);
     const double hue = std::atan2(lab[2], lab[1]);
     double rgb[3];
@@ -149,7 +148,8 @@ protected:
         p.setClipPath(shape);
         for (int y = 0; y * 6 < t.height(); ++y)
             for (int x = 0; x * 6 < t.width(); ++x)
-                p.fillRect(QRectF(t.left() + x * 6, t.top() + y * 6, 6, 6), (x + y) % 2 ? QColor(0xCC, 0xCC, 0xCC) : Qt::white);
+                p.fillRect(QRectF(t.left() + x * 6, t.top() + y * 6, 6, 6),
+                           (x + y) % 2 ? QColor(0xCC, 0xCC, 0xCC) : Qt::white);
         QLinearGradient ramp(t.topLeft(), t.topRight());
         QColor clear = color;
         clear.setAlpha(0);
@@ -171,8 +171,7 @@ protected:
     }
     void mousePressEvent(QMouseEvent *e) override { set(e->position().x()); }
     void mouseMoveEvent(QMouseEvent *e) override {
-        if (e->buttons() & Qt::LeftButton)
-            set(e->position().x());
+        if (e->buttons() & Qt::LeftButton) set(e->position().x());
     }
     void keyPressEvent(QKeyEvent *e) override {
         const int step = e->key() == Qt::Key_Left ? -5 : e->key() == Qt::Key_Right ? 5 : 0;
@@ -185,8 +184,7 @@ protected:
 private:
     void set(qreal x) {
         const QRectF t = track();
-        if (onAlpha)
-            onAlpha(qBound(0, qRound((x - t.left()) / t.width() * 255), 255));
+        if (onAlpha) onAlpha(qBound(0, qRound((x - t.left()) / t.width() * 255), 255));
     }
 };
 
@@ -228,8 +226,7 @@ QWidget *swatchGrid(QList<QWidget *> &out, const QList<QColor> &colors, QWidget 
         grid->addWidget(s, i / kColumns, i % kColumns);
         out << s;
     }
-    if (gridOut)
-        *gridOut = grid;
+    if (gridOut) *gridOut = grid;
     return box;
 }
 
@@ -237,11 +234,11 @@ QWidget *swatchGrid(QList<QWidget *> &out, const QList<QColor> &colors, QWidget 
 
 QList<QColor> ColorPicker::primaryColors() {
     // The primary swatches of the Material palette, then grey.
-    static const QList<QColor> colors = {
-        QColor(0xF44336), QColor(0xE91E63), QColor(0x9C27B0), QColor(0x673AB7), QColor(0x3F51B5),
-        QColor(0x2196F3), QColor(0x03A9F4), QColor(0x00BCD4), QColor(0x009688), QColor(0x4CAF50),
-        QColor(0x8BC34A), QColor(0xCDDC39), QColor(0xFFEB3B), QColor(0xFFC107), QColor(0xFF9800),
-        QColor(0xFF5722), QColor(0x795548), QColor(0x607D8B), QColor(0x9E9E9E)};
+    static const QList<QColor> colors = {QColor(0xF44336), QColor(0xE91E63), QColor(0x9C27B0), QColor(0x673AB7),
+                                         QColor(0x3F51B5), QColor(0x2196F3), QColor(0x03A9F4), QColor(0x00BCD4),
+                                         QColor(0x009688), QColor(0x4CAF50), QColor(0x8BC34A), QColor(0xCDDC39),
+                                         QColor(0xFFEB3B), QColor(0xFFC107), QColor(0xFF9800), QColor(0xFF5722),
+                                         QColor(0x795548), QColor(0x607D8B), QColor(0x9E9E9E)};
     return colors;
 }
 
@@ -264,8 +261,8 @@ ColorPicker::ColorPicker(Config config, QWidget *parent) : QWidget(parent) {
     layout->addWidget(m_preview);
     layout->addWidget(swatchGrid(m_primary, primaryColors(), this, [this](const QColor &c) { setWorking(c, true); }));
     layout->addWidget(new AppLabel(QStringLiteral("色调色板"), AppLabel::Tone::Muted, 13, QFont::Medium, this));
-    m_tonesBox = swatchGrid(m_tones, tonalPalette(m_paletteSource), this, [this](const QColor &c) { setWorking(c, false); },
-                            &m_toneGrid);
+    m_tonesBox = swatchGrid(
+        m_tones, tonalPalette(m_paletteSource), this, [this](const QColor &c) { setWorking(c, false); }, &m_toneGrid);
     layout->addWidget(m_tonesBox);
     auto *opacity = new OpacitySlider(this);
     opacity->onAlpha = [this](int alpha) {
@@ -277,13 +274,17 @@ ColorPicker::ColorPicker(Config config, QWidget *parent) : QWidget(parent) {
     m_opacity = opacity;
     layout->addWidget(m_opacity);
     layout->addSpacing(12 - kSectionGap);
-    m_confirm = new SideButton({QStringLiteral("确定"), {}, [this] {
+    m_confirm = new SideButton({QStringLiteral("确定"),
+                                {},
+                                [this] {
                                     if (m_config.onConfirm) {
                                         auto confirm = m_config.onConfirm;
                                         confirm(m_working);
                                     }
                                 },
-                                true, false, false},
+                                true,
+                                false,
+                                false},
                                this);
     layout->addWidget(m_confirm);
     applyConfig(std::move(config));
@@ -293,8 +294,7 @@ void ColorPicker::applyConfig(Config config) {
     // The working colour is the panel's own from the start on.
     m_config = std::move(config);
     m_opacity->setVisible(m_config.showOpacity);
-    if (!m_config.showOpacity)
-        m_working.setAlpha(255);
+    if (!m_config.showOpacity) m_working.setAlpha(255);
     refresh();
 }
 
@@ -349,14 +349,14 @@ void ColorPicker::keyPressEvent(QKeyEvent *event) {
         return;
     }
     if (event->matches(QKeySequence::Paste)) {
-        static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("#?([0-9A-Fa-f]{6}|[0-9A-Fa-f]{8})")));
+        static const QRegularExpression pattern(
+            QRegularExpression::anchoredPattern(QStringLiteral("#?([0-9A-Fa-f]{6}|[0-9A-Fa-f]{8})")));
         const auto match = pattern.match(QApplication::clipboard()->text().trimmed());
         if (match.hasMatch()) {
             const QString digits = match.captured(1);
             const uint value = digits.toUInt(nullptr, 16);
             QColor c = digits.size() == 8 ? QColor::fromRgba(value) : QColor::fromRgb(value);
-            if (digits.size() == 6 || !m_config.showOpacity)
-                c.setAlpha(m_config.showOpacity ? m_working.alpha() : 255);
+            if (digits.size() == 6 || !m_config.showOpacity) c.setAlpha(m_config.showOpacity ? m_working.alpha() : 255);
             m_working = c;
             m_paletteSource = QColor(c.rgb());
             rebuildTones();

@@ -14,7 +14,7 @@ class SideButton;
 class QGridLayout;
 
 struct ColorPickerConfig {
-    QColor color;                                // where the panel starts
+    QColor color;  // where the panel starts
     std::function<void(const QColor &)> onConfirm;
     bool showOpacity = false;
 };

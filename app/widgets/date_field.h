@@ -17,7 +17,7 @@ class QCalendarWidget;
 
 struct DateFieldConfig {
     QString label;
-    QDate value;                                  // invalid: "—"
+    QDate value;                                   // invalid: "—"
     std::function<void(const QDate &)> onChanged;  // absent: disabled
 };
 

@@ -17,14 +17,12 @@ FitScrollArea::FitScrollArea(QWidget *parent) : QScrollArea(parent) {
 
 int FitScrollArea::naturalHeight(int width) const {
     const QWidget *content = widget();
-    if (!content)
-        return 0;
+    if (!content) return 0;
     // As wide as the area makes it (widgetResizable): within its own bounds.
     const int minW = qMax(content->minimumWidth(), content->minimumSizeHint().width());
     width = qBound(minW, width, qMax(minW, content->maximumWidth()));
     int h = content->hasHeightForWidth() ? content->heightForWidth(width) : -1;
-    if (h < 0)
-        h = content->sizeHint().expandedTo(content->minimumSizeHint()).height();
+    if (h < 0) h = content->sizeHint().expandedTo(content->minimumSizeHint()).height();
     return qBound(content->minimumHeight(), h, content->maximumHeight());
 }
 
@@ -64,13 +62,11 @@ void FitScrollArea::resizeEvent(QResizeEvent *event) {
 }
 
 void FitScrollArea::settleScrollBar() {
-    if (!widget())
-        return;
+    if (!widget()) return;
     // Judged at the full width: a bar that is on narrows the viewport, and
     // wrapped text measured there would keep it on.
     const QSize space = room();
-    const Qt::ScrollBarPolicy policy =
-        naturalHeight(space.width()) <= space.height() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn;
-    if (verticalScrollBarPolicy() != policy)
-        setVerticalScrollBarPolicy(policy);
+    const Qt::ScrollBarPolicy policy = naturalHeight(space.width()) <= space.height() ? Qt::ScrollBarAlwaysOff
+                                                                                      : Qt::ScrollBarAlwaysOn;
+    if (verticalScrollBarPolicy() != policy) setVerticalScrollBarPolicy(policy);
 }

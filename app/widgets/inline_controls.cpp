@@ -15,16 +15,14 @@ FlowLayout::~FlowLayout() {
 void FlowLayout::addItem(QLayoutItem *item) { m_items.append(item); }
 
 QLayoutItem *FlowLayout::takeAt(int index) {
-    if (index < 0 || index >= m_items.size())
-        return nullptr;
+    if (index < 0 || index >= m_items.size()) return nullptr;
     return m_items.takeAt(index);
 }
 
 QSize FlowLayout::sizeHint() const {
     int w = 0, h = 0;
     for (QLayoutItem *item : m_items) {
-        if (item->isEmpty())
-            continue;
+        if (item->isEmpty()) continue;
         const QSize s = item->sizeHint();
         w += (w > 0 ? m_spacing : 0) + s.width();
         h = qMax(h, s.height());
@@ -36,8 +34,7 @@ QSize FlowLayout::sizeHint() const {
 QSize FlowLayout::minimumSize() const {
     QSize size;
     for (QLayoutItem *item : m_items)
-        if (!item->isEmpty())
-            size = size.expandedTo(item->minimumSize());
+        if (!item->isEmpty()) size = size.expandedTo(item->minimumSize());
     const QMargins m = contentsMargins();
     return size + QSize(m.left() + m.right(), m.top() + m.bottom());
 }
@@ -61,8 +58,7 @@ int FlowLayout::doLayout(const QRect &rect, bool apply, int *lines) const {
     QList<QLayoutItem *> row;
     int x = 0;
     for (QLayoutItem *item : m_items) {
-        if (item->isEmpty())
-            continue;
+        if (item->isEmpty()) continue;
         const int w = qMin(item->sizeHint().width(), qMax(1, area.width()));
         if (!row.isEmpty() && x + m_spacing + w > area.width()) {
             rows << row;
@@ -72,14 +68,14 @@ int FlowLayout::doLayout(const QRect &rect, bool apply, int *lines) const {
         x += (row.isEmpty() ? 0 : m_spacing) + w;
         row << item;
     }
-    if (!row.isEmpty())
-        rows << row;
+    if (!row.isEmpty()) rows << row;
     int y = area.top();
     for (const auto &r : rows) {
         int lineHeight = 0;
         for (QLayoutItem *item : r) {
             const int w = qMin(item->sizeHint().width(), qMax(1, area.width()));
-            lineHeight = qMax(lineHeight, item->hasHeightForWidth() ? item->heightForWidth(w) : item->sizeHint().height());
+            lineHeight = qMax(lineHeight,
+                              item->hasHeightForWidth() ? item->heightForWidth(w) : item->sizeHint().height());
         }
         if (apply) {
             int cx = area.left();
@@ -92,13 +88,13 @@ int FlowLayout::doLayout(const QRect &rect, bool apply, int *lines) const {
         }
         y += lineHeight + m_lineSpacing;
     }
-    if (lines)
-        *lines = int(rows.size());
+    if (lines) *lines = int(rows.size());
     const int used = rows.isEmpty() ? 0 : y - m_lineSpacing - area.top();
     return used + m.top() + m.bottom();
 }
 
-InlineControls::InlineControls(QList<QWidget *> children, QWidget *parent) : QWidget(parent), m_flow(new FlowLayout(this)) {
+InlineControls::InlineControls(QList<QWidget *> children, QWidget *parent)
+    : QWidget(parent), m_flow(new FlowLayout(this)) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -107,8 +103,7 @@ InlineControls::InlineControls(QList<QWidget *> children, QWidget *parent) : QWi
 
 void InlineControls::setChildren(QList<QWidget *> children) {
     while (QLayoutItem *item = m_flow->takeAt(0)) {
-        if (QWidget *w = item->widget(); w && !children.contains(w))
-            w->deleteLater();
+        if (QWidget *w = item->widget(); w && !children.contains(w)) w->deleteLater();
         delete item;
     }
     for (QWidget *child : children)

@@ -15,15 +15,13 @@ void KitButton::keyPressEvent(QKeyEvent *event) {
 
 void KitButton::focusInEvent(QFocusEvent *event) {
     // The window coming back keeps the ring as it was.
-    if (event->reason() != Qt::ActiveWindowFocusReason)
-        m_keyboardFocus = showsRingFor(event->reason());
+    if (event->reason() != Qt::ActiveWindowFocusReason) m_keyboardFocus = showsRingFor(event->reason());
     QAbstractButton::focusInEvent(event);
     update();
 }
 
 void KitButton::focusOutEvent(QFocusEvent *event) {
-    if (event->reason() != Qt::ActiveWindowFocusReason)
-        m_keyboardFocus = false;
+    if (event->reason() != Qt::ActiveWindowFocusReason) m_keyboardFocus = false;
     QAbstractButton::focusOutEvent(event);
     update();
 }

@@ -21,25 +21,23 @@ public:
     KitScrollStyle() : QProxyStyle() {}
 
     int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override {
-        if (metric == PM_ScrollBarExtent)
-            return KitScrollBar::kExtent;
-        if (metric == PM_ScrollBarSliderMin)
-            return kSliderMin;
+        if (metric == PM_ScrollBarExtent) return KitScrollBar::kExtent;
+        if (metric == PM_ScrollBarSliderMin) return kSliderMin;
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
 
     QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl sub,
                          const QWidget *widget) const override {
         const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
-        if (control != CC_ScrollBar || !bar)
-            return QProxyStyle::subControlRect(control, option, sub, widget);
+        if (control != CC_ScrollBar || !bar) return QProxyStyle::subControlRect(control, option, sub, widget);
         const QRect r = bar->rect;
         const bool horizontal = bar->orientation == Qt::Horizontal;
         const int length = horizontal ? r.width() : r.height();
         const int range = bar->maximum - bar->minimum;
         int thumb = length;
         if (range > 0)
-            thumb = qBound(qMin(kSliderMin, length), int(qint64(length) * bar->pageStep / (range + bar->pageStep)), length);
+            thumb = qBound(qMin(kSliderMin, length), int(qint64(length) * bar->pageStep / (range + bar->pageStep)),
+                           length);
         const int start = sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition, length - thumb,
                                                   bar->upsideDown);
         auto span = [&](int from, int size) {
@@ -91,8 +89,7 @@ void KitScrollBar::leaveEvent(QEvent *event) {
 void KitScrollBar::paintEvent(QPaintEvent *) {
     QStyleOptionSlider option;
     initStyleOption(&option);
-    if (option.maximum <= option.minimum)
-        return;
+    if (option.maximum <= option.minimum) return;
     const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
     const Theme &theme = themeFor(this);
     QColor color = theme.colors.mutedForeground;
@@ -106,8 +103,7 @@ void KitScrollBar::paintEvent(QPaintEvent *) {
 }
 
 void useKitScrollBars(QAbstractScrollArea *area) {
-    if (!area)
-        return;
+    if (!area) return;
     area->setFocusPolicy(Qt::NoFocus);
     if (!qobject_cast<KitScrollBar *>(area->verticalScrollBar()))
         area->setVerticalScrollBar(new KitScrollBar(Qt::Vertical));

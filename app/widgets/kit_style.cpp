@@ -109,8 +109,7 @@ namespace {
 
 // One box-blur pass over the alpha channel, horizontally then vertically.
 void boxBlur(QImage &image, int radius) {
-    if (radius < 1)
-        return;
+    if (radius < 1) return;
     const int w = image.width(), h = image.height();
     std::vector<int> line(static_cast<size_t>(qMax(w, h)));
     const int window = 2 * radius + 1;
@@ -129,7 +128,8 @@ void boxBlur(QImage &image, int radius) {
             for (int i = 0; i < inner; ++i) {
                 px(i) = static_cast<uchar>(sum / window);
                 const int add = i + radius + 1, drop = i - radius;
-                sum += (add < inner ? line[static_cast<size_t>(add)] : 0) - (drop >= 0 ? line[static_cast<size_t>(drop)] : 0);
+                sum += (add < inner ? line[static_cast<size_t>(add)] : 0) -
+                       (drop >= 0 ? line[static_cast<size_t>(drop)] : 0);
             }
         }
     }
@@ -143,8 +143,7 @@ QImage shadowImage(const QPainterPath &shape, const QColor &color, qreal blur, Q
     // The mask is blurred at half resolution and drawn scaled up: the
     // shadow is soft anyway and this keeps large dialogs cheap.
     const qreal scale = 0.5;
-    QImage mask(qMax(1, qCeil(bounds.width() * scale)), qMax(1, qCeil(bounds.height() * scale)),
-                QImage::Format_ARGB32);
+    QImage mask(qMax(1, qCeil(bounds.width() * scale)), qMax(1, qCeil(bounds.height() * scale)), QImage::Format_ARGB32);
     mask.fill(Qt::transparent);
     {
         QPainter p(&mask);
@@ -165,8 +164,7 @@ QImage shadowImage(const QPainterPath &shape, const QColor &color, qreal blur, Q
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
         p.fillRect(tinted.rect(), color);
     }
-    if (origin)
-        *origin = bounds.topLeft();
+    if (origin) *origin = bounds.topLeft();
     return tinted.scaled(qCeil(bounds.width()), qCeil(bounds.height()), Qt::IgnoreAspectRatio,
                          Qt::SmoothTransformation);
 }
@@ -189,8 +187,7 @@ void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius, const T
 }
 
 QString plainToolTip(const QString &text) {
-    if (!Qt::mightBeRichText(text))
-        return text;
+    if (!Qt::mightBeRichText(text)) return text;
     return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 

@@ -148,8 +148,8 @@ TagLine layoutTagLine(const QStringList &labels, int lineWidth, int gap, int chr
         const bool first = line.tags.isEmpty();
         int width = textWidth(metrics, labels[i]) + chrome;
         const int before = first ? 0 : gap;
-        const int reserve =
-            left >= 2 ? textWidth(metrics, QStringLiteral("+%1").arg(left - 1)) + counterPadding + gap : 0;
+        const int reserve = left >= 2 ? textWidth(metrics, QStringLiteral("+%1").arg(left - 1)) + counterPadding + gap
+                                      : 0;
         const int room = lineWidth - used - before - reserve;
         QString text = labels[i];
         if (width > room) {
@@ -165,7 +165,8 @@ TagLine layoutTagLine(const QStringList &labels, int lineWidth, int gap, int chr
 }
 
 MultiSelectField::MultiSelectField(Config config, QWidget *parent)
-    : QWidget(parent), m_label(new FormLabel(QString(), QString(), false, this)), m_trigger(new MultiSelectTrigger(this)) {
+    : QWidget(parent), m_label(new FormLabel(QString(), QString(), false, this)),
+      m_trigger(new MultiSelectTrigger(this)) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);

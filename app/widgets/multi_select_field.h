@@ -23,7 +23,7 @@ struct MultiSelectOption {
 struct MultiSelectFieldConfig {
     QString label;
     QList<MultiSelectOption> options;
-    QStringList selected;                               // values
+    QStringList selected;                                // values
     std::function<void(const QStringList &)> onChanged;  // absent: disabled
     QString placeholder = QStringLiteral("不选");
 };
@@ -40,7 +40,7 @@ struct TagLine {
         int width = 0;
     };
     QList<Tag> tags;
-    int hidden = 0;     // labels left for the counter
+    int hidden = 0;  // labels left for the counter
 };
 TagLine layoutTagLine(const QStringList &labels, int lineWidth, int gap, int chrome, int counterPadding,
                       const QFontMetrics &metrics);

@@ -7,32 +7,26 @@
 #include <string>
 
 QString defaultNumberText(double value) {
-    if (std::isnan(value))
-        return QStringLiteral("NaN");
-    if (std::isinf(value))
-        return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
-    if (value == 0)
-        return std::signbit(value) ? QStringLiteral("-0.0") : QStringLiteral("0.0");
+    if (std::isnan(value)) return QStringLiteral("NaN");
+    if (std::isinf(value)) return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    if (value == 0) return std::signbit(value) ? QStringLiteral("-0.0") : QStringLiteral("0.0");
     // Shortest round-trip digits, laid out by hand: to_chars' own choice of
     // notation is not the one wanted here.
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     std::string sci(buffer, result.ptr);
     const bool negative = sci.front() == '-';
-    if (negative)
-        sci.erase(0, 1);
+    if (negative) sci.erase(0, 1);
     const size_t e = sci.find('e');
     std::string mantissa = sci.substr(0, e);
     const int exponent = std::stoi(sci.substr(e + 1));
     std::string digits;
     for (char c : mantissa)
-        if (c != '.')
-            digits += c;
+        if (c != '.') digits += c;
     std::string out;
     if (exponent >= 21 || exponent < -6) {
         out = digits.substr(0, 1);
-        if (digits.size() > 1)
-            out += "." + digits.substr(1);
+        if (digits.size() > 1) out += "." + digits.substr(1);
         out += "e";
         out += exponent >= 0 ? "+" : "-";
         out += std::to_string(std::abs(exponent));
@@ -53,8 +47,7 @@ QString NumberField::labelText(const QString &label, const QString &unit) {
 }
 
 QString NumberField::rangeText(const std::optional<double> &min, const std::optional<double> &max) {
-    if (!min || !max)
-        return QString();
+    if (!min || !max) return QString();
     return defaultNumberText(*min) + QStringLiteral(" – ") + defaultNumberText(*max);
 }
 

@@ -10,8 +10,8 @@
 struct NumberFieldConfig {
     QString label;
     std::function<void(const QString &)> onChanged;  // the user's edits only
-    QString hint;                  // shown as the field's description
-    QString unit;                  // empty: none
+    QString hint;                                    // shown as the field's description
+    QString unit;                                    // empty: none
     std::optional<double> min;
     std::optional<double> max;
     bool enabled = true;

@@ -155,8 +155,7 @@ protected:
 
 // ------------------------------------------------------------------ row
 
-RecordListRow::RecordListRow(Config config, QWidget *parent)
-    : QWidget(parent), m_longPress(new QTimer(this)) {
+RecordListRow::RecordListRow(Config config, QWidget *parent) : QWidget(parent), m_longPress(new QTimer(this)) {
     m_content = new QWidget;
     m_contentLayout = new QHBoxLayout(m_content);
     m_contentLayout->setContentsMargins(0, 0, 0, 0);
@@ -226,7 +225,7 @@ void RecordListRow::applyConfig(Config config) {
     if (m_config.onPressed) {
         button.onPressed = [this] {
             if (std::exchange(m_longPressed, false)) return;  // the long press opened the menu
-            auto action = m_config.onPressed;  // the action may replace this row's config
+            auto action = m_config.onPressed;                 // the action may replace this row's config
             if (action) action();
         };
     } else {
@@ -318,9 +317,7 @@ bool RecordListRow::eventFilter(QObject *watched, QEvent *event) {
             break;
         case QEvent::MouseButtonRelease:
         case QEvent::Leave:
-        case QEvent::Hide:
-            m_longPress->stop();
-            break;
+        case QEvent::Hide: m_longPress->stop(); break;
         default: break;
         }
     }
@@ -485,6 +482,7 @@ void RecordList::updateHeight() {
 }
 
 bool RecordList::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == m_column && event->type() == QEvent::LayoutRequest) QTimer::singleShot(0, this, [this] { updateHeight(); });
+    if (watched == m_column && event->type() == QEvent::LayoutRequest)
+        QTimer::singleShot(0, this, [this] { updateHeight(); });
     return QWidget::eventFilter(watched, event);
 }

@@ -29,8 +29,8 @@ struct RecordListRowConfig {
     std::function<void()> onPressed;  // none: the row cannot be pressed
     bool selected = false;            // the owner's current record
     bool pinned = false;
-    std::function<void()> onPin;      // pins or unpins; adds "置顶"/"取消置顶" to the menu
-    std::function<void()> onDelete;   // adds "删除" to the menu; the owner confirms
+    std::function<void()> onPin;     // pins or unpins; adds "置顶"/"取消置顶" to the menu
+    std::function<void()> onDelete;  // adds "删除" to the menu; the owner confirms
 };
 
 class RecordListRow : public QWidget {

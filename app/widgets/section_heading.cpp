@@ -51,8 +51,7 @@ QSizeF FormLabel::badgeSize() const {
 QSize FormLabel::sizeHint() const {
     const QFontMetricsF fm(labelFont());
     qreal w = fm.horizontalAdvance(m_label);
-    if (m_required)
-        w += 3 + badgeSize().width();
+    if (m_required) w += 3 + badgeSize().width();
     return {qCeil(w) + 1, qCeil(fm.height())};
 }
 
@@ -65,13 +64,11 @@ void FormLabel::paintEvent(QPaintEvent *) {
     const Theme &theme = themeFor(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled())
-        p.setOpacity(theme.disabledOpacity);
+    if (!isEnabled()) p.setOpacity(theme.disabledOpacity);
     const QFontMetricsF fm(labelFont());
     qreal available = width();
     const QSizeF badge = m_required ? badgeSize() : QSizeF();
-    if (m_required)
-        available -= 3 + badge.width();
+    if (m_required) available -= 3 + badge.width();
     const QString text = fm.elidedText(m_label, Qt::ElideRight, qMax<qreal>(0, available));
     p.setFont(labelFont());
     p.setPen(theme.colors.foreground);
@@ -99,11 +96,8 @@ FieldLabel::FieldLabel(const QString &label, QWidget *child, QWidget *parent)
 void FieldLabel::setLabel(const QString &label) { m_label->setLabel(label, QString(), false); }
 
 void FieldLabel::setChild(QWidget *child) {
-    if (child == m_child)
-        return;
-    if (m_child)
-        m_child->deleteLater();
+    if (child == m_child) return;
+    if (m_child) m_child->deleteLater();
     m_child = child;
-    if (child)
-        static_cast<QVBoxLayout *>(layout())->addWidget(child);
+    if (child) static_cast<QVBoxLayout *>(layout())->addWidget(child);
 }

@@ -47,8 +47,7 @@ protected:
         const Theme &theme = themeFor(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        if (looksDisabled || !isEnabled())
-            p.setOpacity(theme.disabledOpacity);
+        if (looksDisabled || !isEnabled()) p.setOpacity(theme.disabledOpacity);
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         const QPainterPath shape = roundedPath(r, theme.controlRadius);
         p.fillPath(shape, theme.colors.background);
@@ -77,8 +76,7 @@ protected:
     void keyPressEvent(QKeyEvent *e) override {
         if (isEnabled() && (e->key() == Qt::Key_Down || e->key() == Qt::Key_Space || e->key() == Qt::Key_Return ||
                             e->key() == Qt::Key_Enter)) {
-            if (onOpen)
-                onOpen();
+            if (onOpen) onOpen();
             return;
         }
         QAbstractButton::keyPressEvent(e);
@@ -118,13 +116,16 @@ public:
     }
     QStringList labels() const {
         QStringList list;
-        for (const auto &option : m_options) list.append(option.label);
+        for (const auto &option : m_options)
+            list.append(option.label);
         return list;
     }
     void chooseCurrent() {
         if (m_current >= 0 && m_current < m_options.size()) m_choose(m_indexes[m_current]);
     }
-    QRect itemRect(int i) const { return QRect(kMenuPadding, kMenuPadding + i * kItemHeight, width() - 2 * kMenuPadding, kItemHeight); }
+    QRect itemRect(int i) const {
+        return QRect(kMenuPadding, kMenuPadding + i * kItemHeight, width() - 2 * kMenuPadding, kItemHeight);
+    }
     // As wide as the longest label with its icon and check mark, so that a
     // list under a narrow field (a short window's sidebar) still tells its
     // options apart.
@@ -147,8 +148,7 @@ protected:
         p.setFont(f);
         for (int i = 0; i < m_options.size(); ++i) {
             const QRect r = itemRect(i);
-            if (i == m_current)
-                p.fillPath(roundedPath(QRectF(r), theme.controlRadius - 2), theme.colors.secondary);
+            if (i == m_current) p.fillPath(roundedPath(QRectF(r), theme.controlRadius - 2), theme.colors.secondary);
             qreal x = r.left() + 8;
             if (!m_options[i].icon.isNull()) {
                 paintIcon(p, QRectF(x, r.top(), 16, r.height()), m_options[i].icon, 16, theme.colors.foreground);
@@ -159,7 +159,8 @@ protected:
             p.drawText(QRectF(x, r.top(), qMax<qreal>(0, right - x), r.height()), Qt::AlignVCenter | Qt::AlignLeft,
                        QFontMetricsF(f).elidedText(m_options[i].label, Qt::ElideRight, qMax<qreal>(0, right - x)));
             if (i == m_selected)
-                paintIcon(p, QRectF(r.right() - 8 - 16, r.top(), 16, r.height()), icons::check, 16, theme.colors.primary);
+                paintIcon(p, QRectF(r.right() - 8 - 16, r.top(), 16, r.height()), icons::check, 16,
+                          theme.colors.primary);
         }
     }
     void mouseMoveEvent(QMouseEvent *e) override {
@@ -171,20 +172,23 @@ protected:
     }
     void mouseReleaseEvent(QMouseEvent *e) override {
         const int i = indexAt(e->position().toPoint());
-        if (i >= 0 && e->button() == Qt::LeftButton)
-            m_choose(m_indexes[i]);
+        if (i >= 0 && e->button() == Qt::LeftButton) m_choose(m_indexes[i]);
     }
     void keyPressEvent(QKeyEvent *e) override {
         switch (e->key()) {
         case Qt::Key_Down: move(1); return;
         case Qt::Key_Up: move(-1); return;
-        case Qt::Key_Home: m_current = 0; update(); return;
-        case Qt::Key_End: m_current = int(m_options.size()) - 1; update(); return;
+        case Qt::Key_Home:
+            m_current = 0;
+            update();
+            return;
+        case Qt::Key_End:
+            m_current = int(m_options.size()) - 1;
+            update();
+            return;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-        case Qt::Key_Space:
-            chooseCurrent();
-            return;
+        case Qt::Key_Space: chooseCurrent(); return;
         default: QWidget::keyPressEvent(e);
         }
     }
@@ -192,13 +196,11 @@ protected:
 private:
     int indexAt(QPoint pos) const {
         for (int i = 0; i < m_options.size(); ++i)
-            if (itemRect(i).contains(pos))
-                return i;
+            if (itemRect(i).contains(pos)) return i;
         return -1;
     }
     void move(int delta) {
-        if (m_options.isEmpty())
-            return;
+        if (m_options.isEmpty()) return;
         m_current = qBound(0, m_current + delta, int(m_options.size()) - 1);
         update();
     }
@@ -260,11 +262,9 @@ SelectField::~SelectField() { delete m_popover; }
 bool SelectField::isSelectEnabled() const { return m_config.onChanged && !m_config.options.isEmpty(); }
 
 int SelectField::selectedIndex() const {
-    if (!m_config.value.isValid())
-        return -1;
+    if (!m_config.value.isValid()) return -1;
     for (int i = 0; i < m_config.options.size(); ++i)
-        if (m_config.options[i].value == m_config.value)
-            return i;
+        if (m_config.options[i].value == m_config.value) return i;
     return -1;
 }
 
@@ -297,16 +297,14 @@ void SelectField::applyConfig(Config config) {
     setToolTip(hint ? plainToolTip(m_config.disabledReason) : QString());
     setAccessibleName(hint ? m_config.label : QString());
     setAccessibleDescription(hint ? m_config.disabledReason : QString());
-    if (!enabled)
-        closeMenu();
+    if (!enabled) closeMenu();
     trigger->updateGeometry();
     trigger->update();
     update();
 }
 
 void SelectField::openMenu() {
-    if (!isSelectEnabled() || isMenuOpen())
-        return;
+    if (!isSelectEnabled() || isMenuOpen()) return;
     auto *list = new SelectList(m_config.options, selectedIndex(), [this](int index) { choose(index); });
     m_list = list;
     m_search = nullptr;
@@ -339,8 +337,7 @@ void SelectField::openMenu() {
     pc.shadowBlur = 16;
     pc.shadowOffsetY = 4;
     pc.onOpenChangeRequested = [this](bool open) {
-        if (!open)
-            closeMenu();
+        if (!open) closeMenu();
     };
     if (m_popover && m_popover->parentWidget() != m_trigger->window())
         delete m_popover;  // moved to another window since
@@ -377,8 +374,7 @@ QStringList SelectField::listedLabels() const {
 }
 
 void SelectField::choose(int index) {
-    if (index < 0 || index >= m_config.options.size())
-        return;
+    if (index < 0 || index >= m_config.options.size()) return;
     const QVariant value = m_config.options[index].value;
     closeMenu();
     m_trigger->setFocus(Qt::PopupFocusReason);
@@ -392,8 +388,8 @@ void SelectField::showReason() {
     // After the event that asked: tooltips hide on focus changes and presses.
     QTimer::singleShot(0, this, [this] {
         if (showsDisabledHint() && isVisible())
-            QToolTip::showText(m_trigger->mapToGlobal(QPoint(0, m_trigger->height() + 4)), plainToolTip(m_config.disabledReason),
-                               m_trigger);
+            QToolTip::showText(m_trigger->mapToGlobal(QPoint(0, m_trigger->height() + 4)),
+                               plainToolTip(m_config.disabledReason), m_trigger);
     });
 }
 
@@ -427,8 +423,7 @@ void SelectField::mouseReleaseEvent(QMouseEvent *event) {
     // A tap opens the reason, a further tap dismisses it (the press already
     // hid a shown tooltip).
     if (showsDisabledHint() && m_trigger->geometry().contains(event->position().toPoint())) {
-        if (!m_tipShownAtPress)
-            showReason();
+        if (!m_tipShownAtPress) showReason();
         event->accept();
         return;
     }

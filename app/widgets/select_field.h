@@ -26,11 +26,11 @@ struct SelectOption {
 
 struct SelectFieldConfig {
     QString label;
-    bool isRequired = false;       // adds the marker "必选"
-    QVariant value;                // invalid: none
+    bool isRequired = false;  // adds the marker "必选"
+    QVariant value;           // invalid: none
     QList<SelectOption> options;
     std::function<void(const QVariant &)> onChanged;  // absent: disabled
-    QString disabledReason;        // shown while disabled
+    QString disabledReason;                           // shown while disabled
     // A search line above the menu's list keeps only the options whose label
     // contains what is typed (for long lists, such as 365 validity days).
     bool searchable = false;
@@ -49,7 +49,7 @@ public:
     const Config &config() const { return m_config; }
 
     bool isSelectEnabled() const;
-    int selectedIndex() const;      // -1: none shown
+    int selectedIndex() const;  // -1: none shown
     QString shownText() const;
     QWidget *trigger() const { return m_trigger; }
 

@@ -27,15 +27,12 @@ public:
     explicit SliderAccessible(QWidget *w) : QAccessibleWidget(w, QAccessible::Slider) {}
     ValueSlider *slider() const { return static_cast<ValueSlider *>(widget()); }
     void *interface_cast(QAccessible::InterfaceType t) override {
-        if (t == QAccessible::ValueInterface)
-            return static_cast<QAccessibleValueInterface *>(this);
+        if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface *>(this);
         return QAccessibleWidget::interface_cast(t);
     }
     QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Value)
-            return slider()->valueText();
-        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return slider()->config().label;
+        if (t == QAccessible::Value) return slider()->valueText();
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) return slider()->config().label;
         return QAccessibleWidget::text(t);
     }
     QVariant currentValue() const override { return slider()->shownValue(); }
@@ -91,11 +88,13 @@ QString ValueSlider::valueText() const { return QString::number(shownValue(), 'f
 
 QRectF ValueSlider::trackRect() const {
     const qreal top = m_config.label.isEmpty() ? 0 : QFontMetricsF(uiFont(14, QFont::Medium)).height() + kLabelGap;
-    return QRectF(kThumbRadius, top + (kTrackArea - kTrackHeight) / 2, qMax<qreal>(1, width() - 2 * kThumbRadius), kTrackHeight);
+    return QRectF(kThumbRadius, top + (kTrackArea - kTrackHeight) / 2, qMax<qreal>(1, width() - 2 * kThumbRadius),
+                  kTrackHeight);
 }
 
 QSize ValueSlider::sizeHint() const {
-    const int label = m_config.label.isEmpty() ? 0 : qCeil(QFontMetricsF(uiFont(14, QFont::Medium)).height()) + kLabelGap;
+    const int label = m_config.label.isEmpty() ? 0
+                                               : qCeil(QFontMetricsF(uiFont(14, QFont::Medium)).height()) + kLabelGap;
     return {200, label + kTrackArea};
 }
 
@@ -121,7 +120,8 @@ void ValueSlider::moveTo(int stop, bool showTip) {
     }
     if (showTip) {
         const QRectF track = trackRect();
-        const QPoint at(qRound(track.left() + track.width() * (double(stop) / m_config.divisions)), qRound(track.top()) - 28);
+        const QPoint at(qRound(track.left() + track.width() * (double(stop) / m_config.divisions)),
+                        qRound(track.top()) - 28);
         QToolTip::showText(mapToGlobal(at), QString::number(valueAtStop(stop), 'f', 2), this);
     }
     QAccessibleValueChangeEvent event(this, valueAtStop(stop));
@@ -130,8 +130,7 @@ void ValueSlider::moveTo(int stop, bool showTip) {
 }
 
 void ValueSlider::mousePressEvent(QMouseEvent *event) {
-    if (event->button() != Qt::LeftButton || !isEnabled())
-        return QWidget::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton || !isEnabled()) return QWidget::mousePressEvent(event);
     m_lastReported = shownStop();
     m_dragValue = shownValue();
     m_dragging = true;
@@ -139,13 +138,11 @@ void ValueSlider::mousePressEvent(QMouseEvent *event) {
 }
 
 void ValueSlider::mouseMoveEvent(QMouseEvent *event) {
-    if (m_dragging)
-        moveTo(stopAt(event->position().x()), true);
+    if (m_dragging) moveTo(stopAt(event->position().x()), true);
 }
 
 void ValueSlider::mouseReleaseEvent(QMouseEvent *event) {
-    if (!m_dragging)
-        return QWidget::mouseReleaseEvent(event);
+    if (!m_dragging) return QWidget::mouseReleaseEvent(event);
     m_dragging = false;
     m_lastReported = -1;
     QToolTip::hideText();
@@ -187,8 +184,7 @@ void ValueSlider::paintEvent(QPaintEvent *) {
     const Theme &theme = themeFor(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled())
-        p.setOpacity(theme.disabledOpacity);
+    if (!isEnabled()) p.setOpacity(theme.disabledOpacity);
     if (!m_config.label.isEmpty()) {
         const QFont f = uiFont(14, QFont::Medium);
         p.setFont(f);
@@ -217,8 +213,7 @@ void ValueSlider::paintEvent(QPaintEvent *) {
 // ---- SliderRow
 
 int SliderRow::divisionsFor(double min, double max, double step) {
-    if (!(step > 0))
-        return 1;
+    if (!(step > 0)) return 1;
     return qMax(1, int(std::lround((max - min) / step)));
 }
 
@@ -232,6 +227,7 @@ SliderRow::SliderRow(Config config, QWidget *parent) : QWidget(parent), m_slider
 
 void SliderRow::applyConfig(Config config) {
     m_config = std::move(config);
-    m_slider->applyConfig({m_config.value, m_config.min, m_config.max, divisionsFor(m_config.min, m_config.max, m_config.step),
-                           m_config.onChanged, m_config.label + QStringLiteral("  ") + m_config.unit});
+    m_slider->applyConfig({m_config.value, m_config.min, m_config.max,
+                           divisionsFor(m_config.min, m_config.max, m_config.step), m_config.onChanged,
+                           m_config.label + QStringLiteral("  ") + m_config.unit});
 }

@@ -12,9 +12,9 @@ struct ValueSliderConfig {
     double value = 0;
     double min = 0;
     double max = 1;
-    int divisions = 1;             // at least 1
+    int divisions = 1;                      // at least 1
     std::function<void(double)> onChanged;  // absent: disabled
-    QString label;                 // shown above the track when given
+    QString label;                          // shown above the track when given
 };
 
 class ValueSlider : public QWidget {
@@ -26,8 +26,8 @@ public:
     void applyConfig(Config config);
     const Config &config() const { return m_config; }
 
-    double shownValue() const;      // the value clamped into [min, max]
-    double fraction() const;        // of the shown value
+    double shownValue() const;  // the value clamped into [min, max]
+    double fraction() const;    // of the shown value
     int stopCount() const { return qMax(1, m_config.divisions) + 1; }
     // The value at a stop, min + (max − min) × stop / divisions.
     double valueAtStop(int stop) const;
@@ -66,7 +66,7 @@ struct SliderRowConfig {
     double min = 0;
     double max = 1;
     double step = 0.01;
-    QString unit;                  // the value text after the label ("40%"), shown even when empty
+    QString unit;  // the value text after the label ("40%"), shown even when empty
     std::function<void(double)> onChanged;
 };
 

@@ -15,11 +15,9 @@ WorkbenchBar::WorkbenchBar(Config config, QWidget *parent) : WindowDragRegion(pa
 
 void WorkbenchBar::applyConfig(Config config) {
     if (m_child != config.child) {
-        if (m_child)
-            m_child->deleteLater();
+        if (m_child) m_child->deleteLater();
         m_child = config.child;
-        if (m_child)
-            m_layout->addWidget(m_child, 1, Qt::AlignVCenter);
+        if (m_child) m_layout->addWidget(m_child, 1, Qt::AlignVCenter);
     }
     m_config = std::move(config);
     setDragEnabled(!m_config.bottom);
@@ -31,30 +29,26 @@ int WorkbenchBar::contentLeft() const {
     qreal reserve = 0;
     const bool shifts = m_config.toolbar && (*m_config.toolbar == WorkbenchToolbar::Workspace ||
                                              *m_config.toolbar == WorkbenchToolbar::Editor);
-    if (shifts && m_watcher && m_watcher->chrome())
-        reserve = m_watcher->chrome()->toolbarLeadingReserve();
+    if (shifts && m_watcher && m_watcher->chrome()) reserve = m_watcher->chrome()->toolbarLeadingReserve();
     return 16 + qRound(reserve);
 }
 
 void WorkbenchBar::updateInsets() {
-    if (!m_layout)
-        return;
+    if (!m_layout) return;
     // The border line is drawn inside the strip; content keeps 8 above and below.
     m_layout->setContentsMargins(contentLeft(), 8, 16, 8);
 }
 
 QSize WorkbenchBar::sizeHint() const {
     QSize s = WindowDragRegion::sizeHint();
-    if (m_child && m_child->hasHeightForWidth() && width() > 0)
-        s.setHeight(heightForWidth(width()));
+    if (m_child && m_child->hasHeightForWidth() && width() > 0) s.setHeight(heightForWidth(width()));
     s.setHeight(qMax(48, s.height()));
     return s;
 }
 
 void WorkbenchBar::resizeEvent(QResizeEvent *event) {
     WindowDragRegion::resizeEvent(event);
-    if (m_child && m_child->hasHeightForWidth() && heightForWidth(width()) != height())
-        updateGeometry();
+    if (m_child && m_child->hasHeightForWidth() && heightForWidth(width()) != height()) updateGeometry();
 }
 
 void WorkbenchBar::paintEvent(QPaintEvent *) {

@@ -17,9 +17,9 @@ class QHBoxLayout;
 enum class WorkbenchToolbar { Workspace, Editor, Inspector };
 
 struct WorkbenchBarConfig {
-    QWidget *child = nullptr;        // the bar takes it; left-aligned, centred vertically
-    bool bottom = false;             // closes a panel at its bottom
-    std::optional<QColor> color;     // absent: the theme's card colour
+    QWidget *child = nullptr;     // the bar takes it; left-aligned, centred vertically
+    bool bottom = false;          // closes a panel at its bottom
+    std::optional<QColor> color;  // absent: the theme's card colour
     std::optional<WorkbenchToolbar> toolbar;
 };
 

@@ -7,7 +7,8 @@
 
 // ---- WorkbenchPrimaryAction
 
-WorkbenchPrimaryAction::WorkbenchPrimaryAction(WorkbenchPrimaryActionConfig config, QWidget *parent) : AppButton({}, parent) {
+WorkbenchPrimaryAction::WorkbenchPrimaryAction(WorkbenchPrimaryActionConfig config, QWidget *parent)
+    : AppButton({}, parent) {
     applyAction(std::move(config));
 }
 
@@ -39,12 +40,10 @@ void WorkbenchBarButton::applyBarConfig(WorkbenchBarButtonConfig config) {
     c.size = ButtonSize::Small;
     c.onPressed = m_bar.onPressed;
     const bool explains = !m_bar.onPressed && !m_bar.disabledReason.isEmpty();
-    if (explains)
-        c.toolTip = m_bar.disabledReason;
+    if (explains) c.toolTip = m_bar.disabledReason;
     applyConfig(std::move(c));
     // A button that explains itself must still receive presses.
-    if (explains)
-        setEnabled(true);
+    if (explains) setEnabled(true);
 }
 
 QColor WorkbenchBarButton::fillColor() const { return currentColors(themeFor(this)).fill; }
@@ -52,12 +51,9 @@ QColor WorkbenchBarButton::labelColor() const { return currentColors(themeFor(th
 
 ButtonColors WorkbenchBarButton::currentColors(const Theme &theme) const {
     const QColor solid = solidControlFill(theme);
-    if (!isActionable())
-        return {lerpColor(solid, theme.colors.card, 0.32), QColor(0xD2, 0xD6, 0xE0), Qt::transparent};
-    if (isDown())
-        return {lerpColor(solid, Qt::black, 0.22), Qt::white, Qt::transparent};
-    if (isHovered())
-        return {lerpColor(solid, Qt::white, 0.13), Qt::white, Qt::transparent};
+    if (!isActionable()) return {lerpColor(solid, theme.colors.card, 0.32), QColor(0xD2, 0xD6, 0xE0), Qt::transparent};
+    if (isDown()) return {lerpColor(solid, Qt::black, 0.22), Qt::white, Qt::transparent};
+    if (isHovered()) return {lerpColor(solid, Qt::white, 0.13), Qt::white, Qt::transparent};
     return {solid, Qt::white, Qt::transparent};
 }
 
@@ -85,7 +81,8 @@ void WorkbenchBarButton::mouseReleaseEvent(QMouseEvent *event) {
 }
 
 void WorkbenchBarButton::keyPressEvent(QKeyEvent *event) {
-    if (!isActionable() && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+    if (!isActionable() &&
+        (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         event->accept();
         return;
     }
@@ -94,7 +91,9 @@ void WorkbenchBarButton::keyPressEvent(QKeyEvent *event) {
 
 // ---- SideButton
 
-SideButton::SideButton(SideButtonConfig config, QWidget *parent) : AppButton({}, parent) { applySide(std::move(config)); }
+SideButton::SideButton(SideButtonConfig config, QWidget *parent) : AppButton({}, parent) {
+    applySide(std::move(config));
+}
 
 void SideButton::applySide(SideButtonConfig config) {
     m_side = std::move(config);

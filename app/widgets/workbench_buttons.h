@@ -60,8 +60,8 @@ struct SideButtonConfig {
     AppIcon icon;                     // optional, 14 px
     std::function<void()> onPressed;  // absent: disabled
     bool primary = false;
-    bool destructive = false;         // wins over primary
-    bool compact = false;             // as wide as its content instead of the row
+    bool destructive = false;  // wins over primary
+    bool compact = false;      // as wide as its content instead of the row
 };
 
 // A side-panel button: destructive, else primary, else outline style.

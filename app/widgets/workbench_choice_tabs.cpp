@@ -40,13 +40,11 @@ void WorkbenchChoiceTabs::applyConfig(Config config) {
     const bool interactive = static_cast<bool>(m_config.onChanged);
     setFocusPolicy(interactive ? Qt::StrongFocus : Qt::NoFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents, !interactive);
-    if (!interactive && hasFocus())
-        clearFocus();
+    if (!interactive && hasFocus()) clearFocus();
     setAccessibleName(m_config.labels.value(m_config.index));
     setAccessibleDescription(m_config.labels.join(QStringLiteral(" / ")));
     if (first || m_config.index == oldIndex) {
-        if (m_animation->state() != QAbstractAnimation::Running)
-            m_indicator = m_config.index;
+        if (m_animation->state() != QAbstractAnimation::Running) m_indicator = m_config.index;
     } else {
         m_animation->stop();
         m_animation->setStartValue(m_indicator);
@@ -93,23 +91,19 @@ void WorkbenchChoiceTabs::paintEvent(QPaintEvent *) {
         const QRectF r = tabRect(i).adjusted(kLabelPadding, 0, -kLabelPadding, 0);
         p.drawText(r, Qt::AlignCenter, QFontMetricsF(f).elidedText(m_config.labels[i], Qt::ElideRight, r.width()));
     }
-    if (m_keyboardFocus && hasFocus())
-        paintFocusRing(p, QRectF(rect()), kRadius, theme);
+    if (m_keyboardFocus && hasFocus()) paintFocusRing(p, QRectF(rect()), kRadius, theme);
 }
 
 void WorkbenchChoiceTabs::request(int index) {
-    if (!m_config.onChanged || index < 0 || index >= m_config.labels.size())
-        return;
+    if (!m_config.onChanged || index < 0 || index >= m_config.labels.size()) return;
     auto changed = m_config.onChanged;
     changed(index);
 }
 
 void WorkbenchChoiceTabs::mouseReleaseEvent(QMouseEvent *event) {
-    if (event->button() != Qt::LeftButton)
-        return;
+    if (event->button() != Qt::LeftButton) return;
     for (int i = 0; i < m_config.labels.size(); ++i)
-        if (tabRect(i).contains(event->position()))
-            request(i);
+        if (tabRect(i).contains(event->position())) request(i);
 }
 
 void WorkbenchChoiceTabs::keyPressEvent(QKeyEvent *event) {

@@ -14,12 +14,10 @@ constexpr char kChromeProperty[] = "_zelvanor_workbenchChrome";
 WindowActions defaultActions() {
     WindowActions a;
     a.startDrag = [](QWidget *w) {
-        if (QWindow *window = w ? w->window()->windowHandle() : nullptr)
-            window->startSystemMove();
+        if (QWindow *window = w ? w->window()->windowHandle() : nullptr) window->startSystemMove();
     };
     a.toggleMaximize = [](QWidget *w) {
-        if (!w)
-            return;
+        if (!w) return;
         QWidget *top = w->window();
         top->setWindowState(top->windowState() ^ Qt::WindowMaximized);
     };
@@ -35,9 +33,9 @@ WindowActions &actions() {
 
 // ---- WorkbenchChrome
 
-WorkbenchChrome::WorkbenchChrome(QWidget *scope, Config config) : QObject(scope), m_scope(scope), m_config(std::move(config)) {
-    if (scope)
-        scope->setProperty(kChromeProperty, QVariant::fromValue(static_cast<QObject *>(this)));
+WorkbenchChrome::WorkbenchChrome(QWidget *scope, Config config)
+    : QObject(scope), m_scope(scope), m_config(std::move(config)) {
+    if (scope) scope->setProperty(kChromeProperty, QVariant::fromValue(static_cast<QObject *>(this)));
 }
 
 WorkbenchChrome::~WorkbenchChrome() {
@@ -49,8 +47,7 @@ WorkbenchChrome *WorkbenchChrome::maybeOf(const QWidget *widget) {
     for (const QWidget *w = widget; w; w = w->parentWidget()) {
         const QVariant v = w->property(kChromeProperty);
         if (v.isValid())
-            if (auto *chrome = qobject_cast<WorkbenchChrome *>(v.value<QObject *>()))
-                return chrome;
+            if (auto *chrome = qobject_cast<WorkbenchChrome *>(v.value<QObject *>())) return chrome;
     }
     return nullptr;
 }
@@ -61,13 +58,13 @@ void WorkbenchChrome::applyConfig(Config config) {
 }
 
 qreal WorkbenchChrome::navigationWidthFor(qreal sidebarWidth, qreal progress, qreal railWidth) {
-    if (sidebarWidth > 0)
-        return 188 + (sidebarWidth + railWidth - 188) * progress;
+    if (sidebarWidth > 0) return 188 + (sidebarWidth + railWidth - 188) * progress;
     return 148;
 }
 
 qreal WorkbenchChrome::toolbarLeadingReserveFor(qreal sidebarWidth, qreal progress, qreal railWidth) {
-    const qreal reserve = navigationWidthFor(sidebarWidth, progress, railWidth) - (sidebarWidth * progress + railWidth + 4);
+    const qreal reserve = navigationWidthFor(sidebarWidth, progress, railWidth) -
+                          (sidebarWidth * progress + railWidth + 4);
     return qMax<qreal>(0, reserve);
 }
 
@@ -89,22 +86,18 @@ ChromeWatcher::ChromeWatcher(QWidget *widget, std::function<void()> onChange)
 
 void ChromeWatcher::refresh() {
     WorkbenchChrome *found = WorkbenchChrome::maybeOf(m_widget);
-    if (found == m_chrome)
-        return;
+    if (found == m_chrome) return;
     disconnect(m_connection);
     m_chrome = found;
     if (found)
         m_connection = connect(found, &WorkbenchChrome::changed, this, [this] {
-            if (m_onChange)
-                m_onChange();
+            if (m_onChange) m_onChange();
         });
-    if (m_onChange)
-        m_onChange();
+    if (m_onChange) m_onChange();
 }
 
 bool ChromeWatcher::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == m_widget && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show))
-        refresh();
+    if (watched == m_widget && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)) refresh();
     return QObject::eventFilter(watched, event);
 }
 
@@ -143,8 +136,7 @@ void WindowDragRegion::mouseMoveEvent(QMouseEvent *event) {
     if ((event->position().toPoint() - m_pressPos).manhattanLength() >= QApplication::startDragDistance()) {
         m_dragStarted = true;
         m_pressed = false;
-        if (const auto &drag = WindowActions::current().startDrag)
-            drag(this);
+        if (const auto &drag = WindowActions::current().startDrag) drag(this);
     }
     event->accept();
 }
@@ -164,19 +156,15 @@ void WindowDragRegion::mouseDoubleClickEvent(QMouseEvent *event) {
         return;
     }
     m_pressed = false;
-    if (const auto &zoom = WindowActions::current().toggleMaximize)
-        zoom(this);
+    if (const auto &zoom = WindowActions::current().toggleMaximize) zoom(this);
     event->accept();
 }
 
 // ---- WorkbenchTitleBar
 
 WorkbenchTitleBar::WorkbenchTitleBar(QWidget *parent)
-    : QWidget(parent),
-      m_drag(new WindowDragRegion(this)),
-      m_toggle(new AppIconButton({}, this)),
-      m_back(new AppIconButton({}, this)),
-      m_forward(new AppIconButton({}, this)) {
+    : QWidget(parent), m_drag(new WindowDragRegion(this)), m_toggle(new AppIconButton({}, this)),
+      m_back(new AppIconButton({}, this)), m_forward(new AppIconButton({}, this)) {
     setAttribute(Qt::WA_NoSystemBackground);
     m_watcher = new ChromeWatcher(this, [this] { refresh(); });
     refresh();
@@ -212,8 +200,7 @@ void WorkbenchTitleBar::refresh() {
     const int top = (h - 32) / 2 + (32 - side) / 2;
     const qreal trailingGap = hasSidebar ? 8 * config.progress : 0;
     m_toggle->setVisible(hasSidebar);
-    if (hasSidebar)
-        m_toggle->setGeometry(qRound(rowLeft), top, side, side);
+    if (hasSidebar) m_toggle->setGeometry(qRound(rowLeft), top, side, side);
     const qreal forwardX = rowRight - trailingGap - side;
     m_forward->setGeometry(qRound(forwardX), top, side, side);
     m_back->setGeometry(qRound(forwardX - side), top, side, side);

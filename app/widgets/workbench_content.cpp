@@ -58,8 +58,8 @@ protected:
             border.setAlphaF(float(border.alphaF() * theme.card.borderOpacity));
             p.setPen(QPen(border, 1));
             p.setBrush(Qt::NoBrush);
-            p.drawPath(roundedPath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme.card.radius,
-                                   theme.card.superellipse));
+            p.drawPath(
+                roundedPath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme.card.radius, theme.card.superellipse));
         }
     }
 
@@ -81,11 +81,9 @@ WorkbenchContent::WorkbenchContent(Config config, QWidget *parent)
 
 void WorkbenchContent::applyConfig(Config config) {
     if (m_child != config.child) {
-        if (m_child)
-            m_child->deleteLater();
+        if (m_child) m_child->deleteLater();
         m_child = config.child;
-        if (m_child)
-            m_cardLayout->addWidget(m_child);
+        if (m_child) m_cardLayout->addWidget(m_child);
         m_corners->raise();
     }
     m_config = std::move(config);

@@ -13,8 +13,8 @@
 class QVBoxLayout;
 
 struct WorkbenchContentConfig {
-    QWidget *child = nullptr;  // taken over; a new child replaces (and deletes) the old
-    qreal inset = 8;           // the tools use 8 or 3.5
+    QWidget *child = nullptr;        // taken over; a new child replaces (and deletes) the old
+    qreal inset = 8;                 // the tools use 8 or 3.5
     std::optional<QColor> backdrop;  // the colour around the card; absent: the workbench sidebar colour
 };
 

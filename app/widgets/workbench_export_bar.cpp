@@ -28,11 +28,12 @@ public:
         return {heading->sizeHint().width() + kApart + actions->sizeHint().width(),
                 qMax(heading->sizeHint().height(), actions->sizeHint().height())};
     }
-    QSize minimumSizeHint() const override { return {heading->minimumSizeHint().width(), heading->sizeHint().height()}; }
+    QSize minimumSizeHint() const override {
+        return {heading->minimumSizeHint().width(), heading->sizeHint().height()};
+    }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override {
-        if (fitsOnOneLine(w))
-            return qMax(heading->sizeHint().height(), actions->sizeHint().height());
+        if (fitsOnOneLine(w)) return qMax(heading->sizeHint().height(), actions->sizeHint().height());
         return heading->sizeHint().height() + kWrapGap + actions->heightForWidth(w);
     }
 

@@ -39,12 +39,8 @@ protected:
 qreal WorkbenchSidebar::widthFor(qreal available) { return qBound<qreal>(208, 0.26 * available, 288); }
 
 WorkbenchSidebar::WorkbenchSidebar(Config config, QWidget *parent)
-    : QWidget(parent),
-      m_panel(new SidebarPanel(this)),
-      m_panelLayout(new QVBoxLayout(m_panel)),
-      m_scroll(new QScrollArea(m_panel)),
-      m_body(new QWidget),
-      m_bodyLayout(new QVBoxLayout(m_body)),
+    : QWidget(parent), m_panel(new SidebarPanel(this)), m_panelLayout(new QVBoxLayout(m_panel)),
+      m_scroll(new QScrollArea(m_panel)), m_body(new QWidget), m_bodyLayout(new QVBoxLayout(m_body)),
       m_footerSpace(new QWidget(m_panel)) {
     m_panelLayout->setContentsMargins(0, 0, 0, 0);
     m_panelLayout->setSpacing(0);
@@ -68,19 +64,16 @@ WorkbenchSidebar::WorkbenchSidebar(Config config, QWidget *parent)
 
 void WorkbenchSidebar::applyConfig(Config config) {
     if (m_child != config.child) {
-        if (m_child)
-            m_child->deleteLater();
+        if (m_child) m_child->deleteLater();
         m_child = config.child;
-        if (m_child)
-            m_bodyLayout->insertWidget(0, m_child);
+        if (m_child) m_bodyLayout->insertWidget(0, m_child);
     }
     const bool titleChanged = config.title != m_config.title || config.inspector != m_config.inspector ||
                               config.showTitle != m_config.showTitle || !m_title;
     m_config = std::move(config);
     static_cast<SidebarPanel *>(m_panel)->inspector = m_config.inspector;
     m_bodyLayout->setContentsMargins(m_config.padding);
-    if (titleChanged)
-        rebuildTitle();
+    if (titleChanged) rebuildTitle();
     followChrome();
 }
 
@@ -89,8 +82,7 @@ void WorkbenchSidebar::rebuildTitle() {
         m_title->deleteLater();
         m_title = nullptr;
     }
-    if (!m_config.showTitle)
-        return;
+    if (!m_config.showTitle) return;
     if (m_config.inspector) {
         auto *heading = new SectionHeading(m_config.title);
         m_title = new WorkbenchBar({heading, false, std::nullopt, WorkbenchToolbar::Inspector}, m_panel);
@@ -106,15 +98,13 @@ void WorkbenchSidebar::rebuildTitle() {
 }
 
 qreal WorkbenchSidebar::progress() const {
-    if (m_config.inspector)
-        return 1;
+    if (m_config.inspector) return 1;
     WorkbenchChrome *chrome = m_watcher ? m_watcher->chrome() : nullptr;
     return chrome ? qBound<qreal>(0, chrome->config().progress, 1) : 1;
 }
 
 bool WorkbenchSidebar::collapsed() const {
-    if (m_config.inspector)
-        return false;
+    if (m_config.inspector) return false;
     WorkbenchChrome *chrome = m_watcher ? m_watcher->chrome() : nullptr;
     return chrome ? chrome->config().collapsed : false;
 }
@@ -122,8 +112,7 @@ bool WorkbenchSidebar::collapsed() const {
 void WorkbenchSidebar::followChrome() {
     WorkbenchChrome *chrome = m_watcher ? m_watcher->chrome() : nullptr;
     const bool inChrome = chrome != nullptr;
-    if (auto *label = qobject_cast<QLabel *>(m_title))
-        label->setContentsMargins(16, inChrome ? 48 : 8, 16, 4);
+    if (auto *label = qobject_cast<QLabel *>(m_title)) label->setContentsMargins(16, inChrome ? 48 : 8, 16, 4);
     m_footerSpace->setFixedHeight(!m_config.inspector && inChrome ? 48 : 0);
     m_panel->setFixedWidth(m_config.width);
 
@@ -156,9 +145,7 @@ void WorkbenchSidebar::followChrome() {
     update();
 }
 
-void WorkbenchSidebar::placePanel() {
-    m_panel->setGeometry(width() - m_config.width, 0, m_config.width, height());
-}
+void WorkbenchSidebar::placePanel() { m_panel->setGeometry(width() - m_config.width, 0, m_config.width, height()); }
 
 void WorkbenchSidebar::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
@@ -166,13 +153,11 @@ void WorkbenchSidebar::resizeEvent(QResizeEvent *event) {
 }
 
 void WorkbenchSidebar::paintEvent(QPaintEvent *) {
-    if (!m_inert)
-        return;
+    if (!m_inert) return;
     QPainter p(this);
     const Theme &theme = themeFor(this);
     p.fillRect(rect(), workbenchColorsOf(theme).sidebar);
-    if (!m_snapshot.isNull())
-        p.drawPixmap(width() - m_config.width, 0, m_snapshot);
+    if (!m_snapshot.isNull()) p.drawPixmap(width() - m_config.width, 0, m_snapshot);
 }
 
 QSize WorkbenchSidebar::sizeHint() const { return {width() > 0 ? width() : m_config.width, 400}; }

@@ -25,7 +25,7 @@ struct WorkbenchSidebarConfig {
     QWidget *child = nullptr;  // the sidebar takes it; a new child replaces (and deletes) the old
     bool inspector = false;
     bool showTitle = true;
-    QMargins padding;          // around the child inside the scroll area
+    QMargins padding;  // around the child inside the scroll area
 };
 
 class WorkbenchSidebar : public QWidget {

@@ -52,7 +52,8 @@ private slots:
         const QString token = QString::fromStdString(Json::parse(savedSession().toStdString())[0].get<std::string>());
         QVERIFY(m_service->sessions().contains(token));
 
-        auto registered = testing::start(m_client->authenticate(QStringLiteral("carol"), QStringLiteral("  spaced  "), true));
+        auto registered = testing::start(
+            m_client->authenticate(QStringLiteral("carol"), QStringLiteral("  spaced  "), true));
         AWAIT(registered);
         QVERIFY2(!registered->error, testing::errorText(registered->error).c_str());
         QCOMPARE(m_client->username(), std::optional<QString>(QStringLiteral("carol")));
@@ -188,7 +189,8 @@ private slots:
 
     void changesThePasswordOnAnEmptyAnswer() {
         signIn(QStringLiteral("alice"), QStringLiteral("password-a"));
-        auto out = testing::start(m_client->changePassword(QStringLiteral("password-a"), QStringLiteral("new-password")));
+        auto out = testing::start(
+            m_client->changePassword(QStringLiteral("password-a"), QStringLiteral("new-password")));
         AWAIT(out);
         QVERIFY2(!out->error, testing::errorText(out->error).c_str());
         QCOMPARE(m_service->requestsTo("POST", QStringLiteral("me/password")).value(0).body,
@@ -214,8 +216,8 @@ private slots:
         QCOMPARE(m_client->phone(), std::optional<QString>(QStringLiteral("13812345678")));
         QVERIFY(m_client->userId());
         QVERIFY(!savedSession().isEmpty());
-        const QByteArray expected = "{\"phone\":\"13812345678\",\"challengeId\":\"" + sent->value->toUtf8()
-                                    + "\",\"code\":\"123456\"}";
+        const QByteArray expected = "{\"phone\":\"13812345678\",\"challengeId\":\"" + sent->value->toUtf8() +
+                                    "\",\"code\":\"123456\"}";
         QCOMPARE(m_service->requestsTo("POST", QStringLiteral("auth/login/sms/verify")).value(0).body, expected);
         QVERIFY(!m_service->requestsTo("POST", QStringLiteral("auth/login/sms")).value(0).header("authorization"));
     }
@@ -265,9 +267,10 @@ private slots:
     }
 
     void aChallengeAnswerWithoutItsIdIsAFormatFailure() {
-        m_service->fault("POST", QStringLiteral("auth/login/sms"), FakeFault::answer(FakeResponse::json({{"id", "x"}})));
-        auto sent = testing::start(
-            m_client->sendAccountSms({{QStringLiteral("phone"), QStringLiteral("13812345678")}}, AccountSmsPurpose::login));
+        m_service->fault("POST", QStringLiteral("auth/login/sms"),
+                         FakeFault::answer(FakeResponse::json({{"id", "x"}})));
+        auto sent = testing::start(m_client->sendAccountSms({{QStringLiteral("phone"), QStringLiteral("13812345678")}},
+                                                            AccountSmsPurpose::login));
         AWAIT(sent);
         QVERIFY(testing::failureAs<CloudFormatError>(sent->error));
     }

@@ -78,8 +78,8 @@ struct RecordingOpener {
 // opening included) and its body does not scroll.
 bool dialogFitsContent(QWidget *window) {
     AppDialog *dialog = topDialog(window);
-    return dialog && dialog->height() == dialog->heightForWidth(dialog->width())
-           && !dialog->bodyArea()->verticalScrollBar()->isVisible();
+    return dialog && dialog->height() == dialog->heightForWidth(dialog->width()) &&
+           !dialog->bodyArea()->verticalScrollBar()->isVisible();
 }
 
 bool waitClosed(QWidget *window, DialogRoute *route) {
@@ -101,9 +101,7 @@ class AccountDialogTest : public QObject {
     void open(AccountDialogServices services = {}, std::shared_ptr<PendingOperation> shellRestore = {}) {
         m_shown = testing::start(AccountDialog::show(window(), m_world->cloud.get(), shellRestore, services));
     }
-    void waitIdle() {
-        QTRY_VERIFY_WITH_TIMEOUT(state() && !state()->isBusy() && state()->accountRead(), 10000);
-    }
+    void waitIdle() { QTRY_VERIFY_WITH_TIMEOUT(state() && !state()->isBusy() && state()->accountRead(), 10000); }
     void signInOnTheClient(const QString &username, const QString &password) {
         auto out = testing::start(m_world->cloud->authenticate(username, password, false));
         QTRY_VERIFY_WITH_TIMEOUT(out->done, 10000);
@@ -166,7 +164,8 @@ private slots:
         open();
         waitIdle();
         signInThroughTheForm(QStringLiteral("alice"), QStringLiteral("wrong-password"));
-        QTRY_COMPARE_WITH_TIMEOUT(state()->errorMessage(), std::optional<QString>(QStringLiteral("用户名或密码错误。")), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(state()->errorMessage(), std::optional<QString>(QStringLiteral("用户名或密码错误。")),
+                                  10000);
         QVERIFY(!state()->isBusy());
         QCOMPARE(topTitle(window()), QStringLiteral("登录Orvanel"));
         QCOMPARE(field(window(), QStringLiteral("密码"))->text(), QStringLiteral("wrong-password"));
@@ -330,7 +329,8 @@ private slots:
         QCOMPARE(sent.size(), 3);
         QCOMPARE(sent[0].path, QStringLiteral("auth/login/sms"));
         QCOMPARE(sent[0].body, QByteArray(R"({"phone":"13912345678"})"));
-        const QByteArray challenge = QByteArray::fromStdString(m_world->accounts->challenges().first().id.toStdString());
+        const QByteArray challenge = QByteArray::fromStdString(
+            m_world->accounts->challenges().first().id.toStdString());
         QCOMPARE(sent[1].path, QStringLiteral("auth/login/sms/verify"));
         QCOMPARE(sent[1].body, "{\"phone\":\"13912345678\",\"challengeId\":\"" + challenge + "\",\"code\":\"000000\"}");
         QCOMPARE(sent[2].body, "{\"phone\":\"13912345678\",\"challengeId\":\"" + challenge + "\",\"code\":\"123456\"}");
@@ -341,7 +341,8 @@ private slots:
         QTest::addColumn<int>("purpose");
         QTest::addColumn<QString>("phone");
         QTest::addColumn<QString>("message");
-        QTest::newRow("86 without plus") << int(AccountSmsPurpose::login) << "8613912345678" << "请输入中国大陆手机号。";
+        QTest::newRow("86 without plus") << int(AccountSmsPurpose::login) << "8613912345678"
+                                         << "请输入中国大陆手机号。";
         QTest::newRow("12 prefix") << int(AccountSmsPurpose::login) << "12912345678" << "请输入中国大陆手机号。";
         QTest::newRow("reset without username") << int(AccountSmsPurpose::reset) << "13912345678" << "请输入用户名。";
     }
@@ -352,11 +353,11 @@ private slots:
         open();
         waitIdle();
         control(window(), purpose == int(AccountSmsPurpose::login) ? QStringLiteral("手机号登录 / 注册")
-                                                                     : QStringLiteral("忘记密码"))
+                                                                   : QStringLiteral("忘记密码"))
             ->click();
         QTRY_VERIFY(SmsCodeDialog::of(topDialog(window())));
         const QString phoneLabel = purpose == int(AccountSmsPurpose::reset) ? QStringLiteral("已绑定的手机号")
-                                                                             : QStringLiteral("手机号");
+                                                                            : QStringLiteral("手机号");
         type(field(window(), phoneLabel), phone);
         control(window(), QStringLiteral("发送验证码"))->click();
         QCOMPARE(errorLine(window()), message);
@@ -410,7 +411,8 @@ private slots:
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, query.queryItemValue(QStringLiteral("port")).toUShort());
         QVERIFY(socket.waitForConnected(2000));
-        socket.write("POST /callback HTTP/1.1\r\nContent-Length: " + QByteArray::number(bytes.size()) + "\r\n\r\n" + bytes);
+        socket.write("POST /callback HTTP/1.1\r\nContent-Length: " + QByteArray::number(bytes.size()) + "\r\n\r\n" +
+                     bytes);
         QTRY_COMPARE_WITH_TIMEOUT(topTitle(window()), QStringLiteral("个人中心"), 10000);
         QCOMPARE(fronts, 1);
         QVERIFY(!state()->browserSignInRunning());
@@ -424,7 +426,8 @@ private slots:
         open(services);
         waitIdle();
         control(window(), QStringLiteral("使用浏览器登录"))->click();
-        QTRY_COMPARE_WITH_TIMEOUT(state()->errorMessage(), std::optional<QString>(QStringLiteral("登录超时，请重试。")), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(state()->errorMessage(), std::optional<QString>(QStringLiteral("登录超时，请重试。")),
+                                  5000);
         QVERIFY(!state()->isBusy());
         QCOMPARE(topTitle(window()), QStringLiteral("登录Orvanel"));
     }
@@ -470,7 +473,8 @@ private slots:
 
         *chooser = huge;
         upload();
-        QTRY_COMPARE_WITH_TIMEOUT(state()->errorMessage(), std::optional<QString>(QStringLiteral("请选择小于 10 MB 的图片。")), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(state()->errorMessage(),
+                                  std::optional<QString>(QStringLiteral("请选择小于 10 MB 的图片。")), 10000);
         *chooser = text;
         upload();
         QTRY_COMPARE_WITH_TIMEOUT(state()->errorMessage(),
@@ -501,7 +505,8 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(sent["avatar"].get<std::string>()), asset.readAll().toBase64());
         QTRY_VERIFY(!state()->isBusy());
         bool toast = false;
-        for (AppToast *shown : window()->findChildren<AppToast *>()) toast = toast || shown->message() == QStringLiteral("头像已更新");
+        for (AppToast *shown : window()->findChildren<AppToast *>())
+            toast = toast || shown->message() == QStringLiteral("头像已更新");
         QVERIFY(toast);
     }
 
@@ -521,7 +526,8 @@ private slots:
         QCOMPARE(m_world->cloud->nickname(), std::optional<QString>(QStringLiteral("Ally")));
         QTRY_VERIFY(shownTexts(window()).contains(QStringLiteral("Ally")));
         bool toast = false;
-        for (AppToast *shown : window()->findChildren<AppToast *>()) toast = toast || shown->message() == QStringLiteral("昵称已更新");
+        for (AppToast *shown : window()->findChildren<AppToast *>())
+            toast = toast || shown->message() == QStringLiteral("昵称已更新");
         QVERIFY(toast);
     }
 

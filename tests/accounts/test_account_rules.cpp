@@ -21,7 +21,8 @@ namespace {
 
 QString repeated(const QString &unit, int times) {
     QString text;
-    for (int i = 0; i < times; ++i) text += unit;
+    for (int i = 0; i < times; ++i)
+        text += unit;
     return text;
 }
 
@@ -98,10 +99,10 @@ private slots:
         QVERIFY(!isNickname(repeated(QStringLiteral("张"), 33)));
         QVERIFY(!isNickname(QString()));
         QVERIFY(!isNewPassword(QStringLiteral("1234567")));
-        QVERIFY(isNewPassword(repeated(emoji, 4)));            // 8 units
+        QVERIFY(isNewPassword(repeated(emoji, 4)));                   // 8 units
         QVERIFY(isNewPassword(repeated(QStringLiteral("张"), 85)));   // 255 bytes
         QVERIFY(!isNewPassword(repeated(QStringLiteral("张"), 86)));  // 258 bytes
-        QVERIFY(isNewPassword(QStringLiteral("        ")));      // blanks count: never trimmed
+        QVERIFY(isNewPassword(QStringLiteral("        ")));           // blanks count: never trimmed
     }
 
     void drawsTheInitialFromTheFirstCharacter_data() {
@@ -110,10 +111,10 @@ private slots:
         QTest::newRow("trimmed") << "  alice " << "A";
         QTest::newRow("Chinese") << "张三" << "张";
         QTest::newRow("sharp s") << "ßigi" << "SS";
-        QTest::newRow("flag") << QString::fromUcs4(U"\U0001F1E8\U0001F1F3x") << QString::fromUcs4(U"\U0001F1E8\U0001F1F3");
-        QTest::newRow("family")
-            << QString::fromUcs4(U"\U0001F468\u200D\U0001F469\u200D\U0001F467ab")
-            << QString::fromUcs4(U"\U0001F468\u200D\U0001F469\u200D\U0001F467");
+        QTest::newRow("flag") << QString::fromUcs4(U"\U0001F1E8\U0001F1F3x")
+                              << QString::fromUcs4(U"\U0001F1E8\U0001F1F3");
+        QTest::newRow("family") << QString::fromUcs4(U"\U0001F468\u200D\U0001F469\u200D\U0001F467ab")
+                                << QString::fromUcs4(U"\U0001F468\u200D\U0001F469\u200D\U0001F467");
         QTest::newRow("combining accent") << QStringLiteral("e\u0301mile") << QStringLiteral("E\u0301");
     }
     void drawsTheInitialFromTheFirstCharacter() {
@@ -149,7 +150,8 @@ private slots:
         QTest::newRow("other 401") << cloud(401, "UNAUTHENTICATED") << "登录已过期，请重新登录。";
         QTest::newRow("429") << cloud(429, "SLOW_DOWN") << "尝试次数过多，请稍后再试。";
         QTest::newRow("other") << cloud(500, "REQUEST_FAILED") << "账号操作失败，请重试。";
-        QTest::newRow("network") << std::make_exception_ptr(CloudNetworkError(CloudNetworkError::Reason::ConnectionLost))
+        QTest::newRow("network") << std::make_exception_ptr(
+                                        CloudNetworkError(CloudNetworkError::Reason::ConnectionLost))
                                  << "账号操作失败，请重试。";
         QTest::newRow("browser") << std::make_exception_ptr(BrowserLoginException(BrowserLoginException::timedOut()))
                                  << "登录超时，请重试。";

@@ -31,10 +31,11 @@ struct RawExchange {
             answer += socket->readAll();
             closed = true;
         });
-        QObject::connect(socket.get(), &QTcpSocket::errorOccurred, socket.get(), [this](QAbstractSocket::SocketError e) {
-            if (e == QAbstractSocket::ConnectionRefusedError) refused = true;
-            closed = true;
-        });
+        QObject::connect(socket.get(), &QTcpSocket::errorOccurred, socket.get(),
+                         [this](QAbstractSocket::SocketError e) {
+                             if (e == QAbstractSocket::ConnectionRefusedError) refused = true;
+                             closed = true;
+                         });
         socket->connectToHost(QHostAddress::LocalHost, port);
         socket->write(bytes);
     }
@@ -54,7 +55,8 @@ struct RawExchange {
 class IdleClients : public QObject {
 public:
     IdleClients(quint16 port, int held, int flood) : m_port(port), m_flood(flood) {
-        for (int i = 0; i < held; ++i) m_held.push_back(connectOne());
+        for (int i = 0; i < held; ++i)
+            m_held.push_back(connectOne());
         m_timer.setInterval(1);
         connect(&m_timer, &QTimer::timeout, this, [this] {
             while (m_flooding < m_flood) {
@@ -71,7 +73,8 @@ public:
     }
     void startFlood() { m_timer.start(); }
     bool heldConnected() const {
-        return std::all_of(m_held.begin(), m_held.end(), [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; });
+        return std::all_of(m_held.begin(), m_held.end(),
+                           [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; });
     }
     int dropped() const { return m_dropped; }
 
@@ -109,9 +112,7 @@ QByteArray bytesOf(const Json &json) { return QByteArray::fromStdString(json.dum
 struct RecordingOpener {
     std::shared_ptr<QStringList> addresses = std::make_shared<QStringList>();
     bool succeed = true;
-    BrowserOpener opener() const {
-        return Call{addresses, succeed};
-    }
+    BrowserOpener opener() const { return Call{addresses, succeed}; }
     struct Call {
         std::shared_ptr<QStringList> addresses;
         bool succeed;
@@ -189,8 +190,9 @@ private slots:
         QTest::newRow("not JSON") << post("/callback", "{token") << 400;
         QTest::newRow("bad UTF-8") << post("/callback", "{\"state\":\"\xff\"}") << 400;
         QTest::newRow("JSON array") << post("/callback", "[1,2]") << 403;
-        QTest::newRow("chunked body")
-            << QByteArray("POST /callback HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n") << 400;
+        QTest::newRow("chunked body") << QByteArray(
+                                             "POST /callback HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n")
+                                      << 400;
         QTest::newRow("body over 64 KiB")
             << QByteArray("POST /callback HTTP/1.1\r\nContent-Length: 65537\r\n\r\n") << 413;
     }
@@ -338,8 +340,7 @@ private slots:
         auto result = testing::start(session->result());
         session->stop();
         AWAIT(result);
-        QCOMPARE(testing::failureAs<BrowserLoginException>(result->error)->message(),
-                 QStringLiteral("登录已取消。"));
+        QCOMPARE(testing::failureAs<BrowserLoginException>(result->error)->message(), QStringLiteral("登录已取消。"));
         QVERIFY(portCloses(port));
     }
 

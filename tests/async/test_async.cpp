@@ -146,9 +146,8 @@ private slots:
         setDetachedFailureHandler([&](const QString &, const QString &) { ++failures; });
         Gate gate;
         auto *runner = new BusyRunner;
-        QVERIFY(runner->run([&gate]() -> QCoro::Task<> {
-            return [](Gate *g) -> QCoro::Task<> { co_await waitFor(g, 0); }(&gate);
-        }));
+        QVERIFY(runner->run(
+            [&gate]() -> QCoro::Task<> { return [](Gate *g) -> QCoro::Task<> { co_await waitFor(g, 0); }(&gate); }));
         delete runner;
         gate.open();
         QTest::qWait(20);

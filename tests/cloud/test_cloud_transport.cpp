@@ -17,10 +17,10 @@
 #include <limits>
 #include <memory>
 
+using testing::failureAs;
 using testing::FakeCloudService;
 using testing::FakeFault;
 using testing::FakeResponse;
-using testing::failureAs;
 using testing::MemorySecureStore;
 using Json = nlohmann::ordered_json;
 
@@ -102,7 +102,8 @@ private:
         const auto &user = m_service->addUser(username);
         const QString id = user.id;
         const QString token = m_service->issueToken(id, *m_now + kHour);
-        const Json answer = {{"token", token.toStdString()}, {"expiresAt", *m_now + kHour},
+        const Json answer = {{"token", token.toStdString()},
+                             {"expiresAt", *m_now + kHour},
                              {"user", m_service->userJson(user)}};
         auto in = testing::start(client.startSession(answer));
         (void)QTest::qWaitFor([&] { return in->done; }, 10000);
@@ -292,8 +293,10 @@ private slots:
             m_service->fault("GET", "me", late);
         }
         auto stale = testing::start(client->sessionRequest(get({"me"})));
-        if (inRenewal) QTRY_COMPARE(m_service->count("POST", "auth/refresh"), 1);
-        else QTRY_COMPARE(m_service->count("GET", "me"), 2);
+        if (inRenewal)
+            QTRY_COMPARE(m_service->count("POST", "auth/refresh"), 1);
+        else
+            QTRY_COMPARE(m_service->count("GET", "me"), 2);
 
         const QString bobToken = switchAccount(*client, QStringLiteral("bob"));
         QVERIFY(!bobToken.isEmpty());
@@ -368,9 +371,8 @@ private slots:
         QCOMPARE(*value->value, word + "200");
 
         // NOLINTNEXTLINE(cppcoreguidelines-avoid-capturing-lambda-coroutines)
-        auto nothing = testing::start(client->withSession([weak]() -> QCoro::Task<> {
-            co_await weak->request(get({"me"}));
-        }));
+        auto nothing = testing::start(
+            client->withSession([weak]() -> QCoro::Task<> { co_await weak->request(get({"me"})); }));
         AWAIT(nothing);
         QVERIFY(!nothing->error);
     }
@@ -432,7 +434,8 @@ private slots:
         QFETCH(bool, accepted);
         auto client = makeClient();
         FakeResponse response = FakeResponse::bytes("{}", 200, "application/json");
-        for (int i = 0; i < lines; ++i) response.headers.emplaceBack("X-Filler-" + QByteArray::number(i), QByteArray(lineBytes, 'h'));
+        for (int i = 0; i < lines; ++i)
+            response.headers.emplaceBack("X-Filler-" + QByteArray::number(i), QByteArray(lineBytes, 'h'));
         m_service->fault("GET", "blob", FakeFault::answer(response));
         QElapsedTimer clock;
         clock.start();
@@ -701,8 +704,7 @@ private slots:
         QCOMPARE(second->userId(), std::optional<QString>(m_service->sessions().value(renewed.token).userId));
         QCOMPARE(second->username(), std::optional<QString>("alice"));
         QCOMPARE(changes.count(), 1);
-        QCOMPARE(m_service->requests().last().header("authorization").value_or(""),
-                 "Bearer " + renewed.token.toUtf8());
+        QCOMPARE(m_service->requests().last().header("authorization").value_or(""), "Bearer " + renewed.token.toUtf8());
     }
 
     void expiredSavedSessionIsDeletedWithoutARequest_data() {
@@ -816,7 +818,8 @@ private slots:
         QTest::newRow("no id") << QByteArray(R"({"username":"bo"})") << false << false;
         // What a sign-in refuses, a restore refuses too.
         QTest::newRow("empty id") << QByteArray(R"({"id":"","username":"bo"})") << false << false;
-        QTest::newRow("nickname not text") << QByteArray(R"({"id":"u1","username":"bo","nickname":5})") << false << false;
+        QTest::newRow("nickname not text")
+            << QByteArray(R"({"id":"u1","username":"bo","nickname":5})") << false << false;
         QTest::newRow("numeric id") << QByteArray(R"({"id":7,"username":"bo"})") << false << false;
         QTest::newRow("no username") << QByteArray(R"({"id":"u1"})") << false << false;
         QTest::newRow("user not object") << QByteArray(R"("u1")") << false << false;
@@ -917,7 +920,8 @@ private slots:
         QTest::newRow("video") << QByteArray(R"({"id":"a","name":"n","formatVersion":1,"fileVersion":3,)"
                                              R"("kind":"video","updatedAt":5})")
                                << true << int(ProjectKind::video);
-        QTest::newRow("audio") << QByteArray(R"({"id":"a","name":"n","formatVersion":1,"fileVersion":3,"kind":"audio"})")
+        QTest::newRow("audio") << QByteArray(
+                                      R"({"id":"a","name":"n","formatVersion":1,"fileVersion":3,"kind":"audio"})")
                                << false << 0;
         QTest::newRow("float version") << QByteArray(R"({"id":"a","name":"n","formatVersion":1.0,"fileVersion":3})")
                                        << false << 0;

@@ -23,10 +23,8 @@ private slots:
         QTest::addColumn<qint64>("value");
         QTest::newRow("zero") << QByteArray("0") << true << qint64(0);
         QTest::newRow("negative") << QByteArray("-5") << true << qint64(-5);
-        QTest::newRow("int64 max") << QByteArray("9223372036854775807") << true
-                                   << std::numeric_limits<qint64>::max();
-        QTest::newRow("int64 min") << QByteArray("-9223372036854775808") << true
-                                   << std::numeric_limits<qint64>::min();
+        QTest::newRow("int64 max") << QByteArray("9223372036854775807") << true << std::numeric_limits<qint64>::max();
+        QTest::newRow("int64 min") << QByteArray("-9223372036854775808") << true << std::numeric_limits<qint64>::min();
         QTest::newRow("2^63 would wrap") << QByteArray("9223372036854775808") << false << qint64(0);
         QTest::newRow("uint64 max") << QByteArray("18446744073709551615") << false << qint64(0);
         QTest::newRow("4.0 is a float") << QByteArray("4.0") << false << qint64(0);
@@ -115,13 +113,15 @@ private slots:
         // Qt's UTF-8 conversions drop it; the id would name another record
         // and a saved token would lose one mark per save and restore.
         const QString marked = QStringLiteral("\uFEFFabc");
-        const Json record = Json{{"id", marked.toStdString()}, {"name", "\xEF\xBB\xBF"}, {"formatVersion", 1}, {"fileVersion", 1}};
+        const Json record =
+            Json{{"id", marked.toStdString()}, {"name", "\xEF\xBB\xBF"}, {"formatVersion", 1}, {"fileVersion", 1}};
         QCOMPARE(jsonfields::textAt(record, "id"), std::optional<QString>(marked));
         const CloudProject project = CloudProject::fromJson(record);
         QCOMPARE(project.id, marked);
         QCOMPARE(project.name, QStringLiteral("\uFEFF"));
         SessionRecord session{marked + marked, 5};
-        for (int round = 0; round < 2; ++round) session = SessionRecord::fromText(session.toText());
+        for (int round = 0; round < 2; ++round)
+            session = SessionRecord::fromText(session.toText());
         QCOMPARE(session.token, marked + marked);
     }
 

@@ -42,7 +42,8 @@ class AboutDialogTest : public QObject {
         config.homePage = QUrl(QStringLiteral("https://www.example.invalid/"));
         auto opens = m_opens;
         if (!systemOpener) config.opener = [opens](QString address) { return recordOpen(opens, address); };
-        openAppDialog(m_window.get(), [config](DialogRoute *route) { return AppAboutDialog::build(route, config); }, false);
+        openAppDialog(
+            m_window.get(), [config](DialogRoute *route) { return AppAboutDialog::build(route, config); }, false);
         return AppAboutDialog::of(testing::topRoute(m_window.get())->content());
     }
 

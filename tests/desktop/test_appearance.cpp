@@ -44,7 +44,8 @@ class AppearanceTest : public QObject {
     }
     QList<bool> selectedSwatches(AppearanceDialog *dialog) {
         QList<bool> selected;
-        for (AppButton *swatch : dialog->swatches()) selected << swatch->config().selected.value_or(false);
+        for (AppButton *swatch : dialog->swatches())
+            selected << swatch->config().selected.value_or(false);
         return selected;
     }
 
@@ -72,8 +73,8 @@ private slots:
         QTest::newRow("dark, purple lower case") << QByteArray("dark\nff8652be") << AppearanceMode::Dark << "#8652be";
         QTest::newRow("dark, purple upper case") << QByteArray("dark\r\nFF8652BE") << AppearanceMode::Dark << "#8652be";
         QTest::newRow("teal with 00 alpha") << QByteArray("light\n00178789") << AppearanceMode::Light << "#178789";
-        QTest::newRow("light between blanks") << QByteArray("  light \t\nff8652be ") << AppearanceMode::Light
-                                              << "#8652be";
+        QTest::newRow("light between blanks")
+            << QByteArray("  light \t\nff8652be ") << AppearanceMode::Light << "#8652be";
         QTest::newRow("capital Light") << QByteArray("Light\nff8652be") << AppearanceMode::System << "#8652be";
         QTest::newRow("system") << QByteArray("system") << AppearanceMode::System << "";
         QTest::newRow("another word") << QByteArray("sepia") << AppearanceMode::System << "";
@@ -173,7 +174,8 @@ private slots:
         open();
         QTest::qWait(20);
         m_window->grab().save(testing::shotPath(QStringLiteral("desktop-shots"), QStringLiteral("appearance-light")));
-        ThemeHost::global().setTheme(withWorkbenchColors(themeWithAccent(appDarkTheme(), kPurple), WorkbenchColors::dark()));
+        ThemeHost::global().setTheme(
+            withWorkbenchColors(themeWithAccent(appDarkTheme(), kPurple), WorkbenchColors::dark()));
         m_holder->setValue({kPurple, AppearanceMode::Dark});
         QTest::qWait(20);
         m_window->grab().save(testing::shotPath(QStringLiteral("desktop-shots"), QStringLiteral("appearance-dark")));

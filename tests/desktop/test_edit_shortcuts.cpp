@@ -116,7 +116,8 @@ private slots:
         const KeyBinding undo = defaultEditShortcuts().undo;
         QVERIFY(keyEventTriggers(QKeyEvent(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier), undo));
         QVERIFY(!keyEventTriggers(QKeyEvent(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier, {}, true), undo));
-        QVERIFY(!keyEventTriggers(QKeyEvent(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier), undo));
+        QVERIFY(
+            !keyEventTriggers(QKeyEvent(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier), undo));
         QVERIFY(!keyEventTriggers(QKeyEvent(QEvent::KeyRelease, Qt::Key_Z, Qt::ControlModifier), undo));
         QVERIFY(!bindingForKeyEvent(QKeyEvent(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier)));
     }
@@ -127,12 +128,12 @@ private slots:
         QTest::addColumn<QString>("redo");
         QTest::newRow("two lines") << QByteArray("122,1,0,0,0\n121,1,0,0,0") << "122,1,0,0,0" << "121,1,0,0,0";
         QTest::newRow("one final line feed") << QByteArray("122,1,0,0,0\n121,1,0,0,0\n") << "122,1,0,0,0"
-                                            << "121,1,0,0,0";
+                                             << "121,1,0,0,0";
         QTest::newRow("carriage returns") << QByteArray("122,1,0,0,0\r\n121,1,0,0,0") << "122,1,0,0,0"
-                                         << "121,1,0,0,0";
+                                          << "121,1,0,0,0";
         QTest::newRow("equal lines") << QByteArray("122,0,1,0,0\n122,0,1,0,0") << "122,0,1,0,0" << "122,0,1,0,1";
         QTest::newRow("final blank line") << QByteArray("122,1,0,0,0\n121,1,0,0,0\n\n") << "122,0,1,0,0"
-                                         << "122,0,1,0,1";
+                                          << "122,0,1,0,1";
         QTest::newRow("shift alone") << QByteArray("122,1,0,0,0\n122,0,0,0,1") << "122,0,1,0,0" << "122,0,1,0,1";
         QTest::newRow("no modifier") << QByteArray("122,0,0,0,0\n121,1,0,0,0") << "122,0,1,0,0" << "122,0,1,0,1";
         QTest::newRow("one line") << QByteArray("122,1,0,0,0") << "122,0,1,0,0" << "122,0,1,0,1";
@@ -169,7 +170,8 @@ private slots:
         auto out = testing::start(EditShortcutPreferences(folder).write(defaultEditShortcuts()));
         QTRY_VERIFY(out->done);
         QVERIFY(!out->error);
-        QCOMPARE(testing::fileBytes(folder + QStringLiteral("/edit-shortcuts")), QByteArray("122,0,1,0,0\n122,0,1,0,1"));
+        QCOMPARE(testing::fileBytes(folder + QStringLiteral("/edit-shortcuts")),
+                 QByteArray("122,0,1,0,0\n122,0,1,0,1"));
         // Only the file is left behind, no temporary folder.
         QCOMPARE(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
                  QStringList{QStringLiteral("edit-shortcuts")});

@@ -77,14 +77,14 @@ private slots:
         m_manifest = Json{{"version", "1.4.0"},
                           {"notes", "更快的导出"},
                           {"publishedAt", "2026-12-01"},
-                          {"linux", {{"downloadUrl", siteUrl(QStringLiteral("files/Orvanel-1.4.0.AppImage")).toString().toStdString()}}},
+                          {"linux",
+                           {{"downloadUrl",
+                             siteUrl(QStringLiteral("files/Orvanel-1.4.0.AppImage")).toString().toStdString()}}},
                           {"windows", {{"downloadUrl", "https://example.invalid/setup.exe"}}}};
-        m_site->route("GET", QStringLiteral("latest.json"), [this](const testing::FakeRequest &) {
-            return testing::FakeResponse::json(m_manifest);
-        });
-        m_site->route("GET", QStringLiteral("files/{name}"), [this](const testing::FakeRequest &) {
-            return testing::FakeResponse::bytes(m_release);
-        });
+        m_site->route("GET", QStringLiteral("latest.json"),
+                      [this](const testing::FakeRequest &) { return testing::FakeResponse::json(m_manifest); });
+        m_site->route("GET", QStringLiteral("files/{name}"),
+                      [this](const testing::FakeRequest &) { return testing::FakeResponse::bytes(m_release); });
         makeUpdater(options());
     }
     void cleanup() {
@@ -122,7 +122,8 @@ private slots:
         QTest::newRow("last extension") << "1.4.0-beta+2" << "https://d.example/o.tar.gz"
                                         << "Zelvanor-Suite-Setup-1.4.0-beta+2.gz";
         QTest::newRow("no extension") << "1.4.0" << "https://d.example/latest" << "Zelvanor-Suite-Setup-1.4.0";
-        QTest::newRow("odd extension dropped") << "1.4.0" << "https://d.example/a.b%20c" << "Zelvanor-Suite-Setup-1.4.0";
+        QTest::newRow("odd extension dropped")
+            << "1.4.0" << "https://d.example/a.b%20c" << "Zelvanor-Suite-Setup-1.4.0";
         QTest::newRow("slash") << "../../.bashrc" << "https://d.example/a.deb" << "";
         QTest::newRow("dots only") << ".." << "https://d.example/a.deb" << "";
         QTest::newRow("empty") << "" << "https://d.example/a.deb" << "";
@@ -186,9 +187,10 @@ private slots:
         QTest::newRow("version is a number") << QByteArray(R"({"version":2})") << "version";
         QTest::newRow("windows is a text") << QByteArray(R"({"version":"1.4.0","windows":"x"})") << "windows";
         QTest::newRow("macos is a text") << QByteArray(R"({"version":"1.4.0","macos":"x"})") << "macos";
-        QTest::newRow("linux url is a number") << QByteArray(R"({"version":"1.4.0","linux":{"downloadUrl":1}})")
-                                               << "downloadUrl";
-        QTest::newRow("publishedAt is a number") << QByteArray(R"({"version":"1.4.0","publishedAt":5})") << "publishedAt";
+        QTest::newRow("linux url is a number")
+            << QByteArray(R"({"version":"1.4.0","linux":{"downloadUrl":1}})") << "downloadUrl";
+        QTest::newRow("publishedAt is a number")
+            << QByteArray(R"({"version":"1.4.0","publishedAt":5})") << "publishedAt";
         QTest::newRow("a list") << QByteArray(R"(["1.4.0"])") << "JSON 对象";
         QTest::newRow("not JSON") << QByteArray("<html>") << "JSON";
         QTest::newRow("not UTF-8") << QByteArray("{\"version\":\"1.4\xff\"}") << "UTF-8";
@@ -232,7 +234,8 @@ private slots:
         testing::FakeResponse cut = testing::FakeResponse::bytes(R"({"version":"1.4.0"})", 200, "application/json");
         cut.sendLength = false;
         cut.headers.emplaceBack("Content-Length", "400");
-        const testing::FakeFault faults[] = {testing::FakeFault::oversized(1001), testing::FakeFault::oversized(1001, 200, false),
+        const testing::FakeFault faults[] = {testing::FakeFault::oversized(1001),
+                                             testing::FakeFault::oversized(1001, 200, false),
                                              testing::FakeFault::answer(cut), testing::FakeFault::hanging()};
         m_site->fault("GET", QStringLiteral("latest.json"), faults[kind]);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[updater\\] check failed: ")));
@@ -316,7 +319,9 @@ private slots:
         testing::FakeResponse cut = testing::FakeResponse::bytes(QByteArray(100, 'r'));
         cut.sendLength = false;
         cut.headers.emplaceBack("Content-Length", "5000");
-        if (kind == 0) m_site->fault("GET", QStringLiteral("files/{name}"), testing::FakeFault::status(404, QStringLiteral("GONE")));
+        if (kind == 0)
+            m_site->fault("GET", QStringLiteral("files/{name}"),
+                          testing::FakeFault::status(404, QStringLiteral("GONE")));
         if (kind == 1) m_site->fault("GET", QStringLiteral("files/{name}"), testing::FakeFault::answer(cut));
         if (kind == 2) m_site->fault("GET", QStringLiteral("files/{name}"), testing::FakeFault::hanging());
         if (kind == 3) m_manifest["version"] = "9.9.9/../../x";
@@ -343,7 +348,8 @@ private slots:
         QCOMPARE(m_results[2].info->version, QStringLiteral("1.4.0"));
 
         m_opens->succeed = false;
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[updater\\] launch installer failed: ")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^\\[updater\\] launch installer failed: ")));
         out = testing::start(m_updater->install(*path));
         QTRY_VERIFY(out->done);
         QVERIFY(!*out->value);

@@ -61,7 +61,8 @@ private slots:
         QTest::qWait(600);
         QCOMPARE(m_log->at.size(), 21);
         for (qsizetype i = 1; i < m_log->at.size(); ++i)
-            QVERIFY2(m_log->at[i] - m_log->at[i - 1] >= 240, qPrintable(QString::number(m_log->at[i] - m_log->at[i - 1])));
+            QVERIFY2(m_log->at[i] - m_log->at[i - 1] >= 240,
+                     qPrintable(QString::number(m_log->at[i] - m_log->at[i - 1])));
         QCOMPARE(windowControls->titleBarAttempts(), 21);
         QVERIFY(!windowControls->titleBarConfigured());
     }

@@ -60,8 +60,7 @@ double rsvgMs(const QString &program, const QStringList &arguments) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     QGuiApplication app(argc, argv);
     int longSide = 8000;
     int runs = 5;
@@ -91,14 +90,16 @@ int main(int argc, char **argv) {
         QTemporaryDir dir;
         const QString svgPath = dir.filePath(QStringLiteral("view.svg"));
         const std::string svg = doc->toSvgUtf8();
-        if (!writeFile(svgPath, QByteArray::fromStdString(svg)))
-            return 1;
+        if (!writeFile(svgPath, QByteArray::fromStdString(svg))) return 1;
         const QString rsvg = QStandardPaths::findExecutable(QStringLiteral("rsvg-convert"));
-        if (rsvg.isEmpty())
-            std::printf("rsvg-convert not found (Debian package librsvg2-bin): no peer figures\n");
-        const QStringList pngArguments{QStringLiteral("-w"), QString::number(size.width()), QStringLiteral("-h"),
-                                       QString::number(size.height()), QStringLiteral("-o"),
-                                       dir.filePath(QStringLiteral("peer.png")), svgPath};
+        if (rsvg.isEmpty()) std::printf("rsvg-convert not found (Debian package librsvg2-bin): no peer figures\n");
+        const QStringList pngArguments{QStringLiteral("-w"),
+                                       QString::number(size.width()),
+                                       QStringLiteral("-h"),
+                                       QString::number(size.height()),
+                                       QStringLiteral("-o"),
+                                       dir.filePath(QStringLiteral("peer.png")),
+                                       svgPath};
 
         const long before = peakKb();
         std::vector<double> ours;
@@ -109,14 +110,13 @@ int main(int argc, char **argv) {
             timer.start();
             png = doc->toPngBytes(longSide);
             ours.push_back(double(timer.nsecsElapsed()) / 1e6);
-            if (!rsvg.isEmpty())
-                peer.push_back(rsvgMs(rsvg, pngArguments));
+            if (!rsvg.isEmpty()) peer.push_back(rsvgMs(rsvg, pngArguments));
         }
         const long peakAfterPng = peakKb();
         std::printf("%s view %dx%d px, %zu operations, %d paired runs (medians)\n", qPrintable(view), size.width(),
                     size.height(), doc->ops.size(), runs);
-        std::printf("PNG: ours %.0f ms, %lld KB; image buffer %lld MB, peak RSS %ld MB (before %ld MB)\n",
-                    median(ours), static_cast<long long>(png.size() / 1024),
+        std::printf("PNG: ours %.0f ms, %lld KB; image buffer %lld MB, peak RSS %ld MB (before %ld MB)\n", median(ours),
+                    static_cast<long long>(png.size() / 1024),
                     static_cast<long long>(4LL * size.width() * size.height() / (1024 * 1024)), peakAfterPng / 1024,
                     before / 1024);
         if (!peer.empty() && median(peer) > 0)
@@ -141,8 +141,7 @@ int main(int argc, char **argv) {
         if (!out.isEmpty()) {
             QString pdfPath = out;
             pdfPath.replace(QRegularExpression(QStringLiteral("\\.png$")), QString());
-            if (!writeFile(out, png) || !writeFile(pdfPath + QStringLiteral(".pdf"), pdf))
-                return 1;
+            if (!writeFile(out, png) || !writeFile(pdfPath + QStringLiteral(".pdf"), pdf)) return 1;
         }
         return png.isEmpty() ? 1 : 0;
     } catch (const std::exception &e) {

@@ -24,9 +24,7 @@ const char kSvgHead[] =
     "<path d=\"M 8 0 L 0 4 L 8 8 Z\" fill=\"#228822\"/></marker></defs><rect width=\"100%\" height=\"100%\" "
     "fill=\"white\"/><g font-family=\"Microsoft YaHei, SimSun, sans-serif\">";
 
-QString svgHead(const QString &w, const QString &h) {
-    return QString::fromUtf8(kSvgHead).arg(w, h);
-}
+QString svgHead(const QString &w, const QString &h) { return QString::fromUtf8(kSvgHead).arg(w, h); }
 
 bool allWhite(const QImage &image) {
     for (int y = 0; y < image.height(); ++y) {
@@ -38,9 +36,7 @@ bool allWhite(const QImage &image) {
     return true;
 }
 
-bool isDark(QRgb pixel) {
-    return qGray(pixel) < 128;
-}
+bool isDark(QRgb pixel) { return qGray(pixel) < 128; }
 
 }  // namespace
 
@@ -86,26 +82,39 @@ private slots:
     void operationSvg_data() {
         QTest::addColumn<std::shared_ptr<const DrawOp>>("op");
         QTest::addColumn<QString>("svg");
-        QTest::newRow("solid line") << std::shared_ptr<const DrawOp>(std::make_shared<LineOp>(40, 0.9, 2.4000000000000004, 1e21, 0.9, "#cc2222"))
-                                    << R"x(<line x1="40.0" y1="0.9" x2="2.4000000000000004" y2="1e+21" stroke="#cc2222" stroke-width="0.9"/>)x";
-        QTest::newRow("dashed line") << std::shared_ptr<const DrawOp>(std::make_shared<LineOp>(1, 2, 3, 4, 0.9, "#aa7711", true))
-                                     << R"x(<line x1="1.0" y1="2.0" x2="3.0" y2="4.0" stroke="#aa7711" stroke-width="0.9" stroke-dasharray="5 4"/>)x";
-        QTest::newRow("unfilled rect") << std::shared_ptr<const DrawOp>(std::make_shared<RectOp>(1, 2, 3.5, 4, 1.1, "#333333"))
-                                       << R"x(<rect x="1.0" y="2.0" width="3.5" height="4.0" fill="none" stroke="#333333" stroke-width="1.1"/>)x";
-        QTest::newRow("filled rect") << std::shared_ptr<const DrawOp>(std::make_shared<RectOp>(0, 0, 12, 28, 1.8, "#228822", QStringLiteral("white")))
-                                     << R"x(<rect x="0.0" y="0.0" width="12.0" height="28.0" fill="white" stroke="#228822" stroke-width="1.8"/>)x";
-        QTest::newRow("text escapes three characters") << std::shared_ptr<const DrawOp>(std::make_shared<TextOp>(10, 20, 12, QStringLiteral("a<b & c>d &lt; \"整屏\""), "#228822", "middle"))
-                                    << R"x(<text x="10.0" y="20.0" font-size="12.0" fill="#228822" text-anchor="middle">a&lt;b &amp; c&gt;d &amp;lt; "整屏"</text>)x";
+        QTest::newRow("solid line")
+            << std::shared_ptr<const DrawOp>(
+                   std::make_shared<LineOp>(40, 0.9, 2.4000000000000004, 1e21, 0.9, "#cc2222"))
+            << R"x(<line x1="40.0" y1="0.9" x2="2.4000000000000004" y2="1e+21" stroke="#cc2222" stroke-width="0.9"/>)x";
+        QTest::newRow("dashed line")
+            << std::shared_ptr<const DrawOp>(std::make_shared<LineOp>(1, 2, 3, 4, 0.9, "#aa7711", true))
+            << R"x(<line x1="1.0" y1="2.0" x2="3.0" y2="4.0" stroke="#aa7711" stroke-width="0.9" stroke-dasharray="5 4"/>)x";
+        QTest::newRow("unfilled rect")
+            << std::shared_ptr<const DrawOp>(std::make_shared<RectOp>(1, 2, 3.5, 4, 1.1, "#333333"))
+            << R"x(<rect x="1.0" y="2.0" width="3.5" height="4.0" fill="none" stroke="#333333" stroke-width="1.1"/>)x";
+        QTest::newRow("filled rect")
+            << std::shared_ptr<const DrawOp>(
+                   std::make_shared<RectOp>(0, 0, 12, 28, 1.8, "#228822", QStringLiteral("white")))
+            << R"x(<rect x="0.0" y="0.0" width="12.0" height="28.0" fill="white" stroke="#228822" stroke-width="1.8"/>)x";
+        QTest::newRow("text escapes three characters")
+            << std::shared_ptr<const DrawOp>(
+                   std::make_shared<TextOp>(10, 20, 12, QStringLiteral("a<b & c>d &lt; \"整屏\""), "#228822", "middle"))
+            << R"x(<text x="10.0" y="20.0" font-size="12.0" fill="#228822" text-anchor="middle">a&lt;b &amp; c&gt;d &amp;lt; "整屏"</text>)x";
         // Characters XML forbids even escaped make viewers refuse the file;
         // tab and pairs stay.
-        const QString forbidden = QStringLiteral("a") + QChar(0x01) + QStringLiteral("b") + QChar(0x1F) + QStringLiteral("c\td")
-                                  + QChar(0xFFFE) + QStringLiteral("e") + QChar(0xD800) + QStringLiteral("f\U0001F600");
-        QTest::newRow("text leaves out what XML forbids") << std::shared_ptr<const DrawOp>(std::make_shared<TextOp>(1, 2, 3, forbidden, "#228822", "start"))
-                                    << QStringLiteral("<text x=\"1.0\" y=\"2.0\" font-size=\"3.0\" fill=\"#228822\" text-anchor=\"start\">abc\tdef\U0001F600</text>");
-        QTest::newRow("vertical arrow") << std::shared_ptr<const DrawOp>(std::make_shared<ArrowOp>(10, 20, 10, 30.5, true))
-                                        << R"x(<path d="M 10.0,20.0 V 30.5" fill="none" stroke="#228822" stroke-width="0.9" marker-start="url(#arrow)" marker-end="url(#arrow)"/>)x";
-        QTest::newRow("horizontal arrow") << std::shared_ptr<const DrawOp>(std::make_shared<ArrowOp>(10, 20, 110, 20, false))
-                                          << R"x(<path d="M 10.0,20.0 H 110.0" fill="none" stroke="#228822" stroke-width="0.9" marker-start="url(#arrow)" marker-end="url(#arrow)"/>)x";
+        const QString forbidden = QStringLiteral("a") + QChar(0x01) + QStringLiteral("b") + QChar(0x1F) +
+                                  QStringLiteral("c\td") + QChar(0xFFFE) + QStringLiteral("e") + QChar(0xD800) +
+                                  QStringLiteral("f\U0001F600");
+        QTest::newRow("text leaves out what XML forbids")
+            << std::shared_ptr<const DrawOp>(std::make_shared<TextOp>(1, 2, 3, forbidden, "#228822", "start"))
+            << QStringLiteral("<text x=\"1.0\" y=\"2.0\" font-size=\"3.0\" fill=\"#228822\" "
+                              "text-anchor=\"start\">abc\tdef\U0001F600</text>");
+        QTest::newRow("vertical arrow")
+            << std::shared_ptr<const DrawOp>(std::make_shared<ArrowOp>(10, 20, 10, 30.5, true))
+            << R"x(<path d="M 10.0,20.0 V 30.5" fill="none" stroke="#228822" stroke-width="0.9" marker-start="url(#arrow)" marker-end="url(#arrow)"/>)x";
+        QTest::newRow("horizontal arrow")
+            << std::shared_ptr<const DrawOp>(std::make_shared<ArrowOp>(10, 20, 110, 20, false))
+            << R"x(<path d="M 10.0,20.0 H 110.0" fill="none" stroke="#228822" stroke-width="0.9" marker-start="url(#arrow)" marker-end="url(#arrow)"/>)x";
     }
     void operationSvg() {
         QFETCH(std::shared_ptr<const DrawOp>, op);
@@ -291,9 +300,9 @@ private slots:
             QPainter canvas(&image);
             painter.paint(canvas, QSizeF(200, 100));
         }
-        QCOMPARE(image.pixel(0, 0), qRgb(255, 255, 255));    // page filled white
+        QCOMPARE(image.pixel(0, 0), qRgb(255, 255, 255));  // page filled white
         QCOMPARE(image.pixel(199, 99), qRgb(255, 255, 255));
-        QCOMPARE(image.pixel(40, 40), qRgb(0, 0, 0));        // rect scaled by 2
+        QCOMPARE(image.pixel(40, 40), qRgb(0, 0, 0));  // rect scaled by 2
         QCOMPARE(image.pixel(70, 40), qRgb(255, 255, 255));
     }
 };

@@ -152,13 +152,17 @@ private slots:
         QTest::addColumn<bool>("embedded");
         QTest::addColumn<double>("span");
         QTest::addColumn<QString>("resolution");
-        QTest::newRow("upright swaps sides and pixels") << "vertical=1" << 3520.0 << 7680.0 << 23 << false << 160.0 << "1892×4128";
+        QTest::newRow("upright swaps sides and pixels")
+            << "vertical=1" << 3520.0 << 7680.0 << 23 << false << 160.0 << "1892×4128";
         QTest::newRow("custom has no pixels") << "preset=custom" << 7040.0 << 3840.0 << 23 << false << 320.0 << "0×0";
-        QTest::newRow("one vertical tube spans the display") << "vtubes=1" << 7040.0 << 3840.0 << 1 << false << 7040.0 << "3784×2064";
-        QTest::newRow("automatic count of 201") << "cols=200" << 64000.0 << 3840.0 << 201 << false << 320.0 << "34400×2064";
+        QTest::newRow("one vertical tube spans the display")
+            << "vtubes=1" << 7040.0 << 3840.0 << 1 << false << 7040.0 << "3784×2064";
+        QTest::newRow("automatic count of 201")
+            << "cols=200" << 64000.0 << 3840.0 << 201 << false << 320.0 << "34400×2064";
         QTest::newRow("gap 50 is framed") << "gap=50" << 7040.0 << 3840.0 << 23 << false << 320.0 << "3784×2064";
         QTest::newRow("gap 49.9 is embedded") << "gap=49.9" << 7040.0 << 3840.0 << 23 << true << 320.0 << "3784×2064";
-        QTest::newRow("cabinet preset") << "preset=12 mw=600 mh=337.5" << 13200.0 << 8100.0 << 23 << false << 600.0 << "7040×4320";
+        QTest::newRow("cabinet preset") << "preset=12 mw=600 mh=337.5" << 13200.0 << 8100.0 << 23 << false << 600.0
+                                        << "7040×4320";
     }
     void variants() {
         QFETCH(QString, changes);
@@ -220,7 +224,8 @@ private slots:
         QTest::newRow("horizontal tubes too dense") << "htubes=97" << kR7;
         QTest::newRow("frame fills the border exactly") << "cols=1 rows=1 htubes=1 tubeW=100 frameW=130" << QString();
         QTest::newRow("frame too wide") << "cols=1 rows=1 htubes=1 tubeW=100 frameW=131" << kR8;
-        QTest::newRow("embedded skips the frame rule") << "cols=1 rows=1 htubes=1 tubeW=100 frameW=131 gap=49.9" << QString();
+        QTest::newRow("embedded skips the frame rule")
+            << "cols=1 rows=1 htubes=1 tubeW=100 frameW=131 gap=49.9" << QString();
         QTest::newRow("upright placement is validated") << "vertical=1 cols=1 rows=1 htubes=1 tubeW=160.01" << kR6;
     }
     void validation() {

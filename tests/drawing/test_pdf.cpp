@@ -28,13 +28,12 @@ using drawingtest::paramsWith;
 
 namespace {
 
-QString num(double value) {
-    return formatTrimmed(value, 4);
-}
+QString num(double value) { return formatTrimmed(value, 4); }
 
 // The decompressed stream of object `id`.
 QByteArray streamOf(const QByteArray &pdf, int id) {
-    const QRegularExpression header(QStringLiteral("(?:^|\\n)%1 0 obj\\n<<[^\\n]*/Length (\\d+) >>\\nstream\\n").arg(id));
+    const QRegularExpression header(
+        QStringLiteral("(?:^|\\n)%1 0 obj\\n<<[^\\n]*/Length (\\d+) >>\\nstream\\n").arg(id));
     const auto match = header.match(QString::fromLatin1(pdf));
     if (!match.hasMatch()) return {};
     const qsizetype start = match.capturedEnd();
@@ -45,7 +44,8 @@ QByteArray streamOf(const QByteArray &pdf, int id) {
         QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
         uLongf got = size;
         const int rc = uncompress(reinterpret_cast<Bytef *>(out.data()), &got,
-                                  reinterpret_cast<const Bytef *>(packed.constData()), static_cast<uLong>(packed.size()));
+                                  reinterpret_cast<const Bytef *>(packed.constData()),
+                                  static_cast<uLong>(packed.size()));
         if (rc == Z_OK) return out.left(static_cast<qsizetype>(got));
         if (rc != Z_BUF_ERROR) return {};
     }
@@ -71,19 +71,24 @@ Run runTool(const QString &program, const QStringList &args) {
     return run;
 }
 
-QString tool(const char *name) {
-    return QStandardPaths::findExecutable(QString::fromLatin1(name));
-}
+QString tool(const char *name) { return QStandardPaths::findExecutable(QString::fromLatin1(name)); }
 
 // Every text the views write for a spread of parameter sets.
 QStringList viewTexts() {
-    const QStringList variants = {
-        "", "preset=custom", "vertical=1", "gap=20", "htubes=1 vtubes=1", "powerGroupColumns=1",
-        "cols=1 rows=1 htubes=1 modulesPerSupply=1", "preset=9 mw=600 mh=337.5 gap=0", "cols=200 rows=200"};
+    const QStringList variants = {"",
+                                  "preset=custom",
+                                  "vertical=1",
+                                  "gap=20",
+                                  "htubes=1 vtubes=1",
+                                  "powerGroupColumns=1",
+                                  "cols=1 rows=1 htubes=1 modulesPerSupply=1",
+                                  "preset=9 mw=600 mh=337.5 gap=0",
+                                  "cols=200 rows=200"};
     QStringList texts;
     for (const QString &changes : variants) {
         const DrawModel model = computeModel(paramsWith(changes));
-        for (const char *key : {"combined", "modules", "steel"}) texts << drawingtest::textsOf(*renderDrawing(model, key));
+        for (const char *key : {"combined", "modules", "steel"})
+            texts << drawingtest::textsOf(*renderDrawing(model, key));
         texts << drawingtest::textsOf(*renderPower(model));
     }
     return texts;
@@ -153,9 +158,10 @@ private slots:
         expected += "1 1 1 rg\n" + box + "f\n0.1333 0.5333 0.1333 RG\n" + num(1.8 * k) + " w\n" + box + "S\n";
         const QList<quint32> glyphs = font.glyphsFor(QStringLiteral("整屏A"));
         QString hex;
-        for (quint32 g : glyphs) hex += QString::number(g, 16).rightJustified(4, QLatin1Char('0'));
-        expected += "0.1333 0.5333 0.1333 rg\nBT\n/F1 " + num(12 * k) + " Tf\n" +
-                    num(100 * k - 12 * k * 3 * 0.55 / 2) + " " + num(P - 50 * k) + " Td\n<" + hex + "> Tj\nET\n";
+        for (quint32 g : glyphs)
+            hex += QString::number(g, 16).rightJustified(4, QLatin1Char('0'));
+        expected += "0.1333 0.5333 0.1333 rg\nBT\n/F1 " + num(12 * k) + " Tf\n" + num(100 * k - 12 * k * 3 * 0.55 / 2) +
+                    " " + num(P - 50 * k) + " Td\n<" + hex + "> Tj\nET\n";
         QVERIFY(content.startsWith(expected));
         QVERIFY(content.contains("\n" + num(100 * k - 12 * k * 2 * 0.55) + " " + num(P - 50 * k) + " Td\n"));
         QCOMPARE(font.usedGlyphs().size(), size_t(5));
@@ -206,7 +212,8 @@ private slots:
         const QByteArray content = streamOf(pdf, 4);
         QVERIFY(!content.isEmpty());
         int dashed = 0;
-        for (const LineOp *l : opsOf<LineOp>(*doc)) dashed += l->dashed;
+        for (const LineOp *l : opsOf<LineOp>(*doc))
+            dashed += l->dashed;
         QCOMPARE(dashed, 23);
         QCOMPARE(content.count("[5 4] 0 d\n"), qsizetype(dashed));
         QVERIFY(streamOf(pdf, 8).contains("beginbfchar"));
@@ -251,7 +258,8 @@ private slots:
 
         // Every text of the drawing reads back (pdftotext may space it
         // differently).
-        const Run text = runTool(tool("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
+        const Run text = runTool(tool("pdftotext"),
+                                 {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
         QCOMPARE(text.exitCode, 0);
         const QRegularExpression spaces(QStringLiteral("[\\s\\x{3000}]+"));
         const auto squeezed = [&spaces](QString t) { return t.remove(spaces); };
@@ -260,15 +268,17 @@ private slots:
             QVERIFY2(readBack.contains(squeezed(written)), qPrintable(written));
         QVERIFY2(text.out.contains(QStringLiteral("整屏尺寸 7040×3840mm")), qPrintable(text.out));
 
-        const Run raster = runTool(tool("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("30"), QStringLiteral("-png"),
-                                                      QStringLiteral("-singlefile"), path, dir.filePath(QStringLiteral("page"))});
+        const Run raster = runTool(tool("pdftoppm"),
+                                   {QStringLiteral("-r"), QStringLiteral("30"), QStringLiteral("-png"),
+                                    QStringLiteral("-singlefile"), path, dir.filePath(QStringLiteral("page"))});
         QCOMPARE(raster.exitCode, 0);
         const QImage image(dir.filePath(QStringLiteral("page.png")));
         QCOMPARE(image.width(), static_cast<int>(std::ceil(page.widthPt * 30 / 72)));  // pdftoppm rounds up
         QCOMPARE(qGray(image.pixel(0, 0)), 255);
         int ink = 0;
         for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) ink += qGray(image.pixel(x, y)) < 200;
+            for (int x = 0; x < image.width(); ++x)
+                ink += qGray(image.pixel(x, y)) < 200;
         }
         QVERIFY(ink > 500);
     }
@@ -279,13 +289,16 @@ private slots:
         QCOMPARE(font.familyName(), QStringLiteral("NotoSansSC"));
         std::set<char32_t> chars;
         for (const QString &text : viewTexts()) {
-            for (uint cp : text.toUcs4()) chars.insert(cp);
+            for (uint cp : text.toUcs4())
+                chars.insert(cp);
         }
         // Every number text can show digits, a point, a sign and the exponent
         // and non-finite words.
-        for (uint cp : QStringLiteral("0123456789.-+eInfinityaN×").toUcs4()) chars.insert(cp);
+        for (uint cp : QStringLiteral("0123456789.-+eInfinityaN×").toUcs4())
+            chars.insert(cp);
         for (const Preset &preset : presets()) {
-            for (uint cp : preset.name.toUcs4()) chars.insert(cp);
+            for (uint cp : preset.name.toUcs4())
+                chars.insert(cp);
         }
         QStringList missing;
         for (char32_t cp : chars) {

@@ -22,9 +22,7 @@ const QString kP3 = QStringLiteral("每组横向最多列数应为1–3的整数
 const QString kP4 = QStringLiteral("当前电源可用功率不足以带载一个模组，请调整电源配置。");
 
 
-PowerInfo plan(const QString &changes) {
-    return computePower(computeModel(paramsWith(changes)));
-}
+PowerInfo plan(const QString &changes) { return computePower(computeModel(paramsWith(changes))); }
 }  // namespace
 
 class PowerTest : public QObject {
@@ -140,8 +138,8 @@ private slots:
                                            << QList<Modules>{{0, 22}, {44, 66}, {88, 110}};
         QTest::newRow("one column of five") << Modules{0, 22, 44, 66, 88} << QStringList{"upper", "left", "right"}
                                             << QList<Modules>{{0, 22}, {44, 66}, {88}};
-        QTest::newRow("one column of four") << Modules{0, 22, 44, 66} << QStringList{"upper", "left", "right"}
-                                            << QList<Modules>{{0, 22}, {44}, {66}};
+        QTest::newRow("one column of four")
+            << Modules{0, 22, 44, 66} << QStringList{"upper", "left", "right"} << QList<Modules>{{0, 22}, {44}, {66}};
         QTest::newRow("two modules") << Modules{5, 27} << QStringList{"upper", "left"} << QList<Modules>{{5}, {27}};
         QTest::newRow("one module") << Modules{7} << QStringList{"upper"} << QList<Modules>{{7}};
     }
@@ -209,7 +207,8 @@ private slots:
         QCOMPARE(one.branches[0].paths.size(), 1);
         const DrawDocPtr doc = renderPower(single);
         int purple = 0;
-        for (const LineOp *l : opsOf<LineOp>(*doc)) purple += l->color == QLatin1String("#db19e9");
+        for (const LineOp *l : opsOf<LineOp>(*doc))
+            purple += l->color == QLatin1String("#db19e9");
         QCOMPARE(purple, 2);
     }
 
@@ -233,13 +232,14 @@ private slots:
         QCOMPARE(doc->width, 2232.0);
         QCOMPARE(doc->height, 1392.0);
         const QStringList texts = textsOf(*doc);
-        QCOMPARE(texts, (QStringList{
-            "LED 电源连接图 · 整屏模组供电分区",
-            "22列 × 24行　模组 320×160mm　显示区域 7040×3840mm",
-            "指定 6块 / 台　功率限制后最多 6块 / 台　横向最多 3列　电源 88台 × 200W",
-            "电源数量：88台　电源额定总功率：17.6kW　模组标称总功耗：7.92kW",
-            "绿色：电源　紫色：按组内模组坐标计算的供电支路（不区分正负极）　DC 5V",
-            "每组横向不超过3列，功率不足时减小组容量，区域尾组独立配置；电源符号固定大小，线路随实际布局重算。"}));
+        QCOMPARE(
+            texts,
+            (QStringList{
+                "LED 电源连接图 · 整屏模组供电分区", "22列 × 24行　模组 320×160mm　显示区域 7040×3840mm",
+                "指定 6块 / 台　功率限制后最多 6块 / 台　横向最多 3列　电源 88台 × 200W",
+                "电源数量：88台　电源额定总功率：17.6kW　模组标称总功耗：7.92kW",
+                "绿色：电源　紫色：按组内模组坐标计算的供电支路（不区分正负极）　DC 5V",
+                "每组横向不超过3列，功率不足时减小组容量，区域尾组独立配置；电源符号固定大小，线路随实际布局重算。"}));
         for (const TextOp *t : opsOf<TextOp>(*doc)) {
             QCOMPARE(t->x, 1116.0);
             QCOMPARE(t->color, QStringLiteral("#26384d"));

@@ -22,13 +22,15 @@ DrawDocPtr view(const QString &changes, const QString &key) {
 
 int countLines(const DrawDoc &doc, const QString &color, bool dashed = false) {
     int n = 0;
-    for (const LineOp *l : opsOf<LineOp>(doc)) n += l->color == color && l->dashed == dashed;
+    for (const LineOp *l : opsOf<LineOp>(doc))
+        n += l->color == color && l->dashed == dashed;
     return n;
 }
 
 int countRects(const DrawDoc &doc, const QString &color) {
     int n = 0;
-    for (const RectOp *r : opsOf<RectOp>(doc)) n += r->color == color;
+    for (const RectOp *r : opsOf<RectOp>(doc))
+        n += r->color == color;
     return n;
 }
 
@@ -74,7 +76,8 @@ private slots:
         QCOMPARE(all.count(QStringLiteral("7140")), 2);  // outer width: module panel and framed steel panel
         QCOMPARE(all.count(QStringLiteral("3940")), 2);
         QCOMPARE(all.last(), QStringLiteral("模组排列 / 钢结构"));
-        QCOMPARE(all[all.size() - 2], QStringLiteral("LED 屏安装结构示意 · 单位：mm · 重量按理论管长估算，不含损耗与配件"));
+        QCOMPARE(all[all.size() - 2],
+                 QStringLiteral("LED 屏安装结构示意 · 单位：mm · 重量按理论管长估算，不含损耗与配件"));
 
         // Module joints: 21 column and 23 row boundaries; 23 dashed centre lines.
         QCOMPARE(countLines(*doc, "#cc2222"), 44);
@@ -180,7 +183,8 @@ private slots:
         while (!xml.atEnd()) {
             if (xml.readNext() != QXmlStreamReader::StartElement) continue;
             const auto name = xml.name();
-            if (name == QLatin1String("line") || name == QLatin1String("rect") || name == QLatin1String("path")) ++shapes;
+            if (name == QLatin1String("line") || name == QLatin1String("rect") || name == QLatin1String("path"))
+                ++shapes;
             if (name == QLatin1String("text")) {
                 ++texts;
                 shown << xml.readElementText();

@@ -28,9 +28,10 @@ class DrawingControllerTest : public QObject {
 private slots:
     void startsWithTheDefaultsGenerated() {
         DrawingController c(nullptr);
-        const QStringList expected{"22", "24", "50.0", "15.0", "200.0", "5.0", "80.0", "6", "3", "320.0",
-                                   "160.0", "40.0", "20.0", "1.0", "2", "", "50.0", "100.0", "1.0"};
-        for (int i = 0; i < kFieldCount; ++i) QCOMPARE(c.fieldTexts()[static_cast<std::size_t>(i)], expected[i]);
+        const QStringList expected{"22",    "24",   "50.0", "15.0", "200.0", "5.0", "80.0", "6",     "3",  "320.0",
+                                   "160.0", "40.0", "20.0", "1.0",  "2",     "",    "50.0", "100.0", "1.0"};
+        for (int i = 0; i < kFieldCount; ++i)
+            QCOMPARE(c.fieldTexts()[static_cast<std::size_t>(i)], expected[i]);
         QCOMPARE(fieldKeys()[15], QString("vtubes"));
         QCOMPARE(c.preset(), QString("2"));
         QCOMPARE(presets()[2].name, QString("P1.86 — 320×160mm"));
@@ -320,7 +321,8 @@ private slots:
         QVERIFY(!c.canZoomOut());
         c.zoomOut();
         QCOMPARE(c.zoom(), 50);
-        for (int i = 0; i < 12; ++i) c.zoomIn();
+        for (int i = 0; i < 12; ++i)
+            c.zoomIn();
         QCOMPARE(c.zoom(), 300);
         QVERIFY(!c.canZoomIn());
         c.zoomFit();
@@ -341,18 +343,16 @@ private slots:
     void defaultStatistics() {
         DrawingController c(nullptr);
         const std::vector<Statistic> expected{
-            {"模组排列", "22 列 × 24 行", ""},     {"显示区域", "7040×3840", "mm"},
-            {"包框外尺寸", "7140×3940", "mm"},     {"整屏分辨率", "3784×2064", "px"},
-            {"结构形式", "外框式", ""},            {"管材规格", "40×20", "mm"},
-            {"竖管 / 横管", "23 / 2", "根"},       {"每跨宽度", "320", "mm"},
-            {"结构管总长", "102.40", "m"},         {"结构管重量", "93.2", "kg"},
-            {"包边框总长", "22.16", "m"},          {"包边框重量", "51.5", "kg"},
+            {"模组排列", "22 列 × 24 行", ""}, {"显示区域", "7040×3840", "mm"}, {"包框外尺寸", "7140×3940", "mm"},
+            {"整屏分辨率", "3784×2064", "px"}, {"结构形式", "外框式", ""},      {"管材规格", "40×20", "mm"},
+            {"竖管 / 横管", "23 / 2", "根"},   {"每跨宽度", "320", "mm"},       {"结构管总长", "102.40", "m"},
+            {"结构管重量", "93.2", "kg"},      {"包边框总长", "22.16", "m"},    {"包边框重量", "51.5", "kg"},
         };
         QCOMPARE(structureStats(*c.model()), expected);
         const std::vector<Statistic> power{
-            {"电源数量", "88", "台"},      {"横向区域", "8", "个"},      {"每台实际容量上限", "6", "块"},
-            {"每组横向最多", "3", "列"},   {"电源额定总功率", "17.6", "kW"},
-            {"模组标称总功耗", "7920.0", "W"}, {"输出电压", "5.0", "V"},
+            {"电源数量", "88", "台"},    {"横向区域", "8", "个"},          {"每台实际容量上限", "6", "块"},
+            {"每组横向最多", "3", "列"}, {"电源额定总功率", "17.6", "kW"}, {"模组标称总功耗", "7920.0", "W"},
+            {"输出电压", "5.0", "V"},
         };
         QCOMPARE(powerStats(*c.model()), power);
         const std::vector<Statistic> totals{{"理论总用钢量", "144.7 kg", ""}, {"折合吨位", "0.145 t", ""}};

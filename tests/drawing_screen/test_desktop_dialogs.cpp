@@ -33,8 +33,10 @@ private:
         return qgetenv(name);
     }
     static void put(const char *name, const std::optional<QByteArray> &value) {
-        if (value) qputenv(name, *value);
-        else qunsetenv(name);
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
     }
     std::optional<QByteArray> m_home;
     std::optional<QByteArray> m_profile;
@@ -74,10 +76,14 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(QString, start);
         EnvGuard guard;
-        if (home.isValid()) qputenv("HOME", home.toString().toUtf8());
-        else qunsetenv("HOME");
-        if (profile.isValid()) qputenv("USERPROFILE", profile.toString().toUtf8());
-        else qunsetenv("USERPROFILE");
+        if (home.isValid())
+            qputenv("HOME", home.toString().toUtf8());
+        else
+            qunsetenv("HOME");
+        if (profile.isValid())
+            qputenv("USERPROFILE", profile.toString().toUtf8());
+        else
+            qunsetenv("USERPROFILE");
         QCOMPARE(defaultDirectory(video), folder);
 
         m_dialogs->answer = std::nullopt;
@@ -153,7 +159,8 @@ private slots:
         try {
             std::rethrow_exception(out->error);
         } catch (const FileWriteError &error) {
-            QCOMPARE(error.message(), QStringLiteral("无法写入文件 %1（文件夹不存在）").arg(dir().filePath("gone/drawing.png")));
+            QCOMPARE(error.message(),
+                     QStringLiteral("无法写入文件 %1（文件夹不存在）").arg(dir().filePath("gone/drawing.png")));
         } catch (...) {
             QFAIL("not a FileWriteError");
         }

@@ -27,7 +27,8 @@ struct Notice {
 
 QList<Notice> notices(const QSignalSpy &spy) {
     QList<Notice> out;
-    for (const auto &args : spy) out.append({args.at(0).toString(), args.at(1).toBool()});
+    for (const auto &args : spy)
+        out.append({args.at(0).toString(), args.at(1).toBool()});
     return out;
 }
 

@@ -28,7 +28,7 @@ const QByteArray kDefaultRecord =
 
 Json defaultRecord() { return Json::parse(kDefaultRecord.toStdString()); }
 
-#define JSON_COMPARE(actual, expected) \
+#define JSON_COMPARE(actual, expected)                                                                                 \
     QCOMPARE(QString::fromStdString(Json(actual).dump()), QString::fromStdString(Json(expected).dump()))
 
 QByteArray bytesOf(const Json &json) { return QByteArray::fromStdString(json.dump()); }
@@ -58,7 +58,8 @@ struct Snapshot {
 
     explicit Snapshot(const DrawingController &c)
         : texts(c.fieldTexts()), preset(c.preset()), vertical(c.vertical()), view(c.view()), pngSize(c.pngSize()),
-          zoom(c.zoom()), model(c.model()), doc(c.doc()), stale(c.stale()), error(c.error()), powerOpen(c.powerOpen()) {}
+          zoom(c.zoom()), model(c.model()), doc(c.doc()), stale(c.stale()), error(c.error()), powerOpen(c.powerOpen()) {
+    }
     bool operator==(const Snapshot &) const = default;
 };
 
@@ -117,9 +118,10 @@ private slots:
 
     void roundTripRestoresEveryField() {
         DrawingController a(nullptr);
-        const QStringList texts{"12", "9", "60.5", "12.5", "300.0", "4.2", "75.0", "5", "2", "250.0",
-                                "250.0", "30.0", "30.0", "1.5", "3", "13", "60.0", "90.0", "2.0"};
-        for (int i = 0; i < kFieldCount; ++i) a.editField(fieldKeys()[static_cast<std::size_t>(i)], texts[i]);
+        const QStringList texts{"12",    "9",    "60.5", "12.5", "300.0", "4.2", "75.0", "5",    "2",  "250.0",
+                                "250.0", "30.0", "30.0", "1.5",  "3",     "13",  "60.0", "90.0", "2.0"};
+        for (int i = 0; i < kFieldCount; ++i)
+            a.editField(fieldKeys()[static_cast<std::size_t>(i)], texts[i]);
         a.selectPreset(QString("14"));
         a.chooseMounting(1);
         a.switchView("power");
@@ -173,8 +175,10 @@ private slots:
         QFETCH(QString, view);
         QFETCH(QString, pngSize);
         Json record = defaultRecord();
-        if (value.isEmpty()) record.erase(member.toStdString());
-        else record[member.toStdString()] = Json::parse(value.toStdString());
+        if (value.isEmpty())
+            record.erase(member.toStdString());
+        else
+            record[member.toStdString()] = Json::parse(value.toStdString());
         DrawingController c(nullptr);
         c.switchView("steel");
         c.setPngSize(QString("2400"));
@@ -198,19 +202,32 @@ private slots:
         };
         auto without = [](const char *key, const char *field = nullptr) {
             Json record = defaultRecord();
-            if (field) record[key].erase(field);
-            else record.erase(key);
+            if (field)
+                record[key].erase(field);
+            else
+                record.erase(key);
             return bytesOf(record);
         };
         QTest::newRow("not JSON") << QByteArray("kind: led-drawing") << unreadable;
         QTest::newRow("empty") << QByteArray() << unreadable;
         QTest::newRow("truncated") << kDefaultRecord.left(kDefaultRecord.size() - 1) << unreadable;
         QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF") + kDefaultRecord << unreadable;
-        QTest::newRow("invalid UTF-8") << QByteArray(kDefaultRecord).replace("\"led-drawing\",", "\"led-drawing\",\"x\":\"\xff\",") << unreadable;
-        QTest::newRow("overlong UTF-8") << QByteArray(kDefaultRecord).replace("\"led-drawing\",", "\"led-drawing\",\"x\":\"\xc0\xaf\",") << unreadable;
-        QTest::newRow("encoded surrogate") << QByteArray(kDefaultRecord).replace("\"led-drawing\",", "\"led-drawing\",\"x\":\"\xed\xa0\x80\",") << unreadable;
-        QTest::newRow("lone surrogate escape") << QByteArray(kDefaultRecord).replace("\"led-drawing\",", "\"led-drawing\",\"x\":\"\\ud800\",") << unreadable;
-        QTest::newRow("nested too deep") << QByteArray(kDefaultRecord).replace("\"led-drawing\",", "\"led-drawing\",\"x\":" + QByteArray(40, '[') + QByteArray(40, ']') + ",") << unreadable;
+        QTest::newRow("invalid UTF-8")
+            << QByteArray(kDefaultRecord).replace("\"led-drawing\",", "\"led-drawing\",\"x\":\"\xff\",") << unreadable;
+        QTest::newRow("overlong UTF-8")
+            << QByteArray(kDefaultRecord).replace("\"led-drawing\",", "\"led-drawing\",\"x\":\"\xc0\xaf\",")
+            << unreadable;
+        QTest::newRow("encoded surrogate")
+            << QByteArray(kDefaultRecord).replace("\"led-drawing\",", "\"led-drawing\",\"x\":\"\xed\xa0\x80\",")
+            << unreadable;
+        QTest::newRow("lone surrogate escape")
+            << QByteArray(kDefaultRecord).replace("\"led-drawing\",", "\"led-drawing\",\"x\":\"\\ud800\",")
+            << unreadable;
+        QTest::newRow("nested too deep") << QByteArray(kDefaultRecord)
+                                                .replace("\"led-drawing\",",
+                                                         "\"led-drawing\",\"x\":" + QByteArray(40, '[') +
+                                                             QByteArray(40, ']') + ",")
+                                         << unreadable;
         QTest::newRow("hundred thousand arrays") << QByteArray(100000, '[') + QByteArray(100000, ']') << unreadable;
         QTest::newRow("trailing garbage") << kDefaultRecord + "x" << unreadable;
         QTest::newRow("array") << QByteArray("[]") << format;

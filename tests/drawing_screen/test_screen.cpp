@@ -75,9 +75,10 @@ private slots:
     void cleanup() { m_screen.reset(); }
 
     void showsTheDefaults() {
-        const QStringList expected{"22", "24", "50.0", "15.0", "200.0", "5.0", "80.0", "6", "3", "320.0",
-                                   "160.0", "40.0", "20.0", "1.0", "2", "", "50.0", "100.0", "1.0"};
-        for (int i = 0; i < kFieldCount; ++i) QCOMPARE(form()->field(fieldKeys()[static_cast<std::size_t>(i)])->text(), expected[i]);
+        const QStringList expected{"22",    "24",   "50.0", "15.0", "200.0", "5.0", "80.0", "6",     "3",  "320.0",
+                                   "160.0", "40.0", "20.0", "1.0",  "2",     "",    "50.0", "100.0", "1.0"};
+        for (int i = 0; i < kFieldCount; ++i)
+            QCOMPARE(form()->field(fieldKeys()[static_cast<std::size_t>(i)])->text(), expected[i]);
         QCOMPARE(form()->presetSelect()->shownText(), QString("P1.86 — 320×160mm"));
         QCOMPARE(form()->presetSelect()->config().options.size(), 17);
         QCOMPARE(form()->presetSelect()->config().options.last().label, QString("自定义模组尺寸"));
@@ -162,7 +163,8 @@ private slots:
         QTest::mouseClick(toolbar->zoomOutButton(), Qt::LeftButton);
         QTRY_COMPARE(toolbar->zoomText(), QString("50%"));
         QTRY_VERIFY(!toolbar->zoomOutButton()->isEnabled());
-        for (int i = 0; i < 10; ++i) state()->zoomIn();
+        for (int i = 0; i < 10; ++i)
+            state()->zoomIn();
         QTRY_COMPARE(toolbar->zoomText(), QString("300%"));
         QTRY_VERIFY(!toolbar->zoomInButton()->isEnabled());
         QTest::mouseClick(viewButton(*m_screen, "模组排列图"), Qt::LeftButton);
@@ -284,7 +286,8 @@ private slots:
     // widths from the minimum up (the screen is the window less the rail).
     void toolbarEndsStayWholeAfterAnEdit_data() {
         QTest::addColumn<int>("window");
-        for (int w : {760, 880, 1020, 1440, 1900}) QTest::newRow(qPrintable(QString::number(w))) << w;
+        for (int w : {760, 880, 1020, 1440, 1900})
+            QTest::newRow(qPrintable(QString::number(w))) << w;
     }
     void toolbarEndsStayWholeAfterAnEdit() {
         QFETCH(int, window);
@@ -316,7 +319,8 @@ private slots:
     // under the bar or past the viewport.
     void sidebarFormStaysBesideItsScrollBar_data() {
         QTest::addColumn<int>("window");
-        for (int w : {760, 880, 1020}) QTest::newRow(qPrintable(QString::number(w))) << w;
+        for (int w : {760, 880, 1020})
+            QTest::newRow(qPrintable(QString::number(w))) << w;
     }
     void sidebarFormStaysBesideItsScrollBar() {
         QFETCH(int, window);

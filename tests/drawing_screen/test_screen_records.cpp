@@ -124,7 +124,8 @@ private slots:
         QVERIFY(m_screen->workspace()->toolbar()->isAncestorOf(save));
         QWidget *section = m_screen->records()->recordsSection();
         QVERIFY(m_screen->workspace()->sidebar()->isAncestorOf(section));
-        QVERIFY(section->mapTo(m_screen.get(), QPoint()).y() > form()->mapTo(m_screen.get(), QPoint()).y() + form()->height());
+        QVERIFY(section->mapTo(m_screen.get(), QPoint()).y() >
+                form()->mapTo(m_screen.get(), QPoint()).y() + form()->height());
     }
 
     void saveStoresTheDrawingRecord() {
@@ -142,11 +143,12 @@ private slots:
         const FakeProject stored = m_projects->projects(m_user)[0];
         QCOMPARE(stored.name, QString("东门主屏"));
         QCOMPARE(stored.bytes,
-                 QByteArray(R"({"kind":"led-drawing","preset":"2","vertical":false,"fields":{"cols":"12","rows":"24",)"
-                            R"("gap":"50.0","moduleWatts":"15.0","supplyWatts":"200.0","voltage":"5.0","loadPercent":"80.0",)"
-                            R"("modulesPerSupply":"6","powerGroupColumns":"3","mw":"320.0","mh":"160.0","tubeW":"40.0",)"
-                            R"("tubeH":"20.0","wt":"1.0","htubes":"2","vtubes":"","frameW":"50.0","frameH":"100.0",)"
-                            R"("wtFrame":"1.0"},"view":"steel","pngSize":"2400"})"));
+                 QByteArray(
+                     R"({"kind":"led-drawing","preset":"2","vertical":false,"fields":{"cols":"12","rows":"24",)"
+                     R"("gap":"50.0","moduleWatts":"15.0","supplyWatts":"200.0","voltage":"5.0","loadPercent":"80.0",)"
+                     R"("modulesPerSupply":"6","powerGroupColumns":"3","mw":"320.0","mh":"160.0","tubeW":"40.0",)"
+                     R"("tubeH":"20.0","wt":"1.0","htubes":"2","vtubes":"","frameW":"50.0","frameH":"100.0",)"
+                     R"("wtFrame":"1.0"},"view":"steel","pngSize":"2400"})"));
         // The drawing now belongs to the record, and the draft id is spent.
         QCOMPARE(state()->quoteDrawing().projectId, std::optional<QString>(stored.id));
         QVERIFY(!state()->draft().id.has_value());

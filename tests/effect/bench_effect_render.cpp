@@ -73,8 +73,7 @@ double medianMs(const Scene &scene, QSize size, int frames, QImage *last) {
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         if (i >= 2)  // the first frames warm up fonts and caches
             times.push_back(ms);
-        if (last)
-            *last = std::move(image);
+        if (last) *last = std::move(image);
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -89,10 +88,8 @@ int main(int argc, char **argv) {
     int frames = 30;
     QString pngDir;
     for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == "--frames")
-            frames = std::max(1, args[i + 1].toInt());
-        if (args[i] == "--png")
-            pngDir = args[i + 1];
+        if (args[i] == "--frames") frames = std::max(1, args[i + 1].toInt());
+        if (args[i] == "--png") pngDir = args[i + 1];
     }
 
     struct Case {
@@ -125,8 +122,7 @@ int main(int argc, char **argv) {
                                          .arg(pngDir, QString::fromLatin1(c.name).replace(' ', '-'))
                                          .arg(size.width())
                                          .arg(size.height());
-                if (!last.save(file))
-                    std::fprintf(stderr, "could not write %s\n", qPrintable(file));
+                if (!last.save(file)) std::fprintf(stderr, "could not write %s\n", qPrintable(file));
             }
         }
     }

@@ -101,7 +101,8 @@ void EffectModelTest::surfacePointOfEachShape() {
     QFETCH(double, v);
     QFETCH(QPointF, expected);
     const QPointF p = surfacePoint(screen, u, v);
-    QVERIFY2(near(p, expected, 1e-9 * 2000), qPrintable(QStringLiteral("(%1, %2)").arg(p.x(), 0, 'f', 6).arg(p.y(), 0, 'f', 6)));
+    QVERIFY2(near(p, expected, 1e-9 * 2000),
+             qPrintable(QStringLiteral("(%1, %2)").arg(p.x(), 0, 'f', 6).arg(p.y(), 0, 'f', 6)));
 }
 
 void EffectModelTest::boundaryHasSeventyTwoPointsInOrder_data() {

@@ -34,7 +34,7 @@ VideoProject fullProject() {
     scene.screens.clear();
     const Shape shapes[] = {Shape::Plane, Shape::Circle, Shape::Curve, Shape::Fold, Shape::Cylinder, Shape::Free};
     const ContentKind contents[] = {ContentKind::Text, ContentKind::Image, ContentKind::Video,
-                                    ContentKind::Bars, ContentKind::Text, ContentKind::Image};
+                                    ContentKind::Bars, ContentKind::Text,  ContentKind::Image};
     for (int i = 0; i < 6; ++i) {
         ScreenConfig s = ScreenConfig::create(i + 1);
         s.shape = shapes[i];
@@ -66,7 +66,8 @@ VideoProject fullProject() {
     ScreenConfig &free = scene.screens[5];
     free.cols = 200;
     free.rows = 1;
-    free.corners = {FaceOffset{0.1, -0.2}, FaceOffset{-0.0, 1e-17}, FaceOffset{3, 4}, FaceOffset{-1.5, 0.3333333333333333}};
+    free.corners = {FaceOffset{0.1, -0.2}, FaceOffset{-0.0, 1e-17}, FaceOffset{3, 4},
+                    FaceOffset{-1.5, 0.3333333333333333}};
     free.mesh.insert({200, 1}, {0.05, -0.05});
     free.mesh.insert({0, 0}, {1e-300, 2.5});
     free.mesh.insert({17, 1}, {0.1, 0.2});
@@ -345,8 +346,8 @@ void EffectProjectTest::refusesBadBytes_data() {
     loneEscape.replace("logo (1).JPG", "logo \\ud800.JPG");
     QTest::newRow("lone surrogate escape") << loneEscape;
     QByteArray deep = good;
-    deep.replace(R"({"kind":"led-video",)", R"({"kind":"led-video","deep":)" + QByteArray(200, '[')
-                                                + QByteArray(200, ']') + ",");
+    deep.replace(R"({"kind":"led-video",)",
+                 R"({"kind":"led-video","deep":)" + QByteArray(200, '[') + QByteArray(200, ']') + ",");
     QTest::newRow("nesting too deep, even in an ignored key") << deep;
     QByteArray infinite = good;
     infinite.replace(R"("backgroundZoom":1.25)", R"("backgroundZoom":1e400)");
@@ -354,7 +355,8 @@ void EffectProjectTest::refusesBadBytes_data() {
     // A leading U+FEFF is part of the key: dropping it would take another point.
     QByteArray markedKey = good;
     QVERIFY(markedKey.contains(R"("17,1":)"));
-    markedKey.replace(R"("17,1":)", "\"\xEF\xBB\xBF" "17,1\":");
+    markedKey.replace(R"("17,1":)", "\"\xEF\xBB\xBF"
+                                    "17,1\":");
     QTest::newRow("mesh key behind a byte order mark") << markedKey;
     QTest::newRow("truncated") << good.left(good.size() - 1);
     QTest::newRow("trailing garbage") << good + "x";
@@ -405,8 +407,8 @@ void EffectProjectTest::writerRefusesNonFiniteNumbers() {
 
 void EffectProjectTest::writerKeepsRecordReadableWithDanglingMedia() {
     VideoProject p = fullProject();
-    p.media.remove(3);                 // the video screen's entry is gone
-    p.scene.screens[1].resource = 7;   // no entry at all
+    p.media.remove(3);                                // the video screen's entry is gone
+    p.scene.screens[1].resource = 7;                  // no entry at all
     p.scene.screens[5].content = ContentKind::Video;  // resource 2 is a picture
     const QByteArray bytes = p.encode();
     const VideoProject back = VideoProject::decode(bytes);
@@ -425,7 +427,8 @@ void EffectProjectTest::writerKeepsRecordReadableWithDanglingMedia() {
 
 void EffectProjectTest::writerDropsUnusedEntries() {
     VideoProject p = fullProject();
-    p.media.insert({42, QStringLiteral("e3b0c442-98fc-4c14-9afb-f4c8996fb924"), MediaKind::Video, QStringLiteral("old.mov")});
+    p.media.insert(
+        {42, QStringLiteral("e3b0c442-98fc-4c14-9afb-f4c8996fb924"), MediaKind::Video, QStringLiteral("old.mov")});
     p.scene.screens[2].content = ContentKind::Bars;  // video 3 no longer used
     const VideoProject back = VideoProject::decode(p.encode());
     QCOMPARE(back.media.size(), 2);

@@ -30,15 +30,16 @@ int channelDistance(QRgb a, QRgb b) {
 }
 
 #define QCOMPARE_COLOR(actual, expected, tolerance)                                                                    \
-    QVERIFY2(channelDistance((actual), (expected)) <= (tolerance),                                                      \
-             qPrintable(QStringLiteral("#%1 vs #%2").arg((actual) & 0xffffff, 6, 16, QChar(u'0')).arg((expected) & 0xffffff, 6, 16, QChar(u'0'))))
+    QVERIFY2(channelDistance((actual), (expected)) <= (tolerance),                                                     \
+             qPrintable(QStringLiteral("#%1 vs #%2")                                                                   \
+                            .arg((actual) & 0xffffff, 6, 16, QChar(u'0'))                                              \
+                            .arg((expected) & 0xffffff, 6, 16, QChar(u'0'))))
 
 int countNear(const QImage &image, const QRect &area, QRgb color, int tolerance) {
     int n = 0;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
-            if (channelDistance(at(image, x, y), color) <= tolerance)
-                ++n;
+            if (channelDistance(at(image, x, y), color) <= tolerance) ++n;
         }
     }
     return n;
@@ -51,7 +52,8 @@ Scene oneScreen(const ScreenConfig &screen) {
 }
 
 std::shared_ptr<MediaResource> picture(int id, QColor color, QSize size = QSize(64, 32)) {
-    auto r = std::make_shared<MediaResource>(id, MediaKind::Image, QStringLiteral("p.png"), QStringLiteral("/tmp/p.png"));
+    auto r = std::make_shared<MediaResource>(id, MediaKind::Image, QStringLiteral("p.png"),
+                                             QStringLiteral("/tmp/p.png"));
     r->image = QImage(size, QImage::Format_ARGB32_Premultiplied);
     r->image.fill(color);
     return r;
@@ -86,8 +88,7 @@ void EffectRenderTest::defaultSceneColours() {
     int blended = 0;
     for (int y = 320; y < 330; ++y) {
         const QRgb c = at(image, 935, y);
-        if (channelDistance(c, 0xff141a24) > 3 && channelDistance(c, 0xff253248) > 3)
-            ++blended;
+        if (channelDistance(c, 0xff141a24) > 3 && channelDistance(c, 0xff253248) > 3) ++blended;
     }
     QVERIFY(blended >= 1);
 }
@@ -118,16 +119,16 @@ void EffectRenderTest::warpedFaceHasNoSeams() {
                 for (int k = 1; k < 80; ++k) {
                     const QPointF p = surfacePoint(s, k / 80.0, j / 40.0);
                     // Pixel containing the point; face interior far from the outline.
-                    if (k < 3 || k > 77 || j < 3 || j > 37)
-                        continue;
+                    if (k < 3 || k > 77 || j < 3 || j > 37) continue;
                     const int x = int(p.x() * sx), y = int(p.y() * sy);
                     ++checked;
-                    if (at(image, x, y) != 0xffffffff)
-                        ++off;
+                    if (at(image, x, y) != 0xffffffff) ++off;
                 }
             }
             QVERIFY(checked > 2000);
-            QVERIFY2(off == 0, qPrintable(QStringLiteral("%1: %2 of %3 samples not white").arg(keyOf(shape)).arg(off).arg(checked)));
+            QVERIFY2(off == 0,
+                     qPrintable(
+                         QStringLiteral("%1: %2 of %3 samples not white").arg(keyOf(shape)).arg(off).arg(checked)));
             // And a dense scan of the interior by outline: no grey line crosses it.
             QPolygonF inner;
             for (int i = 0; i <= 20; ++i)
@@ -148,8 +149,7 @@ void EffectRenderTest::warpedFaceHasNoSeams() {
                 const uchar *in = region.constScanLine(y);
                 const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
                 for (int x = 0; x < size.width(); ++x) {
-                    if (in[x] && (row[x] | 0xff000000u) != 0xffffffff)
-                        ++grey;
+                    if (in[x] && (row[x] | 0xff000000u) != 0xffffffff) ++grey;
                 }
             }
             QVERIFY2(grey == 0, qPrintable(QStringLiteral("%1: %2 seam pixels").arg(keyOf(shape)).arg(grey)));
@@ -167,8 +167,7 @@ void EffectRenderTest::flatAndNearlyFlatLookTheSame() {
     for (int y = 300; y < 780; ++y) {
         for (int x = 380; x < 1500; ++x) {
             ++total;
-            if (channelDistance(at(flat, x, y), at(warped, x, y)) > 48)
-                ++differing;
+            if (channelDistance(at(flat, x, y), at(warped, x, y)) > 48) ++differing;
         }
     }
     // Within about a pixel: only glyph and outline edges may differ.
@@ -246,7 +245,8 @@ void EffectRenderTest::missingMediaShowsFillAndPlaceholder() {
     // A loaded video without frames leaves only the fill.
     s.content = ContentKind::Video;
     MediaResources videos;
-    videos.insert(5, std::make_shared<MediaResource>(5, MediaKind::Video, QStringLiteral("v.mp4"), QStringLiteral("/v.mp4")));
+    videos.insert(5, std::make_shared<MediaResource>(5, MediaKind::Video, QStringLiteral("v.mp4"),
+                                                     QStringLiteral("/v.mp4")));
     const QImage empty = render(oneScreen(s), QSize(1920, 1080), videos);
     QCOMPARE(countNear(empty, QRect(835, 480, 200, 31), 0xff8eabc7, 12), 0);
     QCOMPARE_COLOR(at(empty, 935, 500), 0xff102030, 0);
@@ -359,10 +359,13 @@ void EffectRenderTest::annotationLineEndsAtItsPoints() {
     drawAnnotation(p, start, end, QString(), 0xffff0000, 20);
     p.end();
     for (const QPoint &pixel : beyond)
-        QVERIFY2(qAlpha(image.pixel(pixel)) < 16,
-                 qPrintable(QStringLiteral("(%1, %2): alpha %3").arg(pixel.x()).arg(pixel.y()).arg(qAlpha(image.pixel(pixel)))));
+        QVERIFY2(
+            qAlpha(image.pixel(pixel)) < 16,
+            qPrintable(
+                QStringLiteral("(%1, %2): alpha %3").arg(pixel.x()).arg(pixel.y()).arg(qAlpha(image.pixel(pixel)))));
     for (const QPoint &pixel : on)
-        QVERIFY2(qAlpha(image.pixel(pixel)) > 200, qPrintable(QStringLiteral("(%1, %2)").arg(pixel.x()).arg(pixel.y())));
+        QVERIFY2(qAlpha(image.pixel(pixel)) > 200,
+                 qPrintable(QStringLiteral("(%1, %2)").arg(pixel.x()).arg(pixel.y())));
 }
 
 void EffectRenderTest::stretchesToAnotherAspectRatio() {
@@ -503,7 +506,8 @@ void EffectRenderTest::parallelRenderIsPixelIdentical_data() {
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x)
             picture.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
-    auto resource = std::make_shared<MediaResource>(3, MediaKind::Image, QStringLiteral("p.png"), QStringLiteral("/p.png"));
+    auto resource = std::make_shared<MediaResource>(3, MediaKind::Image, QStringLiteral("p.png"),
+                                                    QStringLiteral("/p.png"));
     resource->image = picture;
     Scene free = one;
     free.screens[0].shape = Shape::Free;
@@ -574,8 +578,8 @@ void EffectRenderTest::rendersFromEveryThreadOfTheGlobalPool() {
     QList<int> frames;
     for (int i = 0; i < 3 * QThreadPool::globalInstance()->maxThreadCount(); ++i)
         frames << i;
-    QFuture<QImage> done =
-        QtConcurrent::mapped(frames, [scene, size](int) { return renderSceneImage(scene, {}, 0, size); });
+    QFuture<QImage> done = QtConcurrent::mapped(frames,
+                                                [scene, size](int) { return renderSceneImage(scene, {}, 0, size); });
     QTRY_VERIFY_WITH_TIMEOUT(done.isFinished(), 60000);
     for (const QImage &image : done.results())
         QVERIFY(image == want);

@@ -48,8 +48,8 @@ ScreenConfig textScreen(const QString &text, double percent, TextAlign align = T
 }
 
 bool fuzzyRect(const QRectF &a, const QRectF &b, double eps = 1e-9) {
-    return std::abs(a.x() - b.x()) < eps && std::abs(a.y() - b.y()) < eps && std::abs(a.width() - b.width()) < eps
-           && std::abs(a.height() - b.height()) < eps;
+    return std::abs(a.x() - b.x()) < eps && std::abs(a.y() - b.y()) < eps && std::abs(a.width() - b.width()) < eps &&
+           std::abs(a.height() - b.height()) < eps;
 }
 
 }  // namespace
@@ -65,7 +65,9 @@ void EffectTextTest::planeTextAreaIsComputedOnceAndCached() {
     QCOMPARE(textAreaRasterCount(), before + 1);
     // The outermost cell ring never counts.
     const QRectF expected(1050 / 128.0, 340 / 128.0, 1050 * 126 / 128.0, 340 * 126 / 128.0);
-    QVERIFY2(fuzzyRect(area, expected), qPrintable(QStringLiteral("%1 %2 %3 %4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())));
+    QVERIFY2(fuzzyRect(area, expected),
+             qPrintable(
+                 QStringLiteral("%1 %2 %3 %4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())));
 
     QCOMPARE(computeTextArea(s), area);
     QCOMPARE(cachedTextArea(s), std::optional<QRectF>(area));
@@ -97,7 +99,8 @@ void EffectTextTest::curveTextAreaAvoidsTheSag() {
     s.shape = Shape::Curve;
     const QRectF area = computeTextArea(s);
     QVERIFY2(area.width() > 0.95 * 1050, qPrintable(QString::number(area.width())));
-    QVERIFY2(area.height() > 0.82 * 340 && area.height() < 0.87 * 340, qPrintable(QString::number(area.height() / 340)));
+    QVERIFY2(area.height() > 0.82 * 340 && area.height() < 0.87 * 340,
+             qPrintable(QString::number(area.height() / 340)));
     // The local frame is centred on the warped centre, which sags by 0.14 h:
     // the sagging top middle is at y = 0, the raised bottom ends at 0.86 h.
     QVERIFY(area.top() >= -1);
@@ -195,9 +198,11 @@ void EffectTextTest::longLineShrinksToFit() {
 void EffectTextTest::justifySpreadsCharactersToTheEdges() {
     const QRectF rect(0, 0, 1000, 200);
     const double margin = 200 * 0.04 + 0.5;
-    const QRect two = ink(drawn(textScreen(QStringLiteral("田田"), 50, TextAlign::Justify), QSize(1000, 200), rect, 200));
+    const QRect two = ink(
+        drawn(textScreen(QStringLiteral("田田"), 50, TextAlign::Justify), QSize(1000, 200), rect, 200));
     QVERIFY2(two.left() >= margin && two.left() <= margin + 15, qPrintable(QString::number(two.left())));
-    QVERIFY2(two.right() <= 1000 - margin && two.right() >= 1000 - margin - 15, qPrintable(QString::number(two.right())));
+    QVERIFY2(two.right() <= 1000 - margin && two.right() >= 1000 - margin - 15,
+             qPrintable(QString::number(two.right())));
     // Both characters are drawn, with the gap between them.
     const QImage image = drawn(textScreen(QStringLiteral("田田"), 50, TextAlign::Justify), QSize(1000, 200), rect, 200);
     QVERIFY(ink(image.copy(400, 0, 200, 200)).isNull());

@@ -81,8 +81,7 @@ QCoro::Task<> runExport(Scene scene, ExportSettings settings, std::shared_ptr<Ou
         auto task = exportVideo(
             {},
             [out, &timer](double f) {
-                if (f >= 1.0)
-                    out->renderMs = timer.elapsed();
+                if (f >= 1.0) out->renderMs = timer.elapsed();
             },
             {}, scene, settings);
         VideoExportResult result = co_await task;
@@ -146,11 +145,9 @@ int floorCase(const Options &options) {
     QtConcurrent::blockingMap(&pool, frames, [&](int i) {
         const QByteArray png = encodeFramePng(renderSceneImage(scene, {}, i / double(kVideoFps), size));
         QFile file(folder + QStringLiteral("/frame_%1.png").arg(i, 5, 10, QLatin1Char('0')));
-        if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size())
-            failed = true;
+        if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size()) failed = true;
     });
-    if (failed)
-        return 1;
+    if (failed) return 1;
     QProcess ffmpeg;
     ffmpeg.setStandardInputFile(QProcess::nullDevice());
     ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
@@ -175,8 +172,7 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     QGuiApplication app(argc, argv);
     Options options;
     const QStringList args = app.arguments();
@@ -194,10 +190,8 @@ int main(int argc, char **argv) {
         else if (args[i] == QLatin1String("--run"))
             options.run = args[i + 1];
     }
-    if (options.run == QLatin1String("export"))
-        return exportCase(options);
-    if (options.run == QLatin1String("floor"))
-        return floorCase(options);
+    if (options.run == QLatin1String("export")) return exportCase(options);
+    if (options.run == QLatin1String("floor")) return floorCase(options);
 
     std::printf("%s scene, %d s at 30 fps as %s, long side %s, %d paired runs (medians)\n",
                 options.scene.isEmpty() ? "default" : qPrintable(options.scene), options.seconds,
@@ -225,10 +219,9 @@ int main(int argc, char **argv) {
             }
             const bool isExport = name[0] == 'e';
             (isExport ? exportMs : floorMs).push_back(f[0].toDouble());
-            if (isExport)
-                exportMb.push_back(f[2].toDouble());
-            std::printf("%-8s %9s %10s %9s %10s %10s\n", name, qPrintable(f[0]), qPrintable(isExport ? f[1] : QString()),
-                        qPrintable(f[2]), qPrintable(f[3]), qPrintable(f[4]));
+            if (isExport) exportMb.push_back(f[2].toDouble());
+            std::printf("%-8s %9s %10s %9s %10s %10s\n", name, qPrintable(f[0]),
+                        qPrintable(isExport ? f[1] : QString()), qPrintable(f[2]), qPrintable(f[3]), qPrintable(f[4]));
         }
     }
     std::printf("%s %d s: export %.0f ms, FFmpeg alone on the same folder %.0f ms: export / floor = %.2f x; "

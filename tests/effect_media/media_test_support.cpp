@@ -11,7 +11,8 @@
 namespace mediatest {
 
 QString setUpTempRoot() {
-    const QString base = QStringLiteral("/tmp/zelvanor media 50% 'q\" ") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString base = QStringLiteral("/tmp/zelvanor media 50% 'q\" ") +
+                         QUuid::createUuid().toString(QUuid::WithoutBraces);
     QDir().mkpath(base);
     qputenv("TMPDIR", QFile::encodeName(base));
     return base;
@@ -25,8 +26,7 @@ QStringList ledFolders() {
 QString writeScript(const QString &dir, const QString &name, const QByteArray &body) {
     const QString path = dir + QLatin1Char('/') + name;
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return {};
+    if (!f.open(QIODevice::WriteOnly)) return {};
     f.write("#!/bin/sh\n" + body + "\n");
     f.close();
     f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
@@ -44,18 +44,16 @@ int runProgram(const QString &program, const QStringList &arguments, QByteArray 
     process.setStandardInputFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return -1;
-    if (output)
-        *output = process.readAll();
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) return -1;
+    if (output) *output = process.readAll();
     return process.exitCode();
 }
 
 QString makeTestVideo(const QString &dir, const QString &name, int frames, const QString &size) {
     const QString path = dir + QLatin1Char('/') + name;
     const int code = runProgram(QStringLiteral("ffmpeg"),
-                                {QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
-                                 QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                {QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error"),
+                                 QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                                  QStringLiteral("testsrc=size=%1:rate=30").arg(size), QStringLiteral("-frames:v"),
                                  QString::number(frames), QStringLiteral("-c:v"), QStringLiteral("libx264"),
                                  QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"),
@@ -65,11 +63,9 @@ QString makeTestVideo(const QString &dir, const QString &name, int frames, const
 
 QStringList readRecordedArguments(const QString &file) {
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
+    if (!f.open(QIODevice::ReadOnly)) return {};
     QByteArray bytes = f.readAll();
-    if (bytes.endsWith('\0'))
-        bytes.chop(1);
+    if (bytes.endsWith('\0')) bytes.chop(1);
     QStringList out;
     for (const QByteArray &part : bytes.split('\0'))
         out << QString::fromUtf8(part);
@@ -77,8 +73,7 @@ QStringList readRecordedArguments(const QString &file) {
 }
 
 QString messageOf(const std::exception_ptr &error) {
-    if (!error)
-        return {};
+    if (!error) return {};
     try {
         std::rethrow_exception(error);
     } catch (const effect::MediaError &e) {

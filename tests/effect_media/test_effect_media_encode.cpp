@@ -23,18 +23,16 @@ namespace {
 
 QMap<QString, QString> probe(const QString &file) {
     QByteArray out;
-    const int code = mediatest::runProgram(
-        "ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
-                    "stream=codec_name,width,height,pix_fmt,r_frame_rate,nb_read_frames", "-of",
-                    "default=noprint_wrappers=1", file},
-        &out);
+    const int code = mediatest::runProgram("ffprobe",
+                                           {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                                            "stream=codec_name,width,height,pix_fmt,r_frame_rate,nb_read_frames", "-of",
+                                            "default=noprint_wrappers=1", file},
+                                           &out);
     QMap<QString, QString> fields;
-    if (code != 0)
-        return fields;
+    if (code != 0) return fields;
     for (const QByteArray &line : out.split('\n')) {
         const auto at = line.indexOf('=');
-        if (at > 0)
-            fields.insert(QString::fromUtf8(line.left(at)), QString::fromUtf8(line.mid(at + 1)).trimmed());
+        if (at > 0) fields.insert(QString::fromUtf8(line.left(at)), QString::fromUtf8(line.mid(at + 1)).trimmed());
     }
     return fields;
 }
@@ -69,7 +67,8 @@ private slots:
         auto progress = std::make_shared<QList<double>>();
         QElapsedTimer timer;
         timer.start();
-        auto out = testing::start(exportVideo({}, [progress](double f) { progress->append(f); }, {}, Scene(), settings));
+        auto out = testing::start(
+            exportVideo({}, [progress](double f) { progress->append(f); }, {}, Scene(), settings));
         QTRY_VERIFY_WITH_TIMEOUT(out->done, 120000);
         qInfo("%s export of 150 frames: %lld ms", qPrintable(format), timer.elapsed());
         QVERIFY2(!out->error, qPrintable(messageOf(out->error)));

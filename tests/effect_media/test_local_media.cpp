@@ -56,8 +56,7 @@ QString b64(const QString &s) { return QString::fromLatin1(s.toUtf8().toBase64(Q
 // An action that records the link it got and yields its path.
 QCoro::Task<QString> recordLink(MediaLink link, std::shared_ptr<std::optional<MediaLink>> seen, bool fail) {
     *seen = link;
-    if (fail)
-        throw MediaError(MediaError::Kind::Format, QStringLiteral("图片无法解码。"));
+    if (fail) throw MediaError(MediaError::Kind::Format, QStringLiteral("图片无法解码。"));
     co_return link.path;
 }
 
@@ -75,8 +74,8 @@ void LocalMediaTest::writeThenReadEachKey_data() {
     QTest::newRow("null bookmark") << "u" << "p" << "k" << std::optional<QString>();
     // Slashes, dots and other characters no file name may hold.
     QTest::newRow("hostile ids") << "../../etc" << "a/b\\c:d*?\"<>|" << ".." << std::optional<QString>("x");
-    QTest::newRow("chinese, emoji, 1 and 2 pad characters") << QStringLiteral("用户") << QStringLiteral("项目🎬")
-                                                            << "ab" << std::optional<QString>();
+    QTest::newRow("chinese, emoji, 1 and 2 pad characters")
+        << QStringLiteral("用户") << QStringLiteral("项目🎬") << "ab" << std::optional<QString>();
 }
 
 void LocalMediaTest::writeThenReadEachKey() {
@@ -94,7 +93,8 @@ void LocalMediaTest::writeThenReadEachKey() {
     const MediaLink link{QStringLiteral("/home/u/视频/a \"b\".mp4"), bookmark};
     auto written = finish(links.write(account, project, key, link));
     QVERIFY2(!written->error, qPrintable(messageOf(written->error)));
-    const QByteArray expected = bookmark ? "{\"path\":\"/home/u/视频/a \\\"b\\\".mp4\",\"bookmark\":\"" + bookmark->toUtf8() + "\"}"
+    const QByteArray expected = bookmark ? "{\"path\":\"/home/u/视频/a \\\"b\\\".mp4\",\"bookmark\":\"" +
+                                               bookmark->toUtf8() + "\"}"
                                          : QByteArray("{\"path\":\"/home/u/视频/a \\\"b\\\".mp4\",\"bookmark\":null}");
     QCOMPARE(testing::fileBytes(file), expected);
 
@@ -115,8 +115,8 @@ void LocalMediaTest::secondWriteReplacesAtomically() {
     auto second = finish(links.write("a", "p", "k", {"/two.png", std::nullopt}));
     QVERIFY(!second->error);
     // One file with the second content, no temporary folder left behind.
-    QCOMPARE(allEntries(dir.path()), (QStringList{b64("a"), b64("a") + "/" + b64("p"),
-                                                  b64("a") + "/" + b64("p") + "/" + b64("k") + ".json"}));
+    QCOMPARE(allEntries(dir.path()),
+             (QStringList{b64("a"), b64("a") + "/" + b64("p"), b64("a") + "/" + b64("p") + "/" + b64("k") + ".json"}));
     auto read = finish(links.read("a", "p", "k"));
     QCOMPARE(*read->value, std::optional<MediaLink>(MediaLink{"/two.png", std::nullopt}));
 
@@ -163,7 +163,8 @@ void LocalMediaTest::readOfWrongContent_data() {
     QTest::newRow("path not text") << QByteArray("{\"path\":3,\"bookmark\":null}") << "";
     QTest::newRow("bookmark missing") << QByteArray("{\"path\":\"/x\"}") << "";
     QTest::newRow("bookmark not text") << QByteArray("{\"path\":\"/x\",\"bookmark\":false}") << "";
-    QTest::newRow("nested deeply") << QByteArray("{\"path\":\"/x\",\"bookmark\":null,\"n\":[[[[[[[[[[1]]]]]]]]]]}") << "";
+    QTest::newRow("nested deeply") << QByteArray("{\"path\":\"/x\",\"bookmark\":null,\"n\":[[[[[[[[[[1]]]]]]]]]]}")
+                                   << "";
     QTest::newRow("not json") << QByteArray("{\"path\":") << QStringLiteral("本机素材关联格式无效。");
     QTest::newRow("empty file") << QByteArray() << QStringLiteral("本机素材关联格式无效。");
 }
@@ -208,13 +209,11 @@ void LocalMediaTest::captureAsksTheHost() {
         default: return MethodResponse::success(QStringLiteral("Qk0="));
         }
     };
-    if (kind != 0)
-        host.install();
+    if (kind != 0) host.install();
     auto out = finish(LocalMediaLinks().capture("/m/a.mp4"));
     QVERIFY(!out->error);
     QCOMPARE(*out->value, (MediaLink{"/m/a.mp4", bookmark}));
-    if (kind != 0)
-        QCOMPARE(host.calls, QStringList{"createMediaBookmark /m/a.mp4"});
+    if (kind != 0) QCOMPARE(host.calls, QStringList{"createMediaBookmark /m/a.mp4"});
 }
 
 void LocalMediaTest::withFileWithoutBookmarkCallsNoHost() {
@@ -222,8 +221,9 @@ void LocalMediaTest::withFileWithoutBookmarkCallsNoHost() {
     host.answer = [](const QString &, const QVariant &) { return MethodResponse::success(); };
     host.install();
     auto seen = std::make_shared<std::optional<MediaLink>>();
-    auto out = finish(LocalMediaLinks().withFile<QString>(
-        {"/m/a.png", std::nullopt}, [seen](MediaLink link) { return recordLink(std::move(link), seen, false); }));
+    auto out = finish(LocalMediaLinks().withFile<QString>({"/m/a.png", std::nullopt}, [seen](MediaLink link) {
+        return recordLink(std::move(link), seen, false);
+    }));
     QVERIFY(!out->error);
     QCOMPARE(*out->value, QStringLiteral("/m/a.png"));
     QCOMPARE(**seen, (MediaLink{"/m/a.png", std::nullopt}));
@@ -249,18 +249,17 @@ void LocalMediaTest::withFileOpensAndClosesTheAccess() {
     host.answer = [&](const QString &method, const QVariant &) {
         if (method == "openMediaBookmark") {
             QVariantMap answer{{"path", "/resolved/a.png"}, {"token", "T1"}};
-            if (renewed)
-                answer.insert("bookmark", "new");
+            if (renewed) answer.insert("bookmark", "new");
             return MethodResponse::success(answer);
         }
-        if (method == "closeMediaBookmark" && closeFails)
-            return MethodResponse::error("PLATFORM", "gone");
+        if (method == "closeMediaBookmark" && closeFails) return MethodResponse::error("PLATFORM", "gone");
         return MethodResponse::success();
     };
     host.install();
     auto seen = std::make_shared<std::optional<MediaLink>>();
-    auto out = finish(LocalMediaLinks().withFile<QString>(
-        {"/old/a.png", "old"}, [seen, actionFails](MediaLink link) { return recordLink(std::move(link), seen, actionFails); }));
+    auto out = finish(LocalMediaLinks().withFile<QString>({"/old/a.png", "old"}, [seen, actionFails](MediaLink link) {
+        return recordLink(std::move(link), seen, actionFails);
+    }));
     // Closed with the token, after the action, whatever the action did.
     QCOMPARE(host.calls, (QStringList{"openMediaBookmark old", "closeMediaBookmark T1"}));
     QCOMPARE(**seen, (MediaLink{"/resolved/a.png", renewed ? "new" : "old"}));
@@ -291,8 +290,7 @@ void LocalMediaTest::withFileRefusedBookmark() {
     QFETCH(QStringList, calls);
     FakeHost host;
     host.answer = [kind](const QString &method, const QVariant &) {
-        if (method != "openMediaBookmark")
-            return MethodResponse::success();
+        if (method != "openMediaBookmark") return MethodResponse::success();
         switch (kind) {
         case 0: return MethodResponse::success();
         case 1: return MethodResponse::error("PLATFORM", "stale");
@@ -300,11 +298,11 @@ void LocalMediaTest::withFileRefusedBookmark() {
         default: return MethodResponse::success(QStringLiteral("/x"));
         }
     };
-    if (kind != 2)
-        host.install();
+    if (kind != 2) host.install();
     auto seen = std::make_shared<std::optional<MediaLink>>();
-    auto out = finish(LocalMediaLinks().withFile<QString>(
-        {"/a.png", "b"}, [seen](MediaLink link) { return recordLink(std::move(link), seen, false); }));
+    auto out = finish(LocalMediaLinks().withFile<QString>({"/a.png", "b"}, [seen](MediaLink link) {
+        return recordLink(std::move(link), seen, false);
+    }));
     QVERIFY(out->error);
     QCOMPARE(messageOf(out->error), QStringLiteral("素材无法读取。"));
     try {
@@ -336,11 +334,9 @@ void LocalMediaTest::withFileThroughTheRealBookmarkRecord() {
         }
         if (method == "openMediaBookmark") {
             const auto opened = bookmarks.open(text);
-            if (!opened)
-                return MethodResponse::success();
+            if (!opened) return MethodResponse::success();
             QVariantMap answer{{"path", opened->path}, {"token", opened->token}};
-            if (opened->refreshedBookmark)
-                answer.insert("bookmark", *opened->refreshedBookmark);
+            if (opened->refreshedBookmark) answer.insert("bookmark", *opened->refreshedBookmark);
             return MethodResponse::success(answer);
         }
         bookmarks.close(text);

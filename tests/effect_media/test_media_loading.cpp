@@ -76,7 +76,8 @@ void MediaLoadingTest::decodeFailures_data() {
     QTest::addColumn<QString>("message");
     QTest::newRow("garbage") << QByteArray("not a picture at all") << QStringLiteral("图片无法解码。");
     QTest::newRow("empty") << QByteArray() << QStringLiteral("图片无法解码。");
-    QTest::newRow("truncated png") << testing::fileBytes(m_dir.filePath("pic.png")).left(60) << QStringLiteral("图片无法解码。");
+    QTest::newRow("truncated png") << testing::fileBytes(m_dir.filePath("pic.png")).left(60)
+                                   << QStringLiteral("图片无法解码。");
     QTest::newRow("too many pixels") << kHugePngHeader << QStringLiteral("图片无法解码。");
 }
 
@@ -214,9 +215,11 @@ void MediaLoadingTest::prepareVideoFailures_data() {
     QTest::newRow("not a video") << QString() << QByteArray("not a video") << QStringLiteral("视频素材无法读取。");
     QTest::newRow("missing file") << QString() << QByteArray() << QStringLiteral("视频素材无法读取。");
     // FFmpeg reports success but writes no frame.
-    QTest::newRow("no frames") << QStringLiteral("exit 0") << QByteArray("x") << QStringLiteral("视频素材没有可用画面。");
-    QTest::newRow("only other files") << QStringLiteral("for last; do :; done; d=$(dirname \"$last\" | sed 's/%%/%/g'); "
-                                                        "touch \"$d/a.PNG\" \"$d/b.jpg\" || exit 9")
+    QTest::newRow("no frames") << QStringLiteral("exit 0") << QByteArray("x")
+                               << QStringLiteral("视频素材没有可用画面。");
+    QTest::newRow("only other files") << QStringLiteral(
+                                             "for last; do :; done; d=$(dirname \"$last\" | sed 's/%%/%/g'); "
+                                             "touch \"$d/a.PNG\" \"$d/b.jpg\" || exit 9")
                                       << QByteArray("x") << QStringLiteral("视频素材没有可用画面。");
 }
 
@@ -323,7 +326,8 @@ void MediaLoadingTest::startRemovesFoldersOfEndedRuns() {
     QVERIFY(ended.waitForFinished(5000));
     const QString ownPid = QString::number(QCoreApplication::applicationPid());
     const QStringList gone{"led_video_" + deadPid + "_a1B2c3", "led_export_" + deadPid + "_x", "led_export_old2days"};
-    const QStringList kept{"led_export_" + ownPid + "_d4E5f6", "led_video_1_x", "led_video_oldToday", "other_" + deadPid + "_x"};
+    const QStringList kept{"led_export_" + ownPid + "_d4E5f6", "led_video_1_x", "led_video_oldToday",
+                           "other_" + deadPid + "_x"};
     for (const QString &name : gone + kept) {
         QVERIFY(QDir(temp.path()).mkpath(name + "/deeper"));
         QFile frame(temp.filePath(name + "/deeper/frame_00001.png"));

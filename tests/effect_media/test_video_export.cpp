@@ -50,11 +50,13 @@ struct Export {
     std::shared_ptr<QList<double>> progress = std::make_shared<QList<double>>();
 };
 
-Export startExport(Scene scene, ExportSettings s, std::function<bool()> isCancelled = {}, MediaResources resources = {}) {
+Export startExport(Scene scene, ExportSettings s, std::function<bool()> isCancelled = {},
+                   MediaResources resources = {}) {
     Export e;
     auto progress = e.progress;
-    e.out = testing::start(exportVideo(std::move(isCancelled), [progress](double f) { progress->append(f); },
-                                       std::move(resources), std::move(scene), std::move(s)));
+    e.out = testing::start(exportVideo(
+        std::move(isCancelled), [progress](double f) { progress->append(f); }, std::move(resources), std::move(scene),
+        std::move(s)));
     return e;
 }
 
@@ -267,7 +269,8 @@ void VideoExportTest::failsBeforeAnyFolderWhenTooLarge() {
 void VideoExportTest::failedRunGivesTheLastLogLine_data() {
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<QString>("message");
-    QTest::newRow("last line") << QByteArray("echo 'Input #0, image2'; echo 'out.mp4: No space left on device' >&2; exit 1")
+    QTest::newRow("last line") << QByteArray(
+                                      "echo 'Input #0, image2'; echo 'out.mp4: No space left on device' >&2; exit 1")
                                << "out.mp4: No space left on device";
     QTest::newRow("no log") << QByteArray("exit 1") << QStringLiteral("视频处理失败");
     QTest::newRow("crash") << QByteArray("kill -SEGV $$") << QStringLiteral("视频处理失败");
@@ -366,7 +369,8 @@ void VideoExportTest::videoScreensShowTheirFrameFiles() {
     QCOMPARE(e.progress->size(), 150);
 
     // frame -> source frame; 123 x (1/30) x 30 falls just below 123.
-    const QList<std::pair<int, int>> expected{{0, 0}, {1, 1}, {29, 29}, {30, 30}, {122, 122}, {123, 122}, {124, 124}, {149, 149}};
+    const QList<std::pair<int, int>> expected{{0, 0},     {1, 1},     {29, 29},   {30, 30},
+                                              {122, 122}, {123, 122}, {124, 124}, {149, 149}};
     for (const auto &[i, k] : expected) {
         QImage frame(keep.filePath(QStringLiteral("frame_%1.png").arg(i, 5, 10, QChar('0'))));
         QVERIFY(!frame.isNull());
@@ -374,7 +378,8 @@ void VideoExportTest::videoScreensShowTheirFrameFiles() {
         const QColor want = sourceColor(k);
         QVERIFY2(std::abs(centre.red() - want.red()) <= 2 && std::abs(centre.green() - want.green()) <= 2,
                  qPrintable(QStringLiteral("frame %1: %2 instead of source %3 (%4)")
-                                .arg(i).arg(centre.name(), QString::number(k), want.name())));
+                                .arg(i)
+                                .arg(centre.name(), QString::number(k), want.name())));
     }
     // The editor's resource is untouched.
     QCOMPARE(video->frames.size(), 1);

@@ -53,8 +53,8 @@ void measure(const char *name, EffectEditor &editor, int runs) {
     const double tick = medianMs(runs, [&] { editor.tick(qint64((t += 0.04) * 1e6)); }, paint);
     // An arrow-key nudge changes the model: outline, mesh lines and handles are recomputed.
     const double edit = medianMs(runs, [&] { editor.nudge(1, 0); }, paint);
-    std::printf("%-34s canvas %4d x %-4d  tick %7.1f ms  edit %7.1f ms\n", name, canvas->width(), canvas->height(), tick,
-                edit);
+    std::printf("%-34s canvas %4d x %-4d  tick %7.1f ms  edit %7.1f ms\n", name, canvas->width(), canvas->height(),
+                tick, edit);
 }
 
 Scene gridScreens() {
@@ -99,7 +99,8 @@ int main(int argc, char **argv) {
         EffectEditor editor;
         editor.edit([](Scene &scene) {
             scene = gridScreens();
-            for (ScreenConfig &s : scene.screens) s.mesh.insert({100, 100}, {0.01, 0.02});
+            for (ScreenConfig &s : scene.screens)
+                s.mesh.insert({100, 100}, {0.01, 0.02});
         });
         editor.setFreeTransform(true);
         editor.setActive(true);

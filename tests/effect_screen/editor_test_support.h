@@ -26,7 +26,7 @@ signals:
 class FakeFfmpeg : public FfmpegBridge {
 public:
     QList<QStringList> runs;
-    bool hold = false;       // answer only after release() or cancelAll()
+    bool hold = false;  // answer only after release() or cancelAll()
     bool waiting = false;
     int cancels = 0;
     std::shared_ptr<FfmpegGate> gate = std::make_shared<FfmpegGate>();
@@ -77,8 +77,8 @@ inline void activate(EffectScreen &screen, EditShortcuts shortcuts = defaultEdit
 }
 
 // A mouse event at a fractional position in `widget`'s coordinates.
-inline void sendMouse(QWidget *widget, QEvent::Type type, QPointF at, Qt::MouseButton button,
-                      Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = {}) {
+inline void sendMouse(QWidget *widget, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons,
+                      Qt::KeyboardModifiers modifiers = {}) {
     QMouseEvent event(type, at, widget->mapToGlobal(at), button, buttons, modifiers);
     QCoreApplication::sendEvent(widget, &event);
 }

@@ -127,7 +127,7 @@ private slots:
         QVERIFY(!editor()->current()->corners[2].isZero());
         move(canvas(), at({540, 300}), Qt::ShiftModifier);
         QVERIFY(editor()->current()->corners[2].isZero());  // the warp made so far is dropped
-        QCOMPARE(editor()->current()->width, 432.0);  // f = 1 + 40 × 400 / 200000
+        QCOMPARE(editor()->current()->width, 432.0);        // f = 1 + 40 × 400 / 200000
         move(canvas(), at({580, 300}));  // Shift released: the size at the press, the warp from the press
         const ScreenConfig &s = *editor()->current();
         QCOMPARE(s.width, 400.0);
@@ -155,10 +155,10 @@ private slots:
         QTest::addColumn<QPointF>("stored");
         QTest::newRow("8 px: dropped") << int(AnnotationMode::Free) << QPointF(108, 100) << false << QPointF();
         QTest::newRow("free") << int(AnnotationMode::Free) << QPointF(108.5, 100) << true << QPointF(108.5, 100);
-        QTest::newRow("vertical keeps x") << int(AnnotationMode::Vertical) << QPointF(300, 400) << true
-                                          << QPointF(100, 400);
-        QTest::newRow("horizontal keeps y") << int(AnnotationMode::Horizontal) << QPointF(300, 104) << true
-                                            << QPointF(300, 100);
+        QTest::newRow("vertical keeps x")
+            << int(AnnotationMode::Vertical) << QPointF(300, 400) << true << QPointF(100, 400);
+        QTest::newRow("horizontal keeps y")
+            << int(AnnotationMode::Horizontal) << QPointF(300, 104) << true << QPointF(300, 100);
     }
 
     void shortAnnotationsAreDropped() {

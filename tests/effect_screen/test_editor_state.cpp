@@ -21,9 +21,11 @@ private slots:
     void undoKeepsTheLastSixtySnapshots() {
         EffectEditor editor;
         const double start = firstX(editor);
-        for (int i = 1; i <= 61; ++i) editor.nudge(1, 0);
+        for (int i = 1; i <= 61; ++i)
+            editor.nudge(1, 0);
         QCOMPARE(editor.undoCount(), 60);
-        for (int i = 0; i < 60; ++i) editor.undo();
+        for (int i = 0; i < 60; ++i)
+            editor.undo();
         // The oldest snapshot left is the scene just before the second change.
         QCOMPARE(firstX(editor), start + 1);
         QCOMPARE(editor.redoCount(), 60);
@@ -72,8 +74,10 @@ private slots:
 
     void editsOfOneFieldMakeOneStep() {
         EffectEditor editor;
-        for (int i = 0; i < 3; ++i) editor.beginEdit(QStringLiteral("x"));
-        for (int i = 0; i < 3; ++i) editor.beginEdit(QStringLiteral("y"));
+        for (int i = 0; i < 3; ++i)
+            editor.beginEdit(QStringLiteral("x"));
+        for (int i = 0; i < 3; ++i)
+            editor.beginEdit(QStringLiteral("y"));
         QCOMPARE(editor.undoCount(), 2);
         editor.beginEdit(QStringLiteral("x"));
         QCOMPARE(editor.undoCount(), 3);

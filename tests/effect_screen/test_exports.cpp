@@ -192,7 +192,8 @@ private slots:
         QTest::addColumn<QString>("setUp");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("error");
-        QTest::newRow("MP4 too large") << "large" << "视频导出失败：MP4 画面过大，请将导出分辨率设为长边 2560 或更小。" << true;
+        QTest::newRow("MP4 too large") << "large" << "视频导出失败：MP4 画面过大，请将导出分辨率设为长边 2560 或更小。"
+                                       << true;
         QTest::newRow("missing media") << "missing" << "请先重新关联或移除缺失素材。" << true;
         QTest::newRow("reading media") << "reading" << "素材正在读取，请稍后导出。" << false;
     }

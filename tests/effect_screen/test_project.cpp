@@ -48,8 +48,8 @@ private slots:
         fill(saved);
         const EffectEditor::ProjectCapture capture = saved.captureProject();
         QCOMPARE(capture.links.size(), 1);
-        auto written = testing::start(EffectEditor::writeLinks(store(), capture.links, QStringLiteral("u1"),
-                                                               QStringLiteral("rec-1")));
+        auto written = testing::start(
+            EffectEditor::writeLinks(store(), capture.links, QStringLiteral("u1"), QStringLiteral("rec-1")));
         finish(written);
         QVERIFY(!written->error);
 
@@ -79,8 +79,8 @@ private slots:
         saved.setLinkStore(store());
         fill(saved);
         const EffectEditor::ProjectCapture capture = saved.captureProject();
-        auto written = testing::start(EffectEditor::writeLinks(store(), capture.links, QStringLiteral("u1"),
-                                                               QStringLiteral("rec-2")));
+        auto written = testing::start(
+            EffectEditor::writeLinks(store(), capture.links, QStringLiteral("u1"), QStringLiteral("rec-2")));
         finish(written);
         EffectEditor opened;
         opened.setLinkStore(store());

@@ -47,7 +47,8 @@ private slots:
         refresh();
         for (const char *label : {"X / px", "形状", "图片", "显示文字", "包边 / px", "实际宽 / mm", "显示屏体尺寸标注"})
             QVERIFY2(!shown(QString::fromUtf8(label)), label);
-        for (const char *label : {"标注文字", "横向", "自由"}) QVERIFY2(shown(QString::fromUtf8(label)), label);
+        for (const char *label : {"标注文字", "横向", "自由"})
+            QVERIFY2(shown(QString::fromUtf8(label)), label);
     }
 
     void typingIntoOneFieldIsOneStep() {
@@ -127,7 +128,8 @@ private slots:
 
     void contentSwitches() {
         MediaTable table;
-        table.insert({3, QStringLiteral("0b4a2d52-7c1e-4f3e-9a51-6f2b8c0d1e23"), MediaKind::Image, QStringLiteral("a.png")});
+        table.insert(
+            {3, QStringLiteral("0b4a2d52-7c1e-4f3e-9a51-6f2b8c0d1e23"), MediaKind::Image, QStringLiteral("a.png")});
         editor()->setMedia(table);
         editor()->edit([](Scene &scene) {
             scene.screens.first().content = ContentKind::Image;

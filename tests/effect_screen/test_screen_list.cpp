@@ -46,7 +46,8 @@ private slots:
         const ScreenConfig *added = editor()->current();
         QCOMPARE(added->name, QStringLiteral("屏体 3"));
         QCOMPARE(QRectF(added->x, added->y, added->width, added->height), QRectF(528, 405, 864, 270));
-        while (editor()->scene().screens.size() < 8) editor()->addScreen();
+        while (editor()->scene().screens.size() < 8)
+            editor()->addScreen();
         refresh();
         QCOMPARE(panel()->countLabel()->text(), QStringLiteral("8 / 8"));
         QVERIFY(!panel()->addButton()->isEnabled());
@@ -162,7 +163,8 @@ private slots:
         if (!applied) {
             QCOMPARE(editor()->scene(), before);
             QCOMPARE(notices.count(), 1);
-            QCOMPARE(notices.first().at(0).toString(), QStringLiteral("画布宽度应为 320–3840，高度为 240–3840 的整数。"));
+            QCOMPARE(notices.first().at(0).toString(),
+                     QStringLiteral("画布宽度应为 320–3840，高度为 240–3840 的整数。"));
             QCOMPARE(notices.first().at(1).toBool(), true);
             return;
         }

@@ -12,7 +12,8 @@ void visit(const jsonfields::Json &value, int depth) {
         (void)jsonfields::textAt(value, "s");
     }
     if (value.is_structured() && depth < 200)
-        for (const auto &child : value) visit(child, depth + 1);
+        for (const auto &child : value)
+            visit(child, depth + 1);
 }
 
 }  // namespace

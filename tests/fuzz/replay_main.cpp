@@ -18,7 +18,8 @@ int main(int argc, char **argv) {
         const QString path = QFile::decodeName(argv[i]);
         if (QFileInfo(path).isDir()) {
             const QDir dir(path);
-            for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) files << dir.filePath(name);
+            for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name))
+                files << dir.filePath(name);
         } else {
             files << path;
         }

@@ -8,8 +8,7 @@ namespace kittest {
 
 void initKit() {
     static bool done = false;
-    if (done)
-        return;
+    if (done) return;
     done = true;
     QApplication::setStyle(QStringLiteral("Fusion"));
     registerAppFonts(QString::fromUtf8(ZELVANOR_SOURCE_DIR) + QStringLiteral("/assets"));

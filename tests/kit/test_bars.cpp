@@ -75,7 +75,8 @@ void TestBars::exportBar() {
 void TestBars::choiceTabsAreControlled() {
     kittest::Window window({400, 100});
     QList<int> requests;
-    auto *tabs = new WorkbenchChoiceTabs({{QStringLiteral("模组"), QStringLiteral("控制"), QStringLiteral("电源")}, 0,
+    auto *tabs = new WorkbenchChoiceTabs({{QStringLiteral("模组"), QStringLiteral("控制"), QStringLiteral("电源")},
+                                          0,
                                           [&requests](int i) { requests << i; }},
                                          &window);
     tabs->setGeometry(10, 10, 330, 36);
@@ -169,7 +170,7 @@ void TestBars::barButtonExplainsWhyDisabled() {
     window.show();
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    QVERIFY(button->isEnabled());      // to receive the press
+    QVERIFY(button->isEnabled());  // to receive the press
     QVERIFY(!button->isActionable());
     QCOMPARE(button->toolTip(), reason);
     QSignalSpy clicked(button, &QAbstractButton::clicked);
@@ -227,14 +228,19 @@ void TestBars::panelCard() {
 
 void TestBars::screenshots() {
     for (const Theme *theme : {&appLightTheme(), &appDarkTheme()}) {
-        kittest::Window window({320, 420}, withWorkbenchColors(*theme, theme->isDark() ? WorkbenchColors::dark() : WorkbenchColors::light()));
+        kittest::Window window({320, 420}, withWorkbenchColors(*theme, theme->isDark() ? WorkbenchColors::dark()
+                                                                                       : WorkbenchColors::light()));
         window.setAutoFillBackground(false);
         auto *layout = new QVBoxLayout(&window);
-        layout->addWidget(new WorkbenchChoiceTabs({{QStringLiteral("模组"), QStringLiteral("控制"), QStringLiteral("电源")}, 1, [](int) {}}));
-        layout->addWidget(new PanelCard({QStringLiteral("记录"), new AppBadge(QStringLiteral("3"), BadgeVariant::Secondary), {16, 16, 16, 16},
-                                         {new SideButton({QStringLiteral("生成并保存"), icons::check, [] {}, true, false, false}),
-                                          new SideButton({QStringLiteral("取消同步"), {}, [] {}, false, false, false}),
-                                          new SideButton({QStringLiteral("删除记录"), icons::x, [] {}, false, true, false})}}));
+        layout->addWidget(new WorkbenchChoiceTabs(
+            {{QStringLiteral("模组"), QStringLiteral("控制"), QStringLiteral("电源")}, 1, [](int) {}}));
+        layout->addWidget(
+            new PanelCard({QStringLiteral("记录"),
+                           new AppBadge(QStringLiteral("3"), BadgeVariant::Secondary),
+                           {16, 16, 16, 16},
+                           {new SideButton({QStringLiteral("生成并保存"), icons::check, [] {}, true, false, false}),
+                            new SideButton({QStringLiteral("取消同步"), {}, [] {}, false, false, false}),
+                            new SideButton({QStringLiteral("删除记录"), icons::x, [] {}, false, true, false})}}));
         auto *progress = new AppProgressBar;
         progress->setValue(0.6);
         layout->addWidget(progress);

@@ -21,8 +21,7 @@ namespace {
 
 DialogRoute *openRoute(QWidget *window) {
     for (DialogRoute *r : window->findChildren<DialogRoute *>())
-        if (!r->isFinished())
-            return r;
+        if (!r->isFinished()) return r;
     return nullptr;
 }
 
@@ -109,7 +108,9 @@ void TestColors::closingWithoutConfirmChangesNothing() {
     QFETCH(QString, how);
     kittest::Window window({900, 700});
     int changes = 0;
-    auto *field = new ColorField({QStringLiteral("背景颜色"), QColor(0x112233), [&changes](const QColor &) { ++changes; }}, &window);
+    auto *field = new ColorField({QStringLiteral("背景颜色"), QColor(0x112233),
+                                  [&changes](const QColor &) { ++changes; }},
+                                 &window);
     field->setGeometry(20, 20, 240, 70);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -198,7 +199,8 @@ void TestColors::copyAndPaste() {
 void TestColors::screenshots() {
     for (const Theme *theme : {&appLightTheme(), &appDarkTheme()}) {
         kittest::Window window({760, 640}, *theme);
-        auto *field = new ColorField({QStringLiteral("文字颜色"), QColor::fromRgba(0x800C2238), [](const QColor &) {}}, &window);
+        auto *field = new ColorField({QStringLiteral("文字颜色"), QColor::fromRgba(0x800C2238), [](const QColor &) {}},
+                                     &window);
         field->setGeometry(20, 20, 150, 70);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

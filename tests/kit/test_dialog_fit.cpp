@@ -84,11 +84,19 @@ QScrollBar *vbar(const QScrollArea *area) { return area->verticalScrollBar(); }
 // neither scrolls nor shows a bar.
 bool fitsWithoutScrolling(AppDialog *dialog) {
     QScrollArea *area = dialog->bodyArea();
-    return dialog->height() == dialog->heightForWidth(dialog->width()) && !vbar(area)->isVisible()
-           && vbar(area)->maximum() == 0 && area->widget()->height() <= area->viewport()->height();
+    return dialog->height() == dialog->heightForWidth(dialog->width()) && !vbar(area)->isVisible() &&
+           vbar(area)->maximum() == 0 && area->widget()->height() <= area->viewport()->height();
 }
 
-struct Spy : QObject { QString n; Spy(QString n):n(n){} bool eventFilter(QObject*o, QEvent*e) override { if (e->type()==QEvent::LayoutRequest || e->type()==QEvent::Resize) qDebug() << e->type() << n << static_cast<QWidget*>(o)->size(); return false; } };
+struct Spy : QObject {
+    QString n;
+    Spy(QString n) : n(n) {}
+    bool eventFilter(QObject *o, QEvent *e) override {
+        if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::Resize)
+            qDebug() << e->type() << n << static_cast<QWidget *>(o)->size();
+        return false;
+    }
+};
 }  // namespace
 
 class TestDialogFit : public QObject {
@@ -122,7 +130,8 @@ void TestDialogFit::bodyLinesShowAndHide() {
     auto out = testing::start(showAppDialog<int>(&window, [&](DialogRoute *r) -> QWidget * {
         route = r;
         column = makeColumn(nested);
-        AppDialogConfig config{QStringLiteral("验证手机号"), column.body,
+        AppDialogConfig config{QStringLiteral("验证手机号"),
+                               column.body,
                                {new AppButton({.label = QStringLiteral("提交"), .onPressed = [] {}})}};
         config.maxWidth = 392;
         return new AppDialog(config);
@@ -141,7 +150,10 @@ void TestDialogFit::bodyLinesShowAndHide() {
         const int closed = dialog->height();
         const int top = dialog->y();
         static Spy sd("dialog"), sa("area"), sv("viewport"), sb("body");
-        dialog->installEventFilter(&sd); dialog->bodyArea()->installEventFilter(&sa); dialog->bodyArea()->viewport()->installEventFilter(&sv); column.body->installEventFilter(&sb);
+        dialog->installEventFilter(&sd);
+        dialog->bodyArea()->installEventFilter(&sa);
+        dialog->bodyArea()->viewport()->installEventFilter(&sv);
+        column.body->installEventFilter(&sb);
         qDebug() << "---- show";
 
         column.error->show();
@@ -190,7 +202,8 @@ void TestDialogFit::wrappedLabelGetsItsHeight() {
             layout->setContentsMargins(0, 0, 0, 0);
             layout->addWidget(label);
         }
-        AppDialogConfig config{QStringLiteral("取消待同步记录？"), body,
+        AppDialogConfig config{QStringLiteral("取消待同步记录？"),
+                               body,
                                {new AppButton({.label = QStringLiteral("保留"), .onPressed = [] {}}),
                                 new AppButton({.label = QStringLiteral("删除"), .onPressed = [] {}})}};
         config.maxWidth = 400;
@@ -269,8 +282,7 @@ public:
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == m_type)
-            ++count;
+        if (event->type() == m_type) ++count;
         return false;
     }
 
@@ -287,7 +299,8 @@ void TestDialogFit::openDialogIsStill() {
     DialogRoute *route = nullptr;
     auto out = testing::start(showAppDialog<int>(&window, [&](DialogRoute *r) -> QWidget * {
         route = r;
-        return new AppDialog({QStringLiteral("删除记录"), wrapped(kLongText),
+        return new AppDialog({QStringLiteral("删除记录"),
+                              wrapped(kLongText),
                               {new AppButton({.label = QStringLiteral("取消"), .onPressed = [] {}}),
                                new AppButton({.label = QStringLiteral("删除"), .onPressed = [] {}})}});
     }));
@@ -317,8 +330,7 @@ void TestDialogFit::popoverFollowsContent() {
     auto fits = [&] {
         QWidget *body = column.body;
         const int natural = body->hasHeightForWidth() ? body->heightForWidth(body->width()) : body->sizeHint().height();
-        return popover.height() == natural + 2 && !vbar(area)->isVisible()
-               && vbar(area)->maximum() == 0;
+        return popover.height() == natural + 2 && !vbar(area)->isVisible() && vbar(area)->maximum() == 0;
     };
     QTRY_VERIFY(fits());
     QTest::qWait(300);

@@ -37,12 +37,13 @@ QLabel *bodyText(const QString &text) {
 // A standard two-button dialog; the route is handed out for the test.
 std::function<QWidget *(DialogRoute *)> twoButtons(DialogRoute **routeOut, bool closable = true, bool accent = false) {
     return [routeOut, closable, accent](DialogRoute *route) -> QWidget * {
-        if (routeOut)
-            *routeOut = route;
-        return new AppDialog({QStringLiteral("删除记录"), bodyText(QStringLiteral("删除后无法恢复。确定要删除吗？")),
+        if (routeOut) *routeOut = route;
+        return new AppDialog({QStringLiteral("删除记录"),
+                              bodyText(QStringLiteral("删除后无法恢复。确定要删除吗？")),
                               {footerButton(QStringLiteral("取消"), ButtonVariant::Outline, route, "cancel"),
                                footerButton(QStringLiteral("删除"), ButtonVariant::Primary, route, "delete")},
-                              closable, accent});
+                              closable,
+                              accent});
     };
 }
 
@@ -184,8 +185,8 @@ void TestDialogs::footerFollowsWindowWidth() {
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QList<AppButton *> buttons;
     auto out = testing::start(showAppDialog<QString>(&window, [&](DialogRoute *route) -> QWidget * {
-        const QStringList labels = wide ? QStringList{QStringLiteral("保存到本机并继续编辑当前项目的全部内容"), QStringLiteral("放弃本次的全部修改"),
-                                                      QStringLiteral("确定")}
+        const QStringList labels = wide ? QStringList{QStringLiteral("保存到本机并继续编辑当前项目的全部内容"),
+                                                      QStringLiteral("放弃本次的全部修改"), QStringLiteral("确定")}
                                         : QStringList{QStringLiteral("取消"), QStringLiteral("确定")};
         QList<QWidget *> actions;
         for (const QString &l : labels) {
@@ -203,8 +204,7 @@ void TestDialogs::footerFollowsWindowWidth() {
     if (mode == int(AppDialog::FooterMode::StackedFull)) {
         for (int i = 0; i < buttons.size(); ++i) {
             QCOMPARE(buttons[i]->width(), footer.width());
-            if (i > 0)
-                QCOMPARE(buttons[i]->y(), buttons[i - 1]->geometry().bottom() + 1 + 8);
+            if (i > 0) QCOMPARE(buttons[i]->y(), buttons[i - 1]->geometry().bottom() + 1 + 8);
         }
     } else if (mode == int(AppDialog::FooterMode::Row)) {
         QCOMPARE(buttons.last()->geometry().right(), footer.right());
@@ -214,9 +214,8 @@ void TestDialogs::footerFollowsWindowWidth() {
             QVERIFY(b->width() >= 76);  // "取消" alone is narrower
     } else {
         for (int i = 0; i < buttons.size(); ++i) {
-            QCOMPARE(buttons[i]->geometry().right(), footer.right());  // right-aligned
-            if (i > 0)
-                QCOMPARE(buttons[i]->y(), buttons[i - 1]->geometry().bottom() + 1 + 8);  // in the given order
+            QCOMPARE(buttons[i]->geometry().right(), footer.right());                           // right-aligned
+            if (i > 0) QCOMPARE(buttons[i]->y(), buttons[i - 1]->geometry().bottom() + 1 + 8);  // in the given order
         }
         QVERIFY(buttons[2]->width() < footer.width());
     }
@@ -287,7 +286,8 @@ void TestDialogs::widthBoundsAndScrolling() {
         longText += QStringLiteral("这是一段很长的说明文字，用来检查对话框的正文能否滚动。");
     auto out = testing::start(showAppDialog<int>(&window, [&](DialogRoute *r) -> QWidget * {
         route = r;
-        return new AppDialog({QStringLiteral("说明"), bodyText(longText),
+        return new AppDialog({QStringLiteral("说明"),
+                              bodyText(longText),
                               {footerButton(QStringLiteral("知道了"), ButtonVariant::Primary, r, "ok")}});
     }));
     AppDialog *dialog = dialogOf(route);
@@ -415,7 +415,10 @@ void TestDialogs::popoverIsControlled() {
     QList<bool> requests;
     auto *content = new QLabel(QStringLiteral("菜单内容"));
     content->setFixedSize(200, 120);
-    AppPopover popover({.anchor = anchor, .content = content, .side = PopoverSide::Above, .gap = 6,
+    AppPopover popover({.anchor = anchor,
+                        .content = content,
+                        .side = PopoverSide::Above,
+                        .gap = 6,
                         .onOpenChangeRequested = [&requests](bool open) { requests << open; }});
     popover.setOpen(true);
     QVERIFY(popover.isVisible());
@@ -462,10 +465,10 @@ void TestDialogs::screenshots() {
             DialogRoute *route = nullptr;
             auto out = testing::start(showAppDialog<QString>(&window, twoButtons(&route)));
             QTest::qWait(300);
-            const QImage image = kittest::shot(&window, QStringLiteral("dialog-%1-%2").arg(width).arg(theme->isDark() ? "dark" : "light"));
+            const QImage image = kittest::shot(
+                &window, QStringLiteral("dialog-%1-%2").arg(width).arg(theme->isDark() ? "dark" : "light"));
             // The barrier darkens the page: white becomes white × (1 − 0.14).
-            if (!theme->isDark())
-                QCOMPARE(kittest::pixel(image, QPoint(2, 470)).red(), qRound(255 * (1 - 0.14)));
+            if (!theme->isDark()) QCOMPARE(kittest::pixel(image, QPoint(2, 470)).red(), qRound(255 * (1 - 0.14)));
             route->pop();
         }
     }

@@ -19,8 +19,7 @@ namespace {
 // or that of the nearest named ancestor (a field's editor reports its field).
 QString focusName() {
     for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget())
-        if (!w->accessibleName().isEmpty())
-            return w->accessibleName();
+        if (!w->accessibleName().isEmpty()) return w->accessibleName();
     return QApplication::focusWidget() ? QStringLiteral("<unnamed>") : QStringLiteral("<none>");
 }
 
@@ -165,7 +164,8 @@ void TestFocus::dialogWalk() {
         column->addWidget(namedEdit(QStringLiteral("用户名")));
         column->addWidget(namedEdit(QStringLiteral("密码")));
         column->addWidget(namedButton(QStringLiteral("忘记密码")));
-        return new AppDialog({QStringLiteral("登录"), body, {namedButton(QStringLiteral("登录"), ButtonVariant::Primary)}});
+        return new AppDialog(
+            {QStringLiteral("登录"), body, {namedButton(QStringLiteral("登录"), ButtonVariant::Primary)}});
     }));
     QVERIFY(route);
     QVERIFY(!(route->focusPolicy() & Qt::TabFocus));
@@ -187,7 +187,8 @@ void TestFocus::dialogFocusesAFieldEnabledLater() {
     auto out = testing::start(showAppDialog<int>(&window, [&](DialogRoute *r) -> QWidget * {
         route = r;
         field = new AppTextField({.label = QStringLiteral("用户名"), .enabled = false});
-        return new AppDialog({QStringLiteral("登录"), field, {namedButton(QStringLiteral("登录"), ButtonVariant::Primary)}});
+        return new AppDialog(
+            {QStringLiteral("登录"), field, {namedButton(QStringLiteral("登录"), ButtonVariant::Primary)}});
     }));
     QCOMPARE(QApplication::focusWidget(), route);
     AppTextFieldConfig config = field->config();
@@ -220,7 +221,10 @@ void TestFocus::menuPopoverWalk() {
     for (const char *label : {"个人中心", "外观", "关于"})
         column->addWidget(namedButton(QString::fromUtf8(label)));
     bool open = true;
-    AppPopover popover({.anchor = anchor, .content = content, .side = PopoverSide::Above, .takesFocus = true,
+    AppPopover popover({.anchor = anchor,
+                        .content = content,
+                        .side = PopoverSide::Above,
+                        .takesFocus = true,
                         .onOpenChangeRequested = [&open](bool o) { open = o; }});
     popover.setOpen(true);
     QCOMPARE(focusName(), QStringLiteral("个人中心"));
@@ -234,7 +238,10 @@ void TestFocus::escClosesMenuFromAnywhere() {
     QWidget *anchor = f.anchor;
     auto *content = namedButton(QStringLiteral("外观"));
     AppPopover *popover = nullptr;
-    popover = new AppPopover({.anchor = anchor, .content = content, .side = PopoverSide::Above, .takesFocus = true,
+    popover = new AppPopover({.anchor = anchor,
+                              .content = content,
+                              .side = PopoverSide::Above,
+                              .takesFocus = true,
                               .onOpenChangeRequested = [&popover](bool o) { popover->setOpen(o); }});
     popover->setOpen(true);
     QCOMPARE(focusName(), QStringLiteral("外观"));

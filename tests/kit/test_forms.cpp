@@ -60,7 +60,8 @@ private slots:
 void TestForms::textFieldReportsUserEditsOnly() {
     kittest::Window window({400, 200});
     QStringList changes;
-    auto *field = new AppTextField({.label = QStringLiteral("名称"), .onChanged = [&changes](const QString &t) { changes << t; }},
+    auto *field = new AppTextField({.label = QStringLiteral("名称"),
+                                    .onChanged = [&changes](const QString &t) { changes << t; }},
                                    &window);
     field->setGeometry(10, 10, 300, 80);
     window.show();
@@ -105,7 +106,8 @@ void TestForms::textFieldMaxLength_data() {
     QTest::newRow("below the limit") << 3 << "ab" << "c" << "abc" << 1;
     QTest::newRow("paste cut to the limit") << 4 << "ab" << "cdefg" << "abcd" << 1;
     // A family emoji (7 code points, 11 UTF-16 units) counts as one character.
-    const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
+    const QString family = QString::fromUtf8(
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
     QTest::newRow("clusters count once") << 2 << "a" << family << (QStringLiteral("a") + family) << 1;
     QTest::newRow("a cluster is never cut") << 2 << "ab" << family << "ab" << 0;
 }
@@ -128,8 +130,11 @@ void TestForms::textFieldMaxLength() {
 
 void TestForms::textFieldLabelAndOptions() {
     QString submitted;
-    AppTextField field({.label = QStringLiteral("密码"), .hint = QStringLiteral("至少 8 位"),
-                        .description = QStringLiteral("<b>不会</b>明文保存"), .isRequired = true, .obscure = true,
+    AppTextField field({.label = QStringLiteral("密码"),
+                        .hint = QStringLiteral("至少 8 位"),
+                        .description = QStringLiteral("<b>不会</b>明文保存"),
+                        .isRequired = true,
+                        .obscure = true,
                         .onSubmit = [&submitted](const QString &t) { submitted = t; }});
     QVERIFY(field.formLabel()->isRequired());
     QCOMPARE(field.formLabel()->label(), QStringLiteral("密码"));
@@ -181,8 +186,12 @@ void TestForms::numberFieldPlaceholder() {
 
 void TestForms::numberField() {
     QStringList changes;
-    NumberField field({.label = QStringLiteral("宽度"), .onChanged = [&changes](const QString &t) { changes << t; },
-                       .hint = QStringLiteral("屏幕的目标宽度"), .unit = QStringLiteral("mm"), .min = 320, .max = 3840});
+    NumberField field({.label = QStringLiteral("宽度"),
+                       .onChanged = [&changes](const QString &t) { changes << t; },
+                       .hint = QStringLiteral("屏幕的目标宽度"),
+                       .unit = QStringLiteral("mm"),
+                       .min = 320,
+                       .max = 3840});
     QCOMPARE(field.field()->lineEdit()->placeholderText(), QStringLiteral("320.0 – 3840.0"));
     QCOMPARE(field.field()->formLabel()->label(), QStringLiteral("宽度  mm"));
     QCOMPARE(field.field()->descriptionLabel()->text(), QStringLiteral("屏幕的目标宽度"));
@@ -202,8 +211,12 @@ void TestForms::numberField() {
 }
 
 void TestForms::selectShowsOwnersValue() {
-    const QList<SelectOption> options{{"a", QStringLiteral("常规安装"), {}}, {"b", QStringLiteral("吊装"), icons::check}};
-    SelectField field({.label = QStringLiteral("安装方式"), .isRequired = true, .value = "zzz", .options = options,
+    const QList<SelectOption> options{{"a", QStringLiteral("常规安装"), {}},
+                                      {"b", QStringLiteral("吊装"), icons::check}};
+    SelectField field({.label = QStringLiteral("安装方式"),
+                       .isRequired = true,
+                       .value = "zzz",
+                       .options = options,
                        .onChanged = [](const QVariant &) {}});
     QCOMPARE(field.selectedIndex(), -1);
     QCOMPARE(field.shownText(), QString());
@@ -227,7 +240,9 @@ void TestForms::selectMenu() {
     for (int i = 0; i < 20; ++i)
         options << SelectOption{i, QStringLiteral("选项 %1").arg(i), {}};
     QList<QVariant> chosen;
-    auto *field = new SelectField({.label = QStringLiteral("型号"), .value = 3, .options = options,
+    auto *field = new SelectField({.label = QStringLiteral("型号"),
+                                   .value = 3,
+                                   .options = options,
                                    .onChanged = [&chosen](const QVariant &v) { chosen << v; }},
                                   &window);
     field->setGeometry(20, 20, 240, 60);
@@ -282,7 +297,8 @@ void TestForms::selectMenuWidensForLongLabels_data() {
 void TestForms::selectMenuWidensForLongLabels() {
     QFETCH(int, windowWidth);
     kittest::Window window({windowWidth, 500});
-    const QList<SelectOption> options{{1, QStringLiteral("P2.0 — 320×160mm"), {}}, {2, QStringLiteral("P2.0 — 256×128mm"), {}}};
+    const QList<SelectOption> options{{1, QStringLiteral("P2.0 — 320×160mm"), {}},
+                                      {2, QStringLiteral("P2.0 — 256×128mm"), {}}};
     auto *field = new SelectField(
         {.label = QStringLiteral("模组点间距"), .value = 1, .options = options, .onChanged = [](const QVariant &) {}},
         &window);
@@ -308,8 +324,10 @@ void TestForms::selectDisabledHint() {
     auto *before = new QLineEdit;
     layout->addWidget(before);
     const QString reason = QStringLiteral("带载数量来自绘图。请在「绘图工具」的「电源配置」中修改后，重新带入绘图。");
-    auto *field = new SelectField({.label = QStringLiteral("带载"), .value = 1,
-                                   .options = {{1, QStringLiteral("1 张"), {}}}, .disabledReason = reason});
+    auto *field = new SelectField({.label = QStringLiteral("带载"),
+                                   .value = 1,
+                                   .options = {{1, QStringLiteral("1 张"), {}}},
+                                   .disabledReason = reason});
     layout->addWidget(field);
     auto *plain = new SelectField({.label = QStringLiteral("无说明"), .options = {{1, "x", {}}}});
     layout->addWidget(plain);
@@ -355,7 +373,12 @@ void TestForms::sliderDivisions() {
     QFETCH(double, step);
     QFETCH(int, divisions);
     QCOMPARE(SliderRow::divisionsFor(min, max, step), divisions);
-    SliderRow row({.label = QStringLiteral("缩放"), .value = 1, .min = min, .max = max, .step = step, .unit = QStringLiteral("1.00x")});
+    SliderRow row({.label = QStringLiteral("缩放"),
+                   .value = 1,
+                   .min = min,
+                   .max = max,
+                   .step = step,
+                   .unit = QStringLiteral("1.00x")});
     QCOMPARE(row.slider()->config().divisions, divisions);
     QCOMPARE(row.slider()->stopCount(), divisions + 1);
     QCOMPARE(row.slider()->config().label, QStringLiteral("缩放  1.00x"));
@@ -364,8 +387,13 @@ void TestForms::sliderDivisions() {
 void TestForms::sliderReportsUserMovesOnly() {
     kittest::Window window({400, 120});
     QList<double> values;
-    auto *row = new SliderRow({.label = QStringLiteral("不透明度"), .value = 5, .min = 0.1, .max = 2, .step = 0.01,
-                               .unit = QString(), .onChanged = [&values](double v) { values << v; }},
+    auto *row = new SliderRow({.label = QStringLiteral("不透明度"),
+                               .value = 5,
+                               .min = 0.1,
+                               .max = 2,
+                               .step = 0.01,
+                               .unit = QString(),
+                               .onChanged = [&values](double v) { values << v; }},
                               &window);
     row->setGeometry(10, 10, 380, 60);
     window.show();
@@ -377,7 +405,9 @@ void TestForms::sliderReportsUserMovesOnly() {
     QVERIFY(values.isEmpty());
     // Dragging reports the value of every stop passed.
     const QRectF track = slider->trackRect();
-    const auto xAt = [&track](double f) { return QPoint(qRound(track.left() + track.width() * f), qRound(track.center().y())); };
+    const auto xAt = [&track](double f) {
+        return QPoint(qRound(track.left() + track.width() * f), qRound(track.center().y()));
+    };
     QTest::mousePress(slider, Qt::LeftButton, {}, xAt(0));
     QCOMPARE(values.size(), 1);
     QCOMPARE(values.last(), 0.1);
@@ -467,9 +497,9 @@ void TestForms::inlineControlsWrap() {
     window.show();
     QCOMPARE(row->flow()->lineCount(330), 2);
     QCOMPARE(row->flow()->lineCount(1000), 1);
-    QCOMPARE(items[1]->x(), 108);                    // 8 apart
-    QCOMPARE(items[0]->y(), 10);                     // centred on the 40-high line
-    QCOMPARE(items[3]->y(), 40 + 8);                 // next line 8 lower
+    QCOMPARE(items[1]->x(), 108);     // 8 apart
+    QCOMPARE(items[0]->y(), 10);      // centred on the 40-high line
+    QCOMPARE(items[3]->y(), 40 + 8);  // next line 8 lower
     QCOMPARE(row->heightForWidth(330), 40 + 8 + 20);
 }
 
@@ -479,23 +509,36 @@ void TestForms::screenshots() {
         auto *layout = new QVBoxLayout(&window);
         layout->setSpacing(12);
         layout->addWidget(new SectionHeading(QStringLiteral("屏幕参数")));
-        auto *name = new AppTextField({.label = QStringLiteral("项目名称"), .hint = QStringLiteral("请输入名称"),
-                                       .description = QStringLiteral("最多 64 个字符"), .isRequired = true});
+        auto *name = new AppTextField({.label = QStringLiteral("项目名称"),
+                                       .hint = QStringLiteral("请输入名称"),
+                                       .description = QStringLiteral("最多 64 个字符"),
+                                       .isRequired = true});
         layout->addWidget(name);
-        auto *number = new NumberField({.label = QStringLiteral("屏幕宽度"), .unit = QStringLiteral("mm"), .min = 320, .max = 3840});
+        auto *number = new NumberField(
+            {.label = QStringLiteral("屏幕宽度"), .unit = QStringLiteral("mm"), .min = 320, .max = 3840});
         layout->addWidget(number);
-        layout->addWidget(new SelectField({.label = QStringLiteral("模组规格"), .isRequired = true, .value = "p2",
+        layout->addWidget(new SelectField({.label = QStringLiteral("模组规格"),
+                                           .isRequired = true,
+                                           .value = "p2",
                                            .options = {{"p2", QStringLiteral("P2.5 室内模组 320×160"), {}}},
                                            .onChanged = [](const QVariant &) {}}));
-        layout->addWidget(new SelectField({.label = QStringLiteral("带载"), .value = 1, .options = {{1, QStringLiteral("1 张"), {}}},
+        layout->addWidget(new SelectField({.label = QStringLiteral("带载"),
+                                           .value = 1,
+                                           .options = {{1, QStringLiteral("1 张"), {}}},
                                            .disabledReason = QStringLiteral("带载数量来自绘图。")}));
-        layout->addWidget(new SliderRow({.label = QStringLiteral("亮度"), .value = 0.4, .min = 0, .max = 1, .step = 0.01,
-                                         .unit = QStringLiteral("40%"), .onChanged = [](double) {}}));
+        layout->addWidget(new SliderRow({.label = QStringLiteral("亮度"),
+                                         .value = 0.4,
+                                         .min = 0,
+                                         .max = 1,
+                                         .step = 0.01,
+                                         .unit = QStringLiteral("40%"),
+                                         .onChanged = [](double) {}}));
         layout->addWidget(new CheckRow({QStringLiteral("显示尺寸标注"), true, [](bool) {}}));
         layout->addWidget(new CheckRow({QStringLiteral("显示电源连线"), false, [](bool) {}}));
-        layout->addWidget(new InlineControls({new ChoiceButton({QStringLiteral("横装"), true, [] {}}),
-                                              new ChoiceButton({QStringLiteral("竖装"), false, [] {}}),
-                                              new ChoiceButton({QStringLiteral("一个很长的选项标签文字"), false, [] {}})}));
+        layout->addWidget(
+            new InlineControls({new ChoiceButton({QStringLiteral("横装"), true, [] {}}),
+                                new ChoiceButton({QStringLiteral("竖装"), false, [] {}}),
+                                new ChoiceButton({QStringLiteral("一个很长的选项标签文字"), false, [] {}})}));
         layout->addWidget(new AppAccordion({QStringLiteral("高级设置"), QStringLiteral("边框与阴影"),
                                             new QLabel(QStringLiteral("内容")), true, [](bool) {}}));
         layout->addStretch(1);

@@ -25,7 +25,8 @@ namespace {
 
 QList<SelectOption> validityOptions() {
     QList<SelectOption> options;
-    for (int days = 1; days <= 365; ++days) options << SelectOption{days, QStringLiteral("%1 天").arg(days), {}};
+    for (int days = 1; days <= 365; ++days)
+        options << SelectOption{days, QStringLiteral("%1 天").arg(days), {}};
     return options;
 }
 
@@ -35,11 +36,11 @@ void TestPickers::searchNarrowsALongList_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("listed");
     QTest::newRow("nothing typed lists all") << QString() << QStringList();
-    QTest::newRow("36") << QStringLiteral("36") << QStringList{QStringLiteral("36 天"), QStringLiteral("136 天"),
-                                                              QStringLiteral("236 天"), QStringLiteral("336 天"),
-                                                              QStringLiteral("360 天"), QStringLiteral("361 天"),
-                                                              QStringLiteral("362 天"), QStringLiteral("363 天"),
-                                                              QStringLiteral("364 天"), QStringLiteral("365 天")};
+    QTest::newRow("36") << QStringLiteral("36")
+                        << QStringList{QStringLiteral("36 天"),  QStringLiteral("136 天"), QStringLiteral("236 天"),
+                                       QStringLiteral("336 天"), QStringLiteral("360 天"), QStringLiteral("361 天"),
+                                       QStringLiteral("362 天"), QStringLiteral("363 天"), QStringLiteral("364 天"),
+                                       QStringLiteral("365 天")};
     QTest::newRow("no match") << QStringLiteral("abc") << QStringList();
 }
 
@@ -47,8 +48,11 @@ void TestPickers::searchNarrowsALongList() {
     QFETCH(QString, typed);
     QFETCH(QStringList, listed);
     kittest::Window window({500, 500});
-    auto *field = new SelectField({.label = QStringLiteral("有效期限"), .value = 3, .options = validityOptions(),
-                                   .onChanged = [](const QVariant &) {}, .searchable = true},
+    auto *field = new SelectField({.label = QStringLiteral("有效期限"),
+                                   .value = 3,
+                                   .options = validityOptions(),
+                                   .onChanged = [](const QVariant &) {},
+                                   .searchable = true},
                                   &window);
     field->setGeometry(20, 20, 240, 60);
     window.show();
@@ -68,8 +72,11 @@ void TestPickers::searchNarrowsALongList() {
 void TestPickers::searchKeyboard() {
     kittest::Window window({500, 500});
     QList<QVariant> chosen;
-    auto *field = new SelectField({.label = QStringLiteral("有效期限"), .value = 3, .options = validityOptions(),
-                                   .onChanged = [&chosen](const QVariant &v) { chosen << v; }, .searchable = true},
+    auto *field = new SelectField({.label = QStringLiteral("有效期限"),
+                                   .value = 3,
+                                   .options = validityOptions(),
+                                   .onChanged = [&chosen](const QVariant &v) { chosen << v; },
+                                   .searchable = true},
                                   &window);
     field->setGeometry(20, 20, 240, 60);
     window.show();
@@ -101,7 +108,8 @@ void TestPickers::dateFieldChoosesAnotherDay() {
     kittest::Window window({500, 500});
     QList<QDate> chosen;
     const QDate shown(2025, 3, 7);
-    auto *field = new DateField({.label = QStringLiteral("报价日期"), .value = shown,
+    auto *field = new DateField({.label = QStringLiteral("报价日期"),
+                                 .value = shown,
                                  .onChanged = [&chosen](const QDate &d) { chosen << d; }},
                                 &window);
     field->setGeometry(20, 20, 240, 60);
@@ -129,13 +137,15 @@ void TestPickers::dateFieldChoosesAnotherDay() {
 
 void TestPickers::screenshots() {
     kittest::Window window({520, 460});
-    auto *select = new SelectField({.label = QStringLiteral("有效期限"), .value = 7, .options = validityOptions(),
-                                    .onChanged = [](const QVariant &) {}, .searchable = true},
+    auto *select = new SelectField({.label = QStringLiteral("有效期限"),
+                                    .value = 7,
+                                    .options = validityOptions(),
+                                    .onChanged = [](const QVariant &) {},
+                                    .searchable = true},
                                    &window);
     select->setGeometry(20, 20, 170, 60);
-    auto *date = new DateField({.label = QStringLiteral("报价日期"), .value = QDate(2025, 3, 7),
-                                .onChanged = [](const QDate &) {}},
-                               &window);
+    auto *date = new DateField(
+        {.label = QStringLiteral("报价日期"), .value = QDate(2025, 3, 7), .onChanged = [](const QDate &) {}}, &window);
     date->setGeometry(210, 20, 190, 60);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -21,10 +21,8 @@ Q_DECLARE_METATYPE(Theme)
 namespace {
 
 const Theme &baseTheme(const QString &name) {
-    if (name == QLatin1String("dark"))
-        return appDarkTheme();
-    if (name == QLatin1String("flat"))
-        return flatWorkbenchTheme();
+    if (name == QLatin1String("dark")) return appDarkTheme();
+    if (name == QLatin1String("flat")) return flatWorkbenchTheme();
     return appLightTheme();
 }
 

@@ -78,8 +78,7 @@ struct Frame {
         c.progress = progress;
         c.collapsed = collapsed;
         c.onToggleSidebar = [this] { ++toggles; };
-        if (withHistory)
-            c.onBack = [this] { ++backs; };
+        if (withHistory) c.onBack = [this] { ++backs; };
         chrome->applyConfig(c);
         QCoreApplication::processEvents();
     }

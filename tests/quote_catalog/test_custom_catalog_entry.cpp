@@ -59,7 +59,8 @@ CatalogEntryForm validForm(CatalogKind kind) {
     case CatalogKind::Module:
         set("品牌名称", "新牌");
         set("型号", "P1.8");
-        for (const char *label : {"宽度（mm）", "高度（mm）", "功率（W）", "电压（V）"}) set(label, "0.5");
+        for (const char *label : {"宽度（mm）", "高度（mm）", "功率（W）", "电压（V）"})
+            set(label, "0.5");
         set("横向像素", "128");
         set("纵向像素", "64");
         set("接口类型", "HUB75");
@@ -69,10 +70,11 @@ CatalogEntryForm validForm(CatalogKind kind) {
         set("接收卡型号", "R9");
         set("接口类型", "HUB75");
         set("处理器型号", "V9");
-        for (const char *label : {"接收卡最大模组列数", "接收卡最大模组行数", "网口数量"}) set(label, "8");
-        for (const char *label : {"接收卡最大宽度（像素）", "接收卡最大高度（像素）", "接收卡最大带载像素",
-                                  "单网口带载像素", "处理器最大宽度（像素）", "处理器最大高度（像素）",
-                                  "处理器最大带载像素"})
+        for (const char *label : {"接收卡最大模组列数", "接收卡最大模组行数", "网口数量"})
+            set(label, "8");
+        for (const char *label :
+             {"接收卡最大宽度（像素）", "接收卡最大高度（像素）", "接收卡最大带载像素", "单网口带载像素",
+              "处理器最大宽度（像素）", "处理器最大高度（像素）", "处理器最大带载像素"})
             set(label, "1000");
         break;
     case CatalogKind::Power:
@@ -110,7 +112,8 @@ const Json *itemById(const CustomQuoteCatalog &catalog, const char *id, const ch
 
 QStringList brandIds(const CustomQuoteCatalog &catalog) {
     QStringList ids;
-    for (const Json &brand : catalog.brands()) ids << QString::fromStdString(brand.value("id", std::string()));
+    for (const Json &brand : catalog.brands())
+        ids << QString::fromStdString(brand.value("id", std::string()));
     return ids;
 }
 
@@ -139,7 +142,8 @@ private slots:
         row("tier 0", CatalogKind::Load, "每台电源带载张数", QStringLiteral("0"), tierRange);
         row("tier negative", CatalogKind::Load, "每台电源带载张数", QStringLiteral("-3"), tierRange);
         row("tier decimal", CatalogKind::Load, "每台电源带载张数", QStringLiteral("3.0"), tierRange);
-        row("tier empty", CatalogKind::Load, "每台电源带载张数", QStringLiteral("  "), "请输入有效的每台电源带载张数。");
+        row("tier empty", CatalogKind::Load, "每台电源带载张数", QStringLiteral("  "),
+            "请输入有效的每台电源带载张数。");
         row("tier sign and zeros", CatalogKind::Load, "每台电源带载张数", QStringLiteral("+007"), "");
         row("tier hexadecimal", CatalogKind::Load, "每台电源带载张数", QStringLiteral("0x1F"), "");
         row("tier beyond 64 bits", CatalogKind::Load, "每台电源带载张数", QStringLiteral("99999999999999999999999"),
@@ -216,10 +220,11 @@ private slots:
     }
 
     void newEntriesGetLocalIdsAndSortOrders() {
-        const CustomQuoteCatalog module =
-            accepted(buildCatalogEntry(sample(), CatalogKind::Module, std::nullopt, validForm(CatalogKind::Module), counter()));
+        const CustomQuoteCatalog module = accepted(
+            buildCatalogEntry(sample(), CatalogKind::Module, std::nullopt, validForm(CatalogKind::Module), counter()));
         // Brand first, then the item: "local-1" is the brand, "local-2" the item.
-        QCOMPARE(text(module.brands().back()), text(Json::parse(R"({"id":"local-1","name":"新牌","sortOrder":10000})")));
+        QCOMPARE(text(module.brands().back()),
+                 text(Json::parse(R"({"id":"local-1","name":"新牌","sortOrder":10000})")));
         const Json *item = itemById(module, "local-2");
         QVERIFY(item);
         QCOMPARE(text(*item), text(Json::parse(R"({"id":"local-2","kind":"module","brandId":"local-1",
@@ -232,8 +237,8 @@ private slots:
 
         CatalogEntryForm controlForm = validForm(CatalogKind::Control);
         controlForm.controlMode = QStringLiteral("async");
-        const CustomQuoteCatalog control =
-            accepted(buildCatalogEntry(sample(), CatalogKind::Control, std::nullopt, controlForm, counter()));
+        const CustomQuoteCatalog control = accepted(
+            buildCatalogEntry(sample(), CatalogKind::Control, std::nullopt, controlForm, counter()));
         QCOMPARE(text((*itemById(control, "local-2"))["sortOrder"]), text(Json(10005)));
         QCOMPARE(text((*itemById(control, "local-2"))["kind"]), text(Json("receiver")));
         QCOMPARE(text((*itemById(control, "local-3"))["sortOrder"]), text(Json(10006)));
@@ -247,11 +252,13 @@ private slots:
         const CatalogEntry twelve = entryOf(CatalogKind::Load, "带 12 张模组");
         CatalogEntryForm form = catalogEntryForm(sample(), twelve);
         QCOMPARE(form.texts.value(QStringLiteral("每台电源带载张数")), QStringLiteral("12"));
-        QCOMPARE(text(accepted(buildCatalogEntry(sample(), CatalogKind::Load, twelve, form, counter())).data()["loadTiers"]),
-                 QByteArray("[12,20]"));
+        QCOMPARE(
+            text(accepted(buildCatalogEntry(sample(), CatalogKind::Load, twelve, form, counter())).data()["loadTiers"]),
+            QByteArray("[12,20]"));
         form.texts.insert(QStringLiteral("每台电源带载张数"), QStringLiteral("24"));
-        QCOMPARE(text(accepted(buildCatalogEntry(sample(), CatalogKind::Load, twelve, form, counter())).data()["loadTiers"]),
-                 QByteArray("[20,24]"));
+        QCOMPARE(
+            text(accepted(buildCatalogEntry(sample(), CatalogKind::Load, twelve, form, counter())).data()["loadTiers"]),
+            QByteArray("[20,24]"));
         form.texts.insert(QStringLiteral("每台电源带载张数"), QStringLiteral("20"));
         QCOMPARE(errorOf(buildCatalogEntry(sample(), CatalogKind::Load, twelve, form, counter())),
                  QStringLiteral("该带载数量已存在。"));
@@ -273,8 +280,8 @@ private slots:
         QFETCH(int, brandRows);
         CatalogEntryForm form = validForm(CatalogKind::Power);
         form.texts.insert(QStringLiteral("品牌名称"), name);
-        const CustomQuoteCatalog result =
-            accepted(buildCatalogEntry(sample(), CatalogKind::Power, std::nullopt, form, counter()));
+        const CustomQuoteCatalog result = accepted(
+            buildCatalogEntry(sample(), CatalogKind::Power, std::nullopt, form, counter()));
         QCOMPARE(QString::fromStdString(result.items().back()["brandId"].get<std::string>()), brandId);
         QCOMPARE(int(result.brands().size()), brandRows);
     }
@@ -283,9 +290,10 @@ private slots:
         const CatalogEntry entry = entryOf(CatalogKind::Module, "P2.5");
         CatalogEntryForm form = catalogEntryForm(sample(), entry);
         form.texts.insert(QStringLiteral("品牌名称"), QStringLiteral("丙"));
-        const CustomQuoteCatalog result = accepted(buildCatalogEntry(sample(), CatalogKind::Module, entry, form, counter()));
-        QCOMPARE(brandIds(result), (QStringList{QStringLiteral("b2"), QStringLiteral("bc"), QStringLiteral("ba"),
-                                                QStringLiteral("b1")}));
+        const CustomQuoteCatalog result = accepted(
+            buildCatalogEntry(sample(), CatalogKind::Module, entry, form, counter()));
+        QCOMPARE(brandIds(result),
+                 (QStringList{QStringLiteral("b2"), QStringLiteral("bc"), QStringLiteral("ba"), QStringLiteral("b1")}));
         QCOMPARE(text(result.brands().back()), QByteArray(R"({"id":"b1","name":"丙","sortOrder":5})"));
         QCOMPARE(text((*itemById(result, "m1"))["brandId"]), text(Json("b1")));
     }
@@ -296,7 +304,8 @@ private slots:
         CatalogEntryForm form = validForm(CatalogKind::Module);
         form.texts.insert(catalogEntryForm(sample(), entry).texts);
         form.texts.insert(QStringLiteral("品牌名称"), QStringLiteral("丁"));
-        const CustomQuoteCatalog result = accepted(buildCatalogEntry(sample(), CatalogKind::Module, entry, form, counter()));
+        const CustomQuoteCatalog result = accepted(
+            buildCatalogEntry(sample(), CatalogKind::Module, entry, form, counter()));
         QCOMPARE(brandIds(result), (QStringList{QStringLiteral("b1"), QStringLiteral("b2"), QStringLiteral("bc"),
                                                 QStringLiteral("ba"), QStringLiteral("local-1")}));
         QCOMPARE(text(result.brands().back()["sortOrder"]), text(Json(10000)));
@@ -321,7 +330,8 @@ private slots:
 
         form.texts.insert(QStringLiteral("宽度（mm）"), QStringLiteral("480"));
         form.texts.insert(QStringLiteral("型号"), QStringLiteral("P2.6"));
-        const CustomQuoteCatalog result = accepted(buildCatalogEntry(sample(), CatalogKind::Module, entry, form, counter()));
+        const CustomQuoteCatalog result = accepted(
+            buildCatalogEntry(sample(), CatalogKind::Module, entry, form, counter()));
         const Json &item = *itemById(result, "m1");
         QCOMPARE(text(item["custom"]), text(Json(1)));
         QCOMPARE(text(item["active"]), text(Json(false)));
@@ -340,7 +350,8 @@ private slots:
         QCOMPARE(form.texts.value(QStringLiteral("接收卡型号")), QStringLiteral("R1"));
         QCOMPARE(form.texts.value(QStringLiteral("处理器型号")), QStringLiteral("V1"));
         QCOMPARE(form.texts.value(QStringLiteral("网口数量")), QStringLiteral("4"));
-        const CustomQuoteCatalog result = accepted(buildCatalogEntry(sample(), CatalogKind::Control, entry, form, counter()));
+        const CustomQuoteCatalog result = accepted(
+            buildCatalogEntry(sample(), CatalogKind::Control, entry, form, counter()));
         QCOMPARE(text((*itemById(result, "vp", "variants", "sku"))["spec"]["controlModes"]),
                  QByteArray(R"(["sync","async","dual"])"));
     }
@@ -373,7 +384,8 @@ private slots:
         // Brand 乙 stays while its power supply remains.
         const CustomQuoteCatalog module = catalogWithoutEntry(sample(), entryOf(CatalogKind::Module, "P3"));
         QVERIFY(brandIds(module).contains(QStringLiteral("b2")));
-        QVERIFY(!brandIds(catalogWithoutEntry(sample(), entryOf(CatalogKind::Module, "P2.5"))).contains(QStringLiteral("b1")));
+        QVERIFY(!brandIds(catalogWithoutEntry(sample(), entryOf(CatalogKind::Module, "P2.5")))
+                     .contains(QStringLiteral("b1")));
 
         const CustomQuoteCatalog tier = catalogWithoutEntry(sample(), entryOf(CatalogKind::Load, "带 12 张模组"));
         QCOMPARE(text(tier.data()["loadTiers"]), QByteArray("[20]"));

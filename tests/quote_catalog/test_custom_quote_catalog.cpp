@@ -44,13 +44,15 @@ const char *kSample = R"({
 
 QStringList idsOf(const Json &rows, const char *key = "id") {
     QStringList ids;
-    for (const Json &row : rows) ids << QString::fromStdString(row.value(key, std::string("?")));
+    for (const Json &row : rows)
+        ids << QString::fromStdString(row.value(key, std::string("?")));
     return ids;
 }
 
 QStringList keysOf(const Json &object) {
     QStringList keys;
-    for (auto it = object.begin(); it != object.end(); ++it) keys << QString::fromStdString(it.key());
+    for (auto it = object.begin(); it != object.end(); ++it)
+        keys << QString::fromStdString(it.key());
     return keys;
 }
 
@@ -73,9 +75,7 @@ class TestCustomQuoteCatalog : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() {
-        QDir(appData()).removeRecursively();
-    }
+    void init() { QDir(appData()).removeRecursively(); }
 
     void isEmptyCountsItemsAndTiers_data() {
         QTest::addColumn<QByteArray>("data");
@@ -103,7 +103,8 @@ private slots:
         QCOMPARE(text(odd.variants()), text(Json::array()));
         QCOMPARE(odd.loadTiers(), (std::vector<std::int64_t>{3, 7, -2}));
         // Nothing of that shape escapes into what the account stores.
-        QCOMPARE(text(odd.writableData()), text(parse(R"({"brands": [], "items": [{"id": "i"}], "variants": [], "loadTiers": [3, 7, -2]})")));
+        QCOMPARE(text(odd.writableData()),
+                 text(parse(R"({"brands": [], "items": [{"id": "i"}], "variants": [], "loadTiers": [3, 7, -2]})")));
         QCOMPARE(text(CustomQuoteCatalog::rows(Json())), text(Json::array()));
     }
 
@@ -121,7 +122,8 @@ private slots:
         QTest::addColumn<QByteArray>("tiers");
         QTest::newRow("two lists") << QByteArray("[12, 2]") << QByteArray("[2, 20]") << QByteArray("[2, 12, 20]");
         QTest::newRow("repeats within one") << QByteArray("[7, 7, 3]") << QByteArray("[]") << QByteArray("[3, 7]");
-        QTest::newRow("numeric, not text order") << QByteArray("[9]") << QByteArray("[10, 1]") << QByteArray("[1, 9, 10]");
+        QTest::newRow("numeric, not text order")
+            << QByteArray("[9]") << QByteArray("[10, 1]") << QByteArray("[1, 9, 10]");
         QTest::newRow("both missing") << QByteArray() << QByteArray() << QByteArray("[]");
     }
 
@@ -145,7 +147,8 @@ private slots:
         const CustomQuoteCatalog united = first.including(second);
         QCOMPARE(keysOf(united.data()), (QStringList{QStringLiteral("loadTiers"), QStringLiteral("brands"),
                                                      QStringLiteral("items"), QStringLiteral("variants")}));
-        QCOMPARE(text(united.items()), text(parse(R"([{"id": "a", "v": 2}, {"id": "b", "v": 1}, {"id": "c", "v": 2}])")));
+        QCOMPARE(text(united.items()),
+                 text(parse(R"([{"id": "a", "v": 2}, {"id": "b", "v": 1}, {"id": "c", "v": 2}])")));
         QCOMPARE(text(united.brands()), text(parse(R"([{"id": "x", "v": 2}])")));
         // Rows without a key share one slot: the last of them is kept.
         QCOMPARE(text(united.variants()), text(parse(R"([{"sku": "s1", "v": 2}, {"itemId": "nosku2", "v": 2}])")));
@@ -171,16 +174,19 @@ private slots:
           "items": [{"id": "m", "kind": "module"}, {"id": "r", "variants": "old", "kind": "receiver"},
                     {"id": "p", "kind": "power"}, {"id": "bare", "kind": "module"}],
           "variants": [{"sku": "r2", "itemId": "r"}, {"sku": "m1", "itemId": "m"}, {"sku": "r1", "itemId": "r"}]})");
-        const Json merged = custom.merge(parse(R"({"brands": [{"id": "pub"}], "models": [{"id": "m"}], "options": []})"));
+        const Json merged = custom.merge(
+            parse(R"({"brands": [{"id": "pub"}], "models": [{"id": "m"}], "options": []})"));
         QCOMPARE(idsOf(merged["brands"]), (QStringList{QStringLiteral("pub"), QStringLiteral("local-c")}));
         // A custom id equal to a public one is listed as well.
-        QCOMPARE(idsOf(merged["models"]), (QStringList{QStringLiteral("m"), QStringLiteral("m"), QStringLiteral("bare")}));
+        QCOMPARE(idsOf(merged["models"]),
+                 (QStringList{QStringLiteral("m"), QStringLiteral("m"), QStringLiteral("bare")}));
         QCOMPARE(idsOf(merged["options"]), (QStringList{QStringLiteral("r"), QStringLiteral("p")}));
         QCOMPARE(idsOf(merged["models"][1]["variants"], "sku"), QStringList{QStringLiteral("m1")});
         QCOMPARE(text(merged["models"][2]["variants"]), text(Json::array()));
         const Json &receiver = merged["options"][0];
         QCOMPARE(idsOf(receiver["variants"], "sku"), (QStringList{QStringLiteral("r2"), QStringLiteral("r1")}));
-        QCOMPARE(keysOf(receiver), (QStringList{QStringLiteral("id"), QStringLiteral("variants"), QStringLiteral("kind")}));
+        QCOMPARE(keysOf(receiver),
+                 (QStringList{QStringLiteral("id"), QStringLiteral("variants"), QStringLiteral("kind")}));
         // The receiver's own rows stay as they were.
         QCOMPARE(text(custom.items()[1]["variants"]), text(Json("old")));
     }
@@ -212,8 +218,10 @@ private slots:
         QFETCH(QStringList, brands);
         QFETCH(QStringList, variants);
         const auto optional = [](const QString &text) { return text.isNull() ? std::nullopt : std::optional(text); };
-        const Json subset = catalog(kSample).forSelection(optional(moduleSku), optional(controlBrand), optional(powerBrand));
-        QCOMPARE(keysOf(subset), (QStringList{QStringLiteral("items"), QStringLiteral("brands"), QStringLiteral("variants")}));
+        const Json subset = catalog(kSample).forSelection(optional(moduleSku), optional(controlBrand),
+                                                          optional(powerBrand));
+        QCOMPARE(keysOf(subset),
+                 (QStringList{QStringLiteral("items"), QStringLiteral("brands"), QStringLiteral("variants")}));
         QCOMPARE(idsOf(subset["items"]), items);
         QCOMPARE(idsOf(subset["brands"]), brands);
         QCOMPARE(idsOf(subset["variants"], "sku"), variants);
@@ -221,7 +229,8 @@ private slots:
 
     void forSelectionIsNullWithoutACustomRow() {
         const auto sample = catalog(kSample);
-        QVERIFY(sample.forSelection(QStringLiteral("public-sku"), QStringLiteral("pub"), QStringLiteral("pub")).is_null());
+        QVERIFY(
+            sample.forSelection(QStringLiteral("public-sku"), QStringLiteral("pub"), QStringLiteral("pub")).is_null());
         QVERIFY(sample.forSelection(std::nullopt, std::nullopt, std::nullopt).is_null());
         QVERIFY(CustomQuoteCatalog().forSelection(QStringLiteral("mod-1"), std::nullopt, std::nullopt).is_null());
     }
@@ -246,9 +255,10 @@ private slots:
         QTest::newRow("empty catalog") << QByteArray("{}") << true;
         QTest::newRow("same items and tiers") << QByteArray(kSample) << true;
         QTest::newRow("brands and variants do not count")
-            << QByteArray(R"({"brands": [{"id": "zz"}], "variants": [{"sku": "zz"}], "items": [{"id": "rc-1"}]})") << true;
-        QTest::newRow("all items, one tier missing") << QByteArray(R"({"items": [{"id": "mod-1"}], "loadTiers": [12, 14]})")
-                                                     << false;
+            << QByteArray(R"({"brands": [{"id": "zz"}], "variants": [{"sku": "zz"}], "items": [{"id": "rc-1"}]})")
+            << true;
+        QTest::newRow("all items, one tier missing")
+            << QByteArray(R"({"items": [{"id": "mod-1"}], "loadTiers": [12, 14]})") << false;
         QTest::newRow("one item missing") << QByteArray(R"({"items": [{"id": "mod-1"}, {"id": "new"}]})") << false;
     }
 

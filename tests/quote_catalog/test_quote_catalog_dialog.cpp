@@ -68,7 +68,8 @@ QCoro::Task<CustomQuoteCatalogPtr> gatedSave(QPointer<SaveGate> gate, CustomQuot
 
 QStringList titles(const QList<CatalogEntry> &entries) {
     QStringList list;
-    for (const CatalogEntry &entry : entries) list << entry.title;
+    for (const CatalogEntry &entry : entries)
+        list << entry.title;
     return list;
 }
 
@@ -100,8 +101,8 @@ class TestQuoteCatalogDialog : public QObject {
         config.catalog = std::move(catalog);
         config.localCatalog = std::move(local);
         config.onSave = [gate](CustomQuoteCatalogPtr next) { return gatedSave(gate, std::move(next)); };
-        openAppDialog(m_window.get(), [config](DialogRoute *route) { return QuoteCatalogDialog::build(route, config); },
-                      false);
+        openAppDialog(
+            m_window.get(), [config](DialogRoute *route) { return QuoteCatalogDialog::build(route, config); }, false);
         m_route = testing::topRoute(m_window.get());
         return m_route ? QuoteCatalogDialog::of(m_route->content()) : nullptr;
     }
@@ -236,8 +237,7 @@ private slots:
         QCOMPARE(editor->errorMessage(), std::optional(message));
         QCOMPARE(editor->catalog(), before);
         QCOMPARE(titles(editor->entries()), QStringList{QStringLiteral("带 12 张模组")});
-        if (code == QStringLiteral("CUSTOM_CATALOG_STALE"))
-            settledShot(m_window.get(), QStringLiteral("editor-stale"));
+        if (code == QStringLiteral("CUSTOM_CATALOG_STALE")) settledShot(m_window.get(), QStringLiteral("editor-stale"));
     }
 
     void addingThroughTheEntryDialog() {
@@ -256,7 +256,8 @@ private slots:
         QTest::keyClicks(tier, QStringLiteral("14"));
         QTest::keyClick(tier, Qt::Key_Return);
         QTRY_COMPARE(m_gate->received.size(), 1);
-        QTRY_COMPARE(titles(editor->entries()), (QStringList{QStringLiteral("带 12 张模组"), QStringLiteral("带 14 张模组")}));
+        QTRY_COMPARE(titles(editor->entries()),
+                     (QStringList{QStringLiteral("带 12 张模组"), QStringLiteral("带 14 张模组")}));
     }
 
     // In the shortest window the module form scrolls; a refused entry's

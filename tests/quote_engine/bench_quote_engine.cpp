@@ -27,8 +27,7 @@ QCoro::Task<> previewRounds(Json document, Json input, int runs, std::vector<dou
         timer.start();
         const auto preview = co_await previewLocalQuote(document, input, true);
         times->push_back(double(timer.nsecsElapsed()) / 1e6);
-        if (!preview.hash)
-            std::fprintf(stderr, "unexpected: no hash\n");
+        if (!preview.hash) std::fprintf(stderr, "unexpected: no hash\n");
     }
 }
 
@@ -37,8 +36,8 @@ QCoro::Task<> measure(int runs) {
     const auto input = quote_fixtures::load("input_complete.json");
     const auto large = quote_fixtures::merged(input, Json::parse(R"({"layout": {"cols": 16, "rows": 16}})"));
 
-    for (const auto &[label, quoteInput] : {std::pair{"typical quote (3 x 10)", &input},
-                                            std::pair{"larger quote (16 x 16)", &large}}) {
+    for (const auto &[label, quoteInput] :
+         {std::pair{"typical quote (3 x 10)", &input}, std::pair{"larger quote (16 x 16)", &large}}) {
         std::vector<double> times;
         for (int i = 0; i < runs; ++i) {
             QElapsedTimer timer;

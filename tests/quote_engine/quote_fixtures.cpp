@@ -9,8 +9,7 @@ namespace quote_fixtures {
 Json load(const std::string &name) {
     const std::string path = std::string(ZELVANOR_SOURCE_DIR) + "/tests/quote_engine/fixtures/" + name;
     std::ifstream file(path, std::ios::binary);
-    if (!file)
-        throw std::runtime_error("missing fixture " + path);
+    if (!file) throw std::runtime_error("missing fixture " + path);
     std::stringstream bytes;
     bytes << file.rdbuf();
     return Json::parse(bytes.str());
@@ -24,13 +23,11 @@ Json &step(Json &at, const std::string &segment) {
         const auto key = segment.substr(1, equals - 1);
         const auto value = segment.substr(equals + 1, segment.size() - equals - 2);
         for (auto &element : at) {
-            if (element.is_object() && element.contains(key) && element[key] == value)
-                return element;
+            if (element.is_object() && element.contains(key) && element[key] == value) return element;
         }
         throw std::runtime_error("no element " + segment);
     }
-    if (at.is_array())
-        return at.at(std::stoul(segment));
+    if (at.is_array()) return at.at(std::stoul(segment));
     return at[segment];
 }
 
@@ -44,8 +41,7 @@ Json edited(Json document, const Json &edits) {
         while (start <= path.size()) {
             const auto end = path.find('/', start);
             segments.push_back(path.substr(start, end == std::string::npos ? std::string::npos : end - start));
-            if (end == std::string::npos)
-                break;
+            if (end == std::string::npos) break;
             start = end + 1;
         }
         Json *at = &document;

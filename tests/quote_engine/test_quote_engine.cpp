@@ -40,9 +40,7 @@ const Json &minimalInput() {
     return input;
 }
 
-Json parse(const QByteArray &text) {
-    return text.isEmpty() ? Json::object() : Json::parse(text.constData());
-}
+Json parse(const QByteArray &text) { return text.isEmpty() ? Json::object() : Json::parse(text.constData()); }
 
 // The rejection code, "DATA_ERROR" for a catalog of the wrong shape, or ""
 // when the quote is computed.
@@ -90,8 +88,7 @@ QStringList issues(const Json &result) {
 
 const Json *lineOf(const Json &result, const std::string &key) {
     for (const auto &line : result.at("items")) {
-        if (line.at("lineKey") == key)
-            return &line;
+        if (line.at("lineKey") == key) return &line;
     }
     return nullptr;
 }
@@ -100,9 +97,7 @@ QString text(const Json &value) {
     return QString::fromStdString(value.is_string() ? value.get<std::string>() : value.dump());
 }
 
-Json minimalOn(const Json &patch) {
-    return qf::merged(minimalInput(), patch);
-}
+Json minimalOn(const Json &patch) { return qf::merged(minimalInput(), patch); }
 
 }  // namespace
 
@@ -404,11 +399,11 @@ void QuoteEngineTest::screenMap() {
         return quote(basicCatalog(), input, false).at("screen");
     };
     const auto plain = screenOf(Json::parse(R"({"mode": "locked_grid", "cols": 3, "rows": 10})"));
-    QCOMPARE(keysOf(plain),
-             QStringList({"cols", "rows", "modules", "direction", "moduleWidthMm", "moduleHeightMm",
-                          "moduleWidthPx", "moduleHeightPx", "widthPx", "heightPx", "totalPixels", "widthMm",
-                          "heightMm", "areaM2", "borderMm", "structureAreaM2", "targetWidthMm", "targetHeightMm",
-                          "widthDeltaMm", "heightDeltaMm"}));
+    QCOMPARE(keysOf(plain), QStringList({"cols",          "rows",           "modules",       "direction",
+                                         "moduleWidthMm", "moduleHeightMm", "moduleWidthPx", "moduleHeightPx",
+                                         "widthPx",       "heightPx",       "totalPixels",   "widthMm",
+                                         "heightMm",      "areaM2",         "borderMm",      "structureAreaM2",
+                                         "targetWidthMm", "targetHeightMm", "widthDeltaMm",  "heightDeltaMm"}));
     QCOMPARE(plain.at("modules").get<int>(), 30);
     QCOMPARE(text(plain.at("direction")), QStringLiteral("horizontal"));
     QCOMPARE(text(plain.at("widthMm")), QStringLiteral("960"));
@@ -428,8 +423,7 @@ void QuoteEngineTest::screenMap() {
     QCOMPARE(text(border.at("borderMm")), QStringLiteral("50.5"));
     QCOMPARE(text(border.at("structureAreaM2")), QStringLiteral("1.804761"));  // 1061 × 1701 mm
 
-    const auto vertical = screenOf(
-        Json::parse(R"({"mode": "locked_grid", "cols": 2, "rows": 1, "direction": "vertical",
+    const auto vertical = screenOf(Json::parse(R"({"mode": "locked_grid", "cols": 2, "rows": 1, "direction": "vertical",
                         "moduleWidthMm": "160.0", "moduleHeightMm": "320"})"));
     QCOMPARE(text(vertical.at("direction")), QStringLiteral("vertical"));
     QCOMPARE(text(vertical.at("moduleWidthMm")), QStringLiteral("160"));
@@ -458,11 +452,11 @@ void QuoteEngineTest::layoutLimits_data() {
         << QString();
     QTest::newRow("pixels above 2^53 - 1 exceed")
         << QByteArray(R"({"mode": "locked_grid", "cols": 1, "rows": 1})")
-        << QByteArray(R"([{"path": "/calculation/variants/[sku=MOD-P2-320]/spec/widthPx", "value": 9223372036854775807}])")
+        << QByteArray(
+               R"([{"path": "/calculation/variants/[sku=MOD-P2-320]/spec/widthPx", "value": 9223372036854775807}])")
         << "CAPACITY_EXCEEDED";
-    QTest::newRow("module mismatch before the mode")
-        << QByteArray(R"({"mode": "auto", "moduleWidthMm": "320.000001"})") << QByteArray("[]")
-        << "DRAWING_MODULE_MISMATCH";
+    QTest::newRow("module mismatch before the mode") << QByteArray(R"({"mode": "auto", "moduleWidthMm": "320.000001"})")
+                                                     << QByteArray("[]") << "DRAWING_MODULE_MISMATCH";
     QTest::newRow("null direction") << QByteArray(R"({"mode": "locked_grid", "cols": 1, "rows": 1, "direction": null})")
                                     << QByteArray("[]") << "INVALID_DIMENSION";
     QTest::newRow("grid as texts") << QByteArray(R"({"mode": "locked_grid", "cols": "3", "rows": 1})")
@@ -473,7 +467,8 @@ void QuoteEngineTest::layoutLimits_data() {
         << QByteArray(R"({"mode": "locked_grid", "cols": 1, "rows": 1})")
         << QByteArray(R"([{"path": "/calculation/variants/[sku=MOD-P2-320]/spec/widthMm", "value": "0.0"}])")
         << "INVALID_DIMENSION";
-    QTest::newRow("border with a sign") << QByteArray(R"({"mode": "locked_grid", "cols": 1, "rows": 1, "borderMm": "-5"})")
+    QTest::newRow("border with a sign") << QByteArray(
+                                               R"({"mode": "locked_grid", "cols": 1, "rows": 1, "borderMm": "-5"})")
                                         << QByteArray("[]") << "INVALID_DIMENSION";
 }
 
@@ -490,8 +485,8 @@ void QuoteEngineTest::layoutLimits() {
 // ---- Rejections --------------------------------------------------------------
 
 void QuoteEngineTest::rejections_data() {
-    QTest::addColumn<QByteArray>("edits");        // catalog edits
-    QTest::addColumn<QByteArray>("patch");        // merge patch of the complete input
+    QTest::addColumn<QByteArray>("edits");  // catalog edits
+    QTest::addColumn<QByteArray>("patch");  // merge patch of the complete input
     QTest::addColumn<bool>("account");
     QTest::addColumn<QString>("code");
 
@@ -502,29 +497,27 @@ void QuoteEngineTest::rejections_data() {
                                            << true << "CALCULATION_UNAVAILABLE";
     QTest::newRow("no calculation") << QByteArray(R"([{"path": "/calculation"}])") << QByteArray() << true
                                     << "CALCULATION_UNAVAILABLE";
-    QTest::newRow("custom catalog not a map") << none << QByteArray(R"({"customCatalog": "mine"})") << true
-                                              << "INVALID_CUSTOM_CATALOG";
-    QTest::newRow("four custom brands")
-        << none
-        << QByteArray(R"({"customCatalog": {"items": [], "variants": [],
+    QTest::newRow("custom catalog not a map")
+        << none << QByteArray(R"({"customCatalog": "mine"})") << true << "INVALID_CUSTOM_CATALOG";
+    QTest::newRow("four custom brands") << none << QByteArray(R"({"customCatalog": {"items": [], "variants": [],
                           "brands": [{"id": "a"}, {"id": "b"}, {"id": "c"}, {"id": "d"}]}})")
-        << true << "INVALID_CUSTOM_CATALOG";
+                                        << true << "INVALID_CUSTOM_CATALOG";
     QTest::newRow("unknown layout mode") << none << QByteArray(R"({"layout": {"mode": "auto"}})") << true
                                          << "INVALID_DIMENSION";
     QTest::newRow("layout not a map") << none << QByteArray(R"({"layout": [3, 10]})") << true << "INVALID_DIMENSION";
-    QTest::newRow("module size mismatch") << none << QByteArray(R"({"layout": {"moduleHeightMm": "160.5"}})") << true
-                                          << "DRAWING_MODULE_MISMATCH";
+    QTest::newRow("module size mismatch")
+        << none << QByteArray(R"({"layout": {"moduleHeightMm": "160.5"}})") << true << "DRAWING_MODULE_MISMATCH";
     QTest::newRow("too many rows") << none << QByteArray(R"({"layout": {"cols": 1000, "rows": 101}})") << true
                                    << "CAPACITY_EXCEEDED";
-    QTest::newRow("unknown control brand") << none << QByteArray(R"({"controlBrandId": "nobody"})") << true
-                                           << "INVALID_FILTER";
+    QTest::newRow("unknown control brand")
+        << none << QByteArray(R"({"controlBrandId": "nobody"})") << true << "INVALID_FILTER";
     QTest::newRow("power brand not a text") << none << QByteArray(R"({"powerBrandId": 7})") << true << "INVALID_FILTER";
-    QTest::newRow("inactive module item") << none << QByteArray(R"({"moduleSku": "MOD-OLD"})") << true
-                                          << "VARIANT_UNAVAILABLE";
-    QTest::newRow("power sku of another kind") << none << QByteArray(R"({"equipmentSkus": {"power": "RCV-A"}})")
-                                               << true << "VARIANT_UNAVAILABLE";
-    QTest::newRow("equipment kind unknown") << none << QByteArray(R"({"equipmentSkus": {"module": "MOD-P2-320"}})")
-                                            << true << "VARIANT_UNAVAILABLE";
+    QTest::newRow("inactive module item")
+        << none << QByteArray(R"({"moduleSku": "MOD-OLD"})") << true << "VARIANT_UNAVAILABLE";
+    QTest::newRow("power sku of another kind")
+        << none << QByteArray(R"({"equipmentSkus": {"power": "RCV-A"}})") << true << "VARIANT_UNAVAILABLE";
+    QTest::newRow("equipment kind unknown")
+        << none << QByteArray(R"({"equipmentSkus": {"module": "MOD-P2-320"}})") << true << "VARIANT_UNAVAILABLE";
     QTest::newRow("accessory sku missing")
         << QByteArray(R"([{"path": "/calculation/rules/accessories/0/sku", "value": "ACC-NONE"}])") << QByteArray()
         << true << "VARIANT_UNAVAILABLE";
@@ -533,21 +526,21 @@ void QuoteEngineTest::rejections_data() {
         << true << "INVALID_EQUIPMENT_CHOICE";
     QTest::newRow("unknown choice") << none << QByteArray(R"({"equipmentChoices": {"power": "borrowed"}})") << true
                                     << "INVALID_EQUIPMENT_CHOICE";
-    QTest::newRow("spare rate too high") << none << QByteArray(R"({"spareBps": 10001})") << true << "INVALID_SPARE_RATE";
+    QTest::newRow("spare rate too high") << none << QByteArray(R"({"spareBps": 10001})") << true
+                                         << "INVALID_SPARE_RATE";
     QTest::newRow("group columns 4")
-        << none
-        << QByteArray(R"({"drawingPower": {"voltage": "5", "modulesPerSupply": 8, "supplyWatts": "200",
+        << none << QByteArray(R"({"drawingPower": {"voltage": "5", "modulesPerSupply": 8, "supplyWatts": "200",
                           "moduleWatts": "20", "loadBps": 8000, "groupColumns": 4}})")
         << true << "INVALID_POWER_CONFIG";
-    QTest::newRow("drawing power not a map") << none << QByteArray(R"({"drawingPower": "200W"})") << true
-                                             << "INVALID_POWER_CONFIG";
+    QTest::newRow("drawing power not a map")
+        << none << QByteArray(R"({"drawingPower": "200W"})") << true << "INVALID_POWER_CONFIG";
     QTest::newRow("load tier 33") << none << QByteArray(R"({"loadTier": 33})") << true << "INVALID_POWER_CONFIG";
-    QTest::newRow("unknown control mode") << none << QByteArray(R"({"controlMode": "mixed"})") << true
-                                          << "INVALID_CONTROL_MODE";
-    QTest::newRow("accessory value a text") << none << QByteArray(R"({"accessories": {"magnet": "yes"}})") << true
-                                            << "INVALID_ACCESSORIES";
-    QTest::newRow("accessory kind unknown") << none << QByteArray(R"({"accessories": {"ribbon": true}})") << true
-                                            << "INVALID_ACCESSORIES";
+    QTest::newRow("unknown control mode")
+        << none << QByteArray(R"({"controlMode": "mixed"})") << true << "INVALID_CONTROL_MODE";
+    QTest::newRow("accessory value a text")
+        << none << QByteArray(R"({"accessories": {"magnet": "yes"}})") << true << "INVALID_ACCESSORIES";
+    QTest::newRow("accessory kind unknown")
+        << none << QByteArray(R"({"accessories": {"ribbon": true}})") << true << "INVALID_ACCESSORIES";
     QTest::newRow("validity 0") << none << QByteArray(R"({"validityDays": 0})") << true << "INVALID_VALIDITY";
     QTest::newRow("duplicate custom id")
         << none
@@ -555,17 +548,19 @@ void QuoteEngineTest::rejections_data() {
                                           {"id": "a", "name": "y", "unit": "项", "quantity": "1", "unitPriceFen": 1}]})")
         << true << "INVALID_CUSTOM_ITEM";
     QTest::newRow("custom quantity zero")
-        << none << QByteArray(R"({"customItems": [{"id": "a", "name": "x", "unit": "项", "quantity": "0.0", "unitPriceFen": 1}]})")
+        << none
+        << QByteArray(
+               R"({"customItems": [{"id": "a", "name": "x", "unit": "项", "quantity": "0.0", "unitPriceFen": 1}]})")
         << true << "INVALID_QUANTITY";
     QTest::newRow("markup too high") << none << QByteArray(R"({"markupBps": 10001})") << true << "INVALID_MARKUP";
     QTest::newRow("tax too high") << none << QByteArray(R"({"taxBps": 2501})") << true << "INVALID_TAX";
-    QTest::newRow("override of a missing line") << none << QByteArray(R"({"overrides": {"accessory:ribbon": 1}})")
-                                                << true << "INVALID_OVERRIDE";
-    QTest::newRow("override above the limit") << none << QByteArray(R"({"overrides": {"module": 100000000001}})")
-                                              << true << "INVALID_OVERRIDE";
+    QTest::newRow("override of a missing line")
+        << none << QByteArray(R"({"overrides": {"accessory:ribbon": 1}})") << true << "INVALID_OVERRIDE";
+    QTest::newRow("override above the limit")
+        << none << QByteArray(R"({"overrides": {"module": 100000000001}})") << true << "INVALID_OVERRIDE";
     QTest::newRow("custom items while hidden") << none << QByteArray() << false << "PRICE_FORBIDDEN";
-    QTest::newRow("overrides while hidden") << none << QByteArray(R"({"customItems": null})") << false
-                                            << "PRICE_FORBIDDEN";
+    QTest::newRow("overrides while hidden")
+        << none << QByteArray(R"({"customItems": null})") << false << "PRICE_FORBIDDEN";
     QTest::newRow("amount overflow")
         << none
         << QByteArray(R"({"customItems": [{"id": "big", "name": "x", "unit": "项", "quantity": "999999999999999",
@@ -577,13 +572,14 @@ void QuoteEngineTest::rejections_data() {
         << QByteArray() << true << "AMOUNT_LIMIT_EXCEEDED";
 
     // Several faults: the earliest step decides.
-    QTest::newRow("module before layout") << none << QByteArray(R"({"moduleSku": "NOPE", "layout": {"mode": "auto"}})")
-                                          << true << "VARIANT_UNAVAILABLE";
-    QTest::newRow("filter before skus")
-        << none << QByteArray(R"({"powerBrandId": "nobody", "equipmentSkus": {"power": "NOPE"}})") << true
-        << "INVALID_FILTER";
-    QTest::newRow("spare rate before control mode") << none << QByteArray(R"({"spareBps": -1, "controlMode": "x"})")
-                                                    << true << "INVALID_SPARE_RATE";
+    QTest::newRow("module before layout")
+        << none << QByteArray(R"({"moduleSku": "NOPE", "layout": {"mode": "auto"}})") << true << "VARIANT_UNAVAILABLE";
+    QTest::newRow("filter before skus") << none
+                                        << QByteArray(
+                                               R"({"powerBrandId": "nobody", "equipmentSkus": {"power": "NOPE"}})")
+                                        << true << "INVALID_FILTER";
+    QTest::newRow("spare rate before control mode")
+        << none << QByteArray(R"({"spareBps": -1, "controlMode": "x"})") << true << "INVALID_SPARE_RATE";
     QTest::newRow("power before control")
         << none << QByteArray(R"({"controlMode": "x", "loadBps": 0})") << true << "INVALID_POWER_CONFIG";
     QTest::newRow("validity before custom items")
@@ -628,12 +624,14 @@ void QuoteEngineTest::dataErrors_data() {
     QTest::newRow("module pixels as text")
         << false << QByteArray(R"([{"path": "/calculation/variants/[sku=MOD-P2-320]/spec/widthPx", "value": "128"}])")
         << QByteArray();
-    QTest::newRow("negative price")
-        << false << QByteArray(R"([{"path": "/calculation/accountPricing/prices/PSU-200", "value": -1}])")
-        << QByteArray();
-    QTest::newRow("price as text")
-        << false << QByteArray(R"([{"path": "/calculation/accountPricing/prices/RCV-A", "value": "15000"}])")
-        << QByteArray();
+    QTest::newRow("negative price") << false
+                                    << QByteArray(
+                                           R"([{"path": "/calculation/accountPricing/prices/PSU-200", "value": -1}])")
+                                    << QByteArray();
+    QTest::newRow("price as text") << false
+                                   << QByteArray(
+                                          R"([{"path": "/calculation/accountPricing/prices/RCV-A", "value": "15000"}])")
+                                   << QByteArray();
     QTest::newRow("item without sortOrder")
         << true << QByteArray(R"([{"path": "/calculation/items/[id=item-rcv-nova-a]/sortOrder"}])") << QByteArray();
     QTest::newRow("variant without spec")
@@ -650,7 +648,8 @@ void QuoteEngineTest::dataErrors_data() {
         << false << QByteArray("[]") << QByteArray(R"({"customCatalog": {"items": [], "variants": []}})");
     QTest::newRow("accessory kind twice")
         << false
-        << QByteArray(R"([{"path": "/calculation/rules/accessories/-", "value": {"kind": "magnet", "sku": "ACC-MAG"}}])")
+        << QByteArray(
+               R"([{"path": "/calculation/rules/accessories/-", "value": {"kind": "magnet", "sku": "ACC-MAG"}}])")
         << QByteArray();
 }
 
@@ -683,9 +682,9 @@ void QuoteEngineTest::powerPlanning() {
     const auto input = minimalOn(Json::parse(R"({"layout": {"cols": 16, "rows": 9}})"));
     const auto result = quote(basicCatalog(), input, false);
     const auto &power = result.at("equipment").at("power");
-    QCOMPARE(keysOf(power), QStringList({"status", "sku", "quantity", "capacity", "groupColumns", "regions",
-                                         "moduleWatts", "supplyWatts", "ratedWatts", "totalModuleWatts", "loadBps",
-                                         "reason"}));
+    QCOMPARE(keysOf(power),
+             QStringList({"status", "sku", "quantity", "capacity", "groupColumns", "regions", "moduleWatts",
+                          "supplyWatts", "ratedWatts", "totalModuleWatts", "loadBps", "reason"}));
     QCOMPARE(text(power.at("status")), QStringLiteral("selected"));
     QCOMPARE(text(power.at("sku")), QStringLiteral("PSU-200"));  // the default supply sorts first
     QCOMPARE(power.at("quantity").get<int>(), 22);
@@ -703,7 +702,8 @@ void QuoteEngineTest::powerPlanning() {
     // The supply's own module limit caps the capacity: 300 W at 80 % carries
     // 12 modules by load, but the supply takes at most 10; tier 16 allows more.
     const auto rated = quote(basicCatalog(),
-                             qf::merged(input, Json::parse(R"({"loadTier": 16, "equipmentSkus": {"power": "PSU-300"}})")),
+                             qf::merged(input,
+                                        Json::parse(R"({"loadTier": 16, "equipmentSkus": {"power": "PSU-300"}})")),
                              false);
     QCOMPARE(rated.at("equipment").at("power").at("capacity").get<int>(), 10);
 }
@@ -751,8 +751,8 @@ void QuoteEngineTest::powerEstimating() {
     QCOMPARE(text(delta.at("equipment").at("power").at("ratedWatts")), QStringLiteral("4500"));
 
     // Own supplies: quantity 0, no line, and the 220 V cables follow.
-    const auto own = quote(estimateCatalog(), qf::merged(input, Json::parse(R"({"equipmentChoices": {"power": "own"}})")),
-                           false);
+    const auto own = quote(estimateCatalog(),
+                           qf::merged(input, Json::parse(R"({"equipmentChoices": {"power": "own"}})")), false);
     QCOMPARE(own.at("equipment").at("power").dump(),
              std::string(R"({"status":"own","sku":null,"quantity":0,"capacity":8,"ratedWatts":null})"));
     QVERIFY(!lineOf(own, "power"));
@@ -785,8 +785,8 @@ void QuoteEngineTest::powerReview() {
     QCOMPARE(text(result.at("status")), QStringLiteral("needs_review"));
 
     // A reference-only supply named by the user.
-    const auto reference =
-        quote(basicCatalog(), minimalOn(Json::parse(R"({"equipmentSkus": {"power": "PSU-REF"}})")), false);
+    const auto reference = quote(basicCatalog(), minimalOn(Json::parse(R"({"equipmentSkus": {"power": "PSU-REF"}})")),
+                                 false);
     QCOMPARE(text(reference.at("equipment").at("power").at("status")), QStringLiteral("needs_review"));
     QCOMPARE(issues(reference), QStringList({"SPEC_REVIEW_REQUIRED@power"}));
 
@@ -832,9 +832,10 @@ void QuoteEngineTest::distributionCapacityUsesExactRatedWatts() {
     // Two supplies of 9,999,999 W: 19,999,998 W, beyond what a decimal text
     // of the input pattern can hold.
     auto document = [](const char *capacityKw) {
-        return qf::edited(basicCatalog(), Json::array({
-            {{"path", "/calculation/variants/[sku=PSU-200]/spec/watts"}, {"value", "9999999"}},
-            {{"path", "/calculation/variants/[sku=DIST-10]/spec/capacityKw"}, {"value", capacityKw}}}));
+        return qf::edited(
+            basicCatalog(),
+            Json::array({{{"path", "/calculation/variants/[sku=PSU-200]/spec/watts"}, {"value", "9999999"}},
+                         {{"path", "/calculation/variants/[sku=DIST-10]/spec/capacityKw"}, {"value", capacityKw}}}));
     };
     const auto input = minimalOn(Json::parse(R"({"layout": {"cols": 1, "rows": 16}})"));
     const auto within = quote(document("20000"), input, false);
@@ -854,10 +855,12 @@ void QuoteEngineTest::compatibilityPlan() {
     // Cards of 2 × 4 modules (the receiver's 256 px width and height) beat
     // 1 × 4: 6 cards instead of 9.
     QCOMPARE(control.at("receiverCount").get<int>(), 6);
-    QCOMPARE(control.at("partitions").dump(),
-             std::string(R"([{"row":0,"col":0,"rows":4,"cols":2,"pixels":65536},{"row":0,"col":2,"rows":4,"cols":1,"pixels":32768},)"
-                         R"({"row":4,"col":0,"rows":4,"cols":2,"pixels":65536},{"row":4,"col":2,"rows":4,"cols":1,"pixels":32768},)"
-                         R"({"row":8,"col":0,"rows":2,"cols":2,"pixels":32768},{"row":8,"col":2,"rows":2,"cols":1,"pixels":16384}])"));
+    QCOMPARE(
+        control.at("partitions").dump(),
+        std::string(
+            R"([{"row":0,"col":0,"rows":4,"cols":2,"pixels":65536},{"row":0,"col":2,"rows":4,"cols":1,"pixels":32768},)"
+            R"({"row":4,"col":0,"rows":4,"cols":2,"pixels":65536},{"row":4,"col":2,"rows":4,"cols":1,"pixels":32768},)"
+            R"({"row":8,"col":0,"rows":2,"cols":2,"pixels":32768},{"row":8,"col":2,"rows":2,"cols":1,"pixels":16384}])"));
     QCOMPARE(control.at("ports").dump(), std::string(R"([{"port":1,"pixels":245760,"receivers":[1,2,3,4,5,6]}])"));
     QCOMPARE(text(control.at("reason")), QStringLiteral("COMPATIBILITY_AND_PIXEL_CAPACITY"));
     QCOMPARE(text(control.at("receiverStatus")), QStringLiteral("selected"));
@@ -892,7 +895,8 @@ void QuoteEngineTest::compatibilityWarnings() {
 
     // The receivers are the customer's: no candidate, so no plan.
     const Json noNetwork = Json::parse(R"({"accessories": {"network": false}})");
-    result = quote(basicCatalog(), qf::merged(minimalOn(noNetwork), Json::parse(R"({"equipmentChoices": {"receiver": "own"}})")),
+    result = quote(basicCatalog(),
+                   qf::merged(minimalOn(noNetwork), Json::parse(R"({"equipmentChoices": {"receiver": "own"}})")),
                    false);
     QCOMPARE(result.at("equipment").at("control").dump(),
              std::string(R"({"receiverStatus":"own","processorStatus":"unavailable"})"));
@@ -971,7 +975,8 @@ void QuoteEngineTest::estimatingPlan() {
     // with fewer card rows wins (N1 with 12 rows per card over N2 with 8).
     const auto other = qf::edited(estimateCatalog(), Json::parse(R"([
         {"path": "/calculation/variants/[sku=MOD-E320]/spec/connector", "value": "T75"}])"));
-    QCOMPARE(text(quote(other, input, false).at("equipment").at("control").at("receiverSku")), QStringLiteral("RCV-N1"));
+    QCOMPARE(text(quote(other, input, false).at("equipment").at("control").at("receiverSku")),
+             QStringLiteral("RCV-N1"));
     // The colorlight brand: its single receiver.
     const auto color = quote(estimateCatalog(), qf::merged(input, {{"controlBrandId", "colorlight"}}), false);
     QCOMPARE(text(color.at("equipment").at("control").at("receiverSku")), QStringLiteral("RCV-C1"));
@@ -1001,19 +1006,18 @@ void QuoteEngineTest::assemblyLinesAndQuantities() {
              std::string(R"({"channel":"production","releaseVersion":"2024.06","catalogVersion":"c-17",)"
                          R"("priceVersion":"p-9","rulesVersion":"r-3"})"));
     QCOMPARE(keysOf(result.at("equipment")), QStringList({"power", "control", "structure", "cabinet", "distribution"}));
-    QCOMPARE(lineKeys(result),
-             QStringList({"module", "spares", "power", "receiver", "processor", "structure", "cabinet", "distribution",
-                          "accessory:magnet", "accessory:network", "accessory:power220v", "custom:install",
-                          "custom:shipping"}));
+    QCOMPARE(lineKeys(result), QStringList({"module", "spares", "power", "receiver", "processor", "structure",
+                                            "cabinet", "distribution", "accessory:magnet", "accessory:network",
+                                            "accessory:power220v", "custom:install", "custom:shipping"}));
     const auto *module = lineOf(result, "module");
     QCOMPARE(keysOf(*module), QStringList({"lineKey", "group", "sku", "itemId", "name", "specification", "unit",
                                            "quantity", "unitPriceFen", "amountFen"}));
     QCOMPARE(text(module->at("name")), QStringLiteral("P2室内模组"));
     QCOMPARE(text(module->at("specification")), QStringLiteral("P2 320×160"));
     QCOMPARE(text(module->at("quantity")), QStringLiteral("30"));
-    QCOMPARE(text(lineOf(result, "spares")->at("quantity")), QStringLiteral("1"));          // 1 % of 30, up
-    QCOMPARE(text(lineOf(result, "structure")->at("quantity")), QStringLiteral("1.802"));   // 1060 × 1700 mm
-    QCOMPARE(text(lineOf(result, "cabinet")->at("quantity")), QStringLiteral("8"));         // 2 × 4 of 500 mm
+    QCOMPARE(text(lineOf(result, "spares")->at("quantity")), QStringLiteral("1"));         // 1 % of 30, up
+    QCOMPARE(text(lineOf(result, "structure")->at("quantity")), QStringLiteral("1.802"));  // 1060 × 1700 mm
+    QCOMPARE(text(lineOf(result, "cabinet")->at("quantity")), QStringLiteral("8"));        // 2 × 4 of 500 mm
     QCOMPARE(text(lineOf(result, "distribution")->at("quantity")), QStringLiteral("1"));
     QCOMPARE(text(lineOf(result, "accessory:magnet")->at("quantity")), QStringLiteral("30"));
     QCOMPARE(text(lineOf(result, "accessory:network")->at("quantity")), QStringLiteral("6"));
@@ -1040,7 +1044,8 @@ void QuoteEngineTest::assemblyLinesAndQuantities() {
     // A cabinet priced by area takes the screen's area.
     const auto byArea = qf::edited(basicCatalog(), Json::parse(R"([
         {"path": "/calculation/variants/[sku=CAB-500]/unit", "value": "㎡"}])"));
-    const auto areaResult = quote(byArea, minimalOn(Json::parse(R"({"equipmentSkus": {"cabinet": "CAB-500"}})")), false);
+    const auto areaResult = quote(byArea, minimalOn(Json::parse(R"({"equipmentSkus": {"cabinet": "CAB-500"}})")),
+                                  false);
     QCOMPARE(text(lineOf(areaResult, "cabinet")->at("quantity")), QStringLiteral("1.536"));
 
     // A cabinet that is not linked to the module.
@@ -1079,8 +1084,8 @@ void QuoteEngineTest::accessoryQuantities() {
     QCOMPARE(text(lineOf(result, "accessory:power220v")->at("quantity")), QStringLiteral("4"));  // 30 / 8, up
 
     // Input values override the rules' switches.
-    const auto off = quote(estimateCatalog(), minimalOn(Json::parse(R"({"accessories": {"magnet": false, "ribbon": false}})")),
-                           false);
+    const auto off = quote(estimateCatalog(),
+                           minimalOn(Json::parse(R"({"accessories": {"magnet": false, "ribbon": false}})")), false);
     QVERIFY(!lineOf(off, "accessory:magnet") && !lineOf(off, "accessory:ribbon"));
 
     // Without a control plan the network cables cannot be counted.
@@ -1093,7 +1098,8 @@ void QuoteEngineTest::accessoryQuantities() {
 void QuoteEngineTest::missingBorderNeedsReview() {
     // Structure chosen, no border, not estimating: no quantity.
     const auto result = quote(basicCatalog(), minimalOn(Json::parse(R"({"manualPricing": true,
-                                                                       "layout": {"borderMm": null}})")), true);
+                                                                       "layout": {"borderMm": null}})")),
+                              true);
     QVERIFY(lineOf(result, "structure")->at("quantity").is_null());
     QCOMPARE(issues(result), QStringList({"MISSING_BORDER@structure"}));
     QCOMPARE(text(result.at("status")), QStringLiteral("needs_review"));
@@ -1123,8 +1129,8 @@ void QuoteEngineTest::customCatalogRowsAndAutomaticLinks() {
           {"sku": "PSU-300", "itemId": "item-psu", "name": "改装 300W", "unit": "台", "active": true, "sortOrder": 0,
            "spec": {"watts": "300", "voltage": "5", "maxModules": 10}}
         ]})");
-    const auto input = minimalOn(Json::object({{"customCatalog", custom}, {"moduleSku", "local-mod"},
-                                               {"controlBrandId", "local-brand"}}));
+    const auto input = minimalOn(
+        Json::object({{"customCatalog", custom}, {"moduleSku", "local-mod"}, {"controlBrandId", "local-brand"}}));
     const auto result = quote(basicCatalog(), input, false);
     QVERIFY2(issues(result).filter("@power").isEmpty(), qPrintable(issues(result).join(',')));
     QCOMPARE(text(result.at("equipment").at("power").at("sku")), QStringLiteral("PSU-200"));
@@ -1132,8 +1138,8 @@ void QuoteEngineTest::customCatalogRowsAndAutomaticLinks() {
     QCOMPARE(text(result.at("equipment").at("control").at("processorSku")), QStringLiteral("local-proc"));
 
     // The custom PSU-300 replaces the catalog's in its place: its new name.
-    const auto named = quote(basicCatalog(), qf::merged(input, Json::parse(R"({"equipmentSkus": {"power": "PSU-300"}})")),
-                             false);
+    const auto named = quote(basicCatalog(),
+                             qf::merged(input, Json::parse(R"({"equipmentSkus": {"power": "PSU-300"}})")), false);
     QCOMPARE(text(lineOf(named, "power")->at("specification")), QStringLiteral("改装 300W"));
 
     // A catalog module links only to custom supplies: without the custom
@@ -1159,13 +1165,19 @@ void QuoteEngineTest::completeQuoteAmounts() {
 
     // Unit prices: base × 1.15 rounded half up; the override as it is.
     const std::vector<std::tuple<const char *, int, int>> expected = {
-        {"module", 13800, 414000},         {"spares", 13800, 13800},
-        {"power", 9775, 39100},            {"receiver", 17250, 103500},
-        {"processor", 800000, 800000},     {"structure", 23000, 41446},        // 1.802 ㎡
-        {"cabinet", 114999, 919992},       {"distribution", 138000, 138000},
-        {"accessory:magnet", 173, 5190},   {"accessory:network", 383, 2298},   // 172.5 up; 382.95 up
-        {"accessory:power220v", 1151, 4604}, {"custom:install", 57500, 57500},
-        {"custom:shipping", 3833, 5887},   // 3833 × 1.536 = 5887.488
+        {"module", 13800, 414000},
+        {"spares", 13800, 13800},
+        {"power", 9775, 39100},
+        {"receiver", 17250, 103500},
+        {"processor", 800000, 800000},
+        {"structure", 23000, 41446},  // 1.802 ㎡
+        {"cabinet", 114999, 919992},
+        {"distribution", 138000, 138000},
+        {"accessory:magnet", 173, 5190},
+        {"accessory:network", 383, 2298},  // 172.5 up; 382.95 up
+        {"accessory:power220v", 1151, 4604},
+        {"custom:install", 57500, 57500},
+        {"custom:shipping", 3833, 5887},  // 3833 × 1.536 = 5887.488
     };
     for (const auto &[key, unit, amount] : expected) {
         const auto *line = lineOf(result, key);
@@ -1211,13 +1223,15 @@ void QuoteEngineTest::missingPriceMakesUnpriced() {
     QVERIFY(lineOf(result, "distribution")->at("amountFen").is_null());
 
     // An override supplies the missing price.
-    const auto overridden =
-        quote(document, qf::merged(completeInput(), Json::parse(R"({"overrides": {"distribution": 0}})")), true);
+    const auto overridden = quote(document,
+                                  qf::merged(completeInput(), Json::parse(R"({"overrides": {"distribution": 0}})")),
+                                  true);
     QCOMPARE(text(overridden.at("status")), QStringLiteral("priced"));
     QCOMPARE(lineOf(overridden, "distribution")->at("amountFen").get<int>(), 0);
 
     // Earlier warnings come first and keep "needs_review".
-    const auto review = quote(document, qf::merged(completeInput(), Json::parse(R"({"layout": {"borderMm": null}})")), true);
+    const auto review = quote(document, qf::merged(completeInput(), Json::parse(R"({"layout": {"borderMm": null}})")),
+                              true);
     QCOMPARE(issues(review), QStringList({"MISSING_BORDER@structure", "MISSING_PRICE@distribution"}));
     QCOMPARE(text(review.at("status")), QStringLiteral("needs_review"));
 }
@@ -1243,10 +1257,13 @@ void QuoteEngineTest::unitPriceAndAmountRounding() {
     QFETCH(QString, quantity);
     QFETCH(qint64, unitPriceFen);
     QFETCH(qint64, amountFen);
-    Json item = {{"id", "item"}, {"name", "测试"}, {"unit", "项"}, {"quantity", quantity.toStdString()},
+    Json item = {{"id", "item"},
+                 {"name", "测试"},
+                 {"unit", "项"},
+                 {"quantity", quantity.toStdString()},
                  {"unitPriceFen", baseFen}};
-    const auto input = minimalOn(Json::object({{"manualPricing", true}, {"markupBps", markupBps},
-                                               {"customItems", Json::array({item})}}));
+    const auto input = minimalOn(
+        Json::object({{"manualPricing", true}, {"markupBps", markupBps}, {"customItems", Json::array({item})}}));
     const auto result = quote(basicCatalog(), input, true);
     const auto *line = lineOf(result, "custom:item");
     QCOMPARE(line->at("unitPriceFen").get<qint64>(), unitPriceFen);
@@ -1311,7 +1328,8 @@ void QuoteEngineTest::customItemRules() {
     QCOMPARE(codeFor({{"id", std::string(41, 'x')}}), std::string("INVALID_CUSTOM_ITEM"));
     QCOMPARE(codeFor({{"name", " \xe3\x80\x80 "}}), std::string("INVALID_CUSTOM_ITEM"));  // white space only
     QCOMPARE(codeFor({{"name", std::string(120, 'n')}}), std::string());
-    QCOMPARE(codeFor({{"name", " " + std::string(120, 'n')}}), std::string("INVALID_CUSTOM_ITEM"));  // 121 before trimming
+    QCOMPARE(codeFor({{"name", " " + std::string(120, 'n')}}),
+             std::string("INVALID_CUSTOM_ITEM"));  // 121 before trimming
     std::string emoji;
     for (int i = 0; i < 31; ++i)
         emoji += "\xf0\x9f\x98\x80";
@@ -1363,8 +1381,7 @@ void QuoteEngineTest::nullOverridesCountAsAbsent() {
     auto input = minimalOn({{"manualPricing", true}});
     input["overrides"] = parse(overrides);
     QCOMPARE(QString::fromStdString(outcome(basicCatalog(), input, account)), code);
-    if (!code.isEmpty() || !account)
-        return;
+    if (!code.isEmpty() || !account) return;
     // The module line is priced from the catalog: 12000 fen, 30 modules.
     const auto result = quote(basicCatalog(), input, true);
     QCOMPARE(lineOf(result, "module")->at("unitPriceFen").get<int>(), 12000);
@@ -1419,8 +1436,9 @@ void QuoteEngineTest::previewReturnsHashOnlyWhenPriced() {
     QVERIFY(!publicQuote->value->hash);
 
     // Account pricing but needs review: no hash.
-    auto review = testing::start(previewLocalQuote(
-        basicCatalog(), minimalOn(Json::parse(R"({"manualPricing": true, "layout": {"borderMm": null}})")), true));
+    auto review = testing::start(
+        previewLocalQuote(basicCatalog(),
+                          minimalOn(Json::parse(R"({"manualPricing": true, "layout": {"borderMm": null}})")), true));
     QTRY_VERIFY_WITH_TIMEOUT(review->done, 5000);
     QVERIFY(!review->error);
     QCOMPARE(text(review->value->result.at("status")), QStringLiteral("needs_review"));

@@ -21,8 +21,7 @@
 #include <memory>
 
 // QCOMPARE cannot print JSON values; this shows the actual one on failure.
-#define QCOMPARE_JSON(actual, expected)                                                                   \
-    QVERIFY2((actual) == (expected), nlohmann::ordered_json(actual).dump().c_str())
+#define QCOMPARE_JSON(actual, expected) QVERIFY2((actual) == (expected), nlohmann::ordered_json(actual).dump().c_str())
 
 namespace quotetest {
 
@@ -43,8 +42,7 @@ public:
     // `root` keeps the records of an earlier harness (a restart).
     explicit Harness(std::shared_ptr<QTemporaryDir> root = {})
         : root(root ? std::move(root) : std::make_shared<QTemporaryDir>()),
-          secrets(std::make_shared<testing::MemorySecureStore>()),
-          catalog(service) {
+          secrets(std::make_shared<testing::MemorySecureStore>()), catalog(service) {
         RecordStorage::setRootOverride(this->root->path());
         makeClient();
     }

@@ -17,9 +17,15 @@ namespace {
 // A custom catalog with one module of the user's own brand, and tier 12.
 Json ownModuleCatalog() {
     return {{"brands", Json::array({{{"id", "local-brand"}, {"name", "自有品牌"}}})},
-            {"items", Json::array({{{"id", "local-module"}, {"kind", "module"}, {"brandId", "local-brand"},
-                                    {"typeId", "indoor"}, {"name", "自有模组"}, {"model", "自有模组"}}})},
-            {"variants", Json::array({{{"sku", "local-module"}, {"itemId", "local-module"}, {"name", "自有模组"},
+            {"items", Json::array({{{"id", "local-module"},
+                                    {"kind", "module"},
+                                    {"brandId", "local-brand"},
+                                    {"typeId", "indoor"},
+                                    {"name", "自有模组"},
+                                    {"model", "自有模组"}}})},
+            {"variants", Json::array({{{"sku", "local-module"},
+                                       {"itemId", "local-module"},
+                                       {"name", "自有模组"},
                                        {"spec", {{"widthMm", "320"}, {"heightMm", "160"}}}}})},
             {"loadTiers", Json::array({12})}};
 }
@@ -86,7 +92,8 @@ private slots:
         QTRY_VERIFY(catalogFile().is_object());
         const Json cached = catalogFile();
         QVERIFY(!cached["calculation"].contains("accountPricing"));
-        QCOMPARE_JSON(cached["calculation"]["publicPricing"], state.publicCatalog->at("calculation").at("publicPricing"));
+        QCOMPARE_JSON(cached["calculation"]["publicPricing"],
+                      state.publicCatalog->at("calculation").at("publicPricing"));
         QTRY_VERIFY(pricingFile(user).is_object());
         const Json pricing = pricingFile(user);
         if (samePrices) {
@@ -106,7 +113,7 @@ private slots:
         QCOMPARE(hasAccountPricing(next.publicCatalog), samePrices);
         if (samePrices)
             QCOMPARE_JSON(next.publicCatalog->at("calculation").at("accountPricing"),
-                     next.publicCatalog->at("calculation").at("publicPricing"));
+                          next.publicCatalog->at("calculation").at("publicPricing"));
         QVERIFY(h.settled());
         QVERIFY(hasAccountPricing(next.publicCatalog));
     }
@@ -163,7 +170,8 @@ private slots:
         Harness h;
         const QString path = QuoteScreenState::catalogStorage().filePath(QStringLiteral("catalog"));
         QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-        QVERIFY(testing::writeFileBytes(path, QByteArray::fromStdString(testing::FakeQuoteCatalog::workspaceDocument().dump())));
+        QVERIFY(testing::writeFileBytes(path, QByteArray::fromStdString(
+                                                  testing::FakeQuoteCatalog::workspaceDocument().dump())));
         h.service.fault("GET", kCatalogPath, FakeFault::hanging());
         QuoteScreenState &state = h.open(true);
         QTRY_VERIFY(state.publicCatalog);
@@ -272,7 +280,8 @@ private slots:
         QCOMPARE(state.moduleSku, std::optional<QString>());  // the default module is another brand's
         state.chooseModel(QStringLiteral("local-module"));
         QCOMPARE(state.moduleSku, std::optional<QString>(QStringLiteral("local-module")));
-        for (const char *key : {"module", "spares", "power"}) state.overrides.insert(QString::fromLatin1(key), 1);
+        for (const char *key : {"module", "spares", "power"})
+            state.overrides.insert(QString::fromLatin1(key), 1);
         state.result = Json::object();
 
         h.setCustomCatalog(Json::object());
@@ -287,8 +296,12 @@ private slots:
         QuoteScreenState &state = h.open(false);
         state.installCatalog(quotetest::formCatalog());
         Json custom = ownModuleCatalog();
-        custom["items"].push_back({{"id", "model-b"}, {"kind", "module"}, {"brandId", "brand-b"}, {"typeId", "indoor"},
-                                   {"name", "乙系列"}, {"model", "B2"}});
+        custom["items"].push_back({{"id", "model-b"},
+                                   {"kind", "module"},
+                                   {"brandId", "brand-b"},
+                                   {"typeId", "indoor"},
+                                   {"name", "乙系列"},
+                                   {"model", "B2"}});
         h.setCustomCatalog(custom);
         state.overrides.insert(QStringLiteral("module"), 1);
         h.setCustomCatalog(ownModuleCatalog());

@@ -57,8 +57,13 @@ private slots:
     }
 
     void aDrawingGivesItsGridOrNothing() {
-        state().drawing = Json{{"layout", {{"mode", "locked_grid"}, {"cols", 4}, {"rows", 3}, {"direction", "vertical"},
-                                           {"moduleWidthMm", "160"}, {"moduleHeightMm", "320"}}}};
+        state().drawing = Json{{"layout",
+                                {{"mode", "locked_grid"},
+                                 {"cols", 4},
+                                 {"rows", 3},
+                                 {"direction", "vertical"},
+                                 {"moduleWidthMm", "160"},
+                                 {"moduleHeightMm", "320"}}}};
         Json screen = state().draftScreen();
         QCOMPARE_JSON(screen["modules"], Json(12));
         QCOMPARE(screen["widthMm"].get<double>(), 640.0);  // upright: 160 wide
@@ -70,7 +75,8 @@ private slots:
     void draftMaterials() {
         const auto keys = [](const Json &lines) {
             QStringList out;
-            for (const Json &line : lines) out << QString::fromStdString(line["lineKey"].get<std::string>());
+            for (const Json &line : lines)
+                out << QString::fromStdString(line["lineKey"].get<std::string>());
             return out;
         };
         const Json screen = state().draftScreen();
@@ -84,9 +90,9 @@ private slots:
         state().equipmentItems.insert(QStringLiteral("cabinet"), QStringLiteral("item-cabinet"));
         state().equipmentSkus.insert(QStringLiteral("cabinet"), QStringLiteral("CAB-500"));
         const Json lines = state().draftMaterials(screen);
-        QCOMPARE(keys(lines), QStringList({QStringLiteral("module"), QStringLiteral("spares"), QStringLiteral("cabinet"),
-                                           QStringLiteral("accessory:magnet"), QStringLiteral("accessory:ribbon"),
-                                           QStringLiteral("accessory:network")}));
+        QCOMPARE(keys(lines), QStringList({QStringLiteral("module"), QStringLiteral("spares"),
+                                           QStringLiteral("cabinet"), QStringLiteral("accessory:magnet"),
+                                           QStringLiteral("accessory:ribbon"), QStringLiteral("accessory:network")}));
         QCOMPARE_JSON(lines[0]["quantity"], Json(100));
         QCOMPARE_JSON(lines[2]["itemId"], Json("item-cabinet"));
         QCOMPARE_JSON(lines[4]["quantity"], Json(100));
@@ -131,13 +137,15 @@ private slots:
         const QString user = m_h->addUser();
         if (situation != QStringLiteral("signedOut")) QVERIFY(m_h->signIn());
         QuoteScreenState &s = state();
-        Json result = {{"status", "priced"}, {"priceVisibility", "visible"},
+        Json result = {{"status", "priced"},
+                       {"priceVisibility", "visible"},
                        {"items", Json::array({{{"lineKey", "module"}, {"unitPriceFen", 1}, {"quantity", "1"}}})}};
         s.resultAccount = s.signedInUser();
         if (situation == QStringLiteral("otherAccount")) s.resultAccount = QStringLiteral("someone-else");
         if (situation == QStringLiteral("hidden")) result["priceVisibility"] = "hidden";
         if (situation == QStringLiteral("review")) result["status"] = "needs_review";
-        if (situation == QStringLiteral("missing") || situation == QStringLiteral("unpriced")) result["status"] = "unpriced";
+        if (situation == QStringLiteral("missing") || situation == QStringLiteral("unpriced"))
+            result["status"] = "unpriced";
         if (situation == QStringLiteral("missing")) result["items"][0]["unitPriceFen"] = nullptr;
         if (situation != QStringLiteral("noResult")) s.result = result;
         if (situation == QStringLiteral("busy")) s.busy = true;

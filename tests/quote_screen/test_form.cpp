@@ -18,16 +18,23 @@ std::optional<QString> text(const char *value) {
 }
 
 Json drawingOf(const char *direction, const char *width, const char *height) {
-    return {{"layout", {{"mode", "locked_grid"}, {"cols", 3}, {"rows", 10}, {"direction", direction},
-                        {"borderMm", "0"}, {"moduleWidthMm", width}, {"moduleHeightMm", height},
-                        {"source", "drawing"}}},
+    return {{"layout",
+             {{"mode", "locked_grid"},
+              {"cols", 3},
+              {"rows", 10},
+              {"direction", direction},
+              {"borderMm", "0"},
+              {"moduleWidthMm", width},
+              {"moduleHeightMm", height},
+              {"source", "drawing"}}},
             {"power", {{"modulesPerSupply", 12}}},
             {"projectId", nullptr}};
 }
 
 QStringList values(const QList<Choice> &choices) {
     QStringList out;
-    for (const Choice &choice : choices) out << choice.value;
+    for (const Choice &choice : choices)
+        out << choice.value;
     return out;
 }
 
@@ -91,10 +98,10 @@ private slots:
         QTest::addColumn<QString>("height");
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("sku");
-        QTest::newRow("default module") << QString() << QString() << QString() << QString()
-                                        << QStringLiteral("model-b") << QStringLiteral("B-320");
-        QTest::newRow("brand filter hides the default") << QStringLiteral("brand-a") << QString() << QString()
-                                                        << QString() << QString() << QString();
+        QTest::newRow("default module") << QString() << QString() << QString() << QString() << QStringLiteral("model-b")
+                                        << QStringLiteral("B-320");
+        QTest::newRow("brand filter hides the default")
+            << QStringLiteral("brand-a") << QString() << QString() << QString() << QString() << QString();
         QTest::newRow("upright drawing: the turned variant")
             << QString() << QStringLiteral("vertical") << QStringLiteral("320") << QStringLiteral("160")
             << QStringLiteral("model-a") << QStringLiteral("A-UP");
@@ -118,8 +125,7 @@ private slots:
             state().moduleModelId.reset();  // a fresh match, as at a take-over
             state().moduleSku.reset();
             state().matchModule();
-        }
-        else
+        } else
             state().chooseModuleBrand(brand);
         QCOMPARE(state().moduleModelId.value_or(QString()), model);
         QCOMPARE(state().moduleSku.value_or(QString()), sku);
@@ -133,7 +139,7 @@ private slots:
         state().drawing = drawingOf("horizontal", "320", "x");
         QVERIFY(state().matchesDrawing({{"spec", {{"widthMm", "320"}}}}));  // two missing values are equal
         state().drawing = Json{{"power", Json::object()}};
-        QVERIFY(state().matchesDrawing({{"spec", Json::object()}}));       // no layout: everything fits
+        QVERIFY(state().matchesDrawing({{"spec", Json::object()}}));  // no layout: everything fits
     }
 
     void changesClearTheirOverrides_data() {
@@ -260,15 +266,15 @@ private slots:
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("answer");  // the dialog's answer; empty: closed
         QTest::addColumn<int>("dialogs");
-        QTest::addColumn<QString>("sku");     // recorded; empty: nothing recorded
+        QTest::addColumn<QString>("sku");  // recorded; empty: nothing recorded
         QTest::addColumn<QString>("toast");
         QTest::newRow("one variant: no dialog") << QStringLiteral("cabinet") << QStringLiteral("box") << QString() << 0
                                                 << QStringLiteral("CAB-1") << QString();
         QTest::newRow("several: the dialog's choice")
             << QStringLiteral("structure") << QStringLiteral("steel") << QStringLiteral("STR-55") << 1
             << QStringLiteral("STR-55") << QString();
-        QTest::newRow("several: dialog closed") << QStringLiteral("structure") << QStringLiteral("steel") << QString()
-                                                << 1 << QString() << QString();
+        QTest::newRow("several: dialog closed")
+            << QStringLiteral("structure") << QStringLiteral("steel") << QString() << 1 << QString() << QString();
         QTest::newRow("no variant") << QStringLiteral("distribution") << QStringLiteral("dist") << QString() << 0
                                     << QString() << QStringLiteral("这个型号暂无可选规格。");
         QTest::newRow("missing item") << QStringLiteral("cabinet") << QStringLiteral("gone") << QString() << 0
@@ -291,7 +297,8 @@ private slots:
         QCOMPARE(chooser->titles.size(), dialogs);
         if (dialogs) {
             QCOMPARE(chooser->titles.first(), quote::equipmentLabel(kind));
-            QCOMPARE(values(chooser->offers.first()), QStringList({QStringLiteral("STR-40"), QStringLiteral("STR-55")}));
+            QCOMPARE(values(chooser->offers.first()),
+                     QStringList({QStringLiteral("STR-40"), QStringLiteral("STR-55")}));
         }
         QCOMPARE(state().equipmentSkus.value(kind), sku);
         QCOMPARE(state().equipmentItems.value(kind), sku.isEmpty() ? QString() : item);

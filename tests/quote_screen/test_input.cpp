@@ -41,7 +41,9 @@ class QuoteInputTest : public QObject {
         if (!QTest::qWaitFor([&s] { return !s.busy; }, 5000)) qFatal("the structure was not chosen");
         return s;
     }
-    bool idle() { return QTest::qWaitFor([this] { return !state().busy; }, 10000); }
+    bool idle() {
+        return QTest::qWaitFor([this] { return !state().busy; }, 10000);
+    }
 
 private slots:
     void init() { m_h = std::make_unique<Harness>(); }
@@ -82,7 +84,8 @@ private slots:
         QTest::newRow("7 with blanks") << QStringLiteral(" 7 ") << qint64(-1) << QStringLiteral("700");
         QTest::newRow("12.5") << QStringLiteral("12.5") << qint64(-1) << QStringLiteral("1250");
         QTest::newRow("12.345") << QStringLiteral("12.345") << qint64(-1) << QStringLiteral("税率格式无效。");
-        QTest::newRow("1000000000.99") << QStringLiteral("1000000000.99") << qint64(-1) << QStringLiteral("100000000099");
+        QTest::newRow("1000000000.99") << QStringLiteral("1000000000.99") << qint64(-1)
+                                       << QStringLiteral("100000000099");
         QTest::newRow("1000000001") << QStringLiteral("1000000001") << qint64(-1) << QStringLiteral("税率超出范围。");
         QTest::newRow("twenty digits") << QStringLiteral("99999999999999999999") << qint64(-1)
                                        << QStringLiteral("税率超出范围。");
@@ -117,14 +120,27 @@ private slots:
         QuoteScreenState &s = ready(false);
         Json in = s.input();
         std::vector<std::string> keys;
-        for (const auto &item : in.items()) keys.push_back(item.key());
-        const std::vector<std::string> order = {"catalogVersion", "moduleSku", "layout", "loadTier", "controlMode",
-                                                "taxBps", "equipmentChoices", "equipmentSkus", "accessories",
-                                                "customItems", "optionalServicesEnabled", "optionalServiceIds",
+        for (const auto &item : in.items())
+            keys.push_back(item.key());
+        const std::vector<std::string> order = {"catalogVersion",
+                                                "moduleSku",
+                                                "layout",
+                                                "loadTier",
+                                                "controlMode",
+                                                "taxBps",
+                                                "equipmentChoices",
+                                                "equipmentSkus",
+                                                "accessories",
+                                                "customItems",
+                                                "optionalServicesEnabled",
+                                                "optionalServiceIds",
                                                 "overrides"};
         QVERIFY(keys == order);
-        QCOMPARE_JSON(in["layout"], (Json{{"mode", "target_size"}, {"widthMm", "3200"}, {"heightMm", "1600"},
-                                          {"borderMm", "50"}, {"direction", "horizontal"}}));
+        QCOMPARE_JSON(in["layout"], (Json{{"mode", "target_size"},
+                                          {"widthMm", "3200"},
+                                          {"heightMm", "1600"},
+                                          {"borderMm", "50"},
+                                          {"direction", "horizontal"}}));
         QCOMPARE_JSON(in["taxBps"], Json(1300));
         QCOMPARE(in["optionalServiceIds"].size(), size_t(7));
         QVERIFY(in["customItems"].empty());  // selected services with blank fields send no line
@@ -137,13 +153,17 @@ private slots:
         s.serviceFields[QStringLiteral("service")].unitPrice = QStringLiteral("12.5");
         s.serviceFields[QStringLiteral("shipping")].quantity = QStringLiteral("2");
         s.serviceFields[QStringLiteral("shipping")].unitPrice = QStringLiteral("300");
-        s.customItems = Json::array({{{"id", "c1"}, {"name", "安装"}, {"unit", "项"}, {"quantityMode", "fixed"},
-                                      {"quantity", "1"}, {"unitPriceFen", 100}}});
+        s.customItems = Json::array({{{"id", "c1"},
+                                      {"name", "安装"},
+                                      {"unit", "项"},
+                                      {"quantityMode", "fixed"},
+                                      {"quantity", "1"},
+                                      {"unitPriceFen", 100}}});
         s.overrides.insert(QStringLiteral("custom:c1"), 5);
         s.overrides.insert(QStringLiteral("module"), 7);
         in = s.input();
-        QCOMPARE_JSON(in["equipmentChoices"], (Json{{"power", "own"}, {"processor", "own"}, {"receiver", "own"},
-                                                    {"structure", "specific"}}));
+        QCOMPARE_JSON(in["equipmentChoices"],
+                      (Json{{"power", "own"}, {"processor", "own"}, {"receiver", "own"}, {"structure", "specific"}}));
         QCOMPARE_JSON(in["markupBps"], Json(1500));
         QCOMPARE_JSON(in["validityDays"], Json(20));
         QCOMPARE(in["customItems"].size(), size_t(2));
@@ -175,16 +195,16 @@ private slots:
         QTest::newRow("empty tax") << QStringLiteral("tax") << QString() << QStringLiteral("税率格式无效。");
         QTest::newRow("tax over 25%") << QStringLiteral("tax") << QStringLiteral("25.5")
                                       << QStringLiteral("税率超出范围。");
-        QTest::newRow("markup over 100%") << QStringLiteral("markup") << QStringLiteral("100.01")
-                                          << QStringLiteral("加价率超出范围。");
+        QTest::newRow("markup over 100%")
+            << QStringLiteral("markup") << QStringLiteral("100.01") << QStringLiteral("加价率超出范围。");
         QTest::newRow("validity") << QStringLiteral("validity") << QStringLiteral("400")
                                   << QStringLiteral("报价有效期须为 1–365 天。");
         QTest::newRow("service without price") << QStringLiteral("serviceNotes") << QStringLiteral("备注")
                                                << QStringLiteral("请填写控制电脑单价，或清空该行。");
-        QTest::newRow("service quantity zero") << QStringLiteral("serviceQuantity") << QStringLiteral("0")
-                                               << QStringLiteral("控制电脑数量须大于零。");
-        QTest::newRow("custom line signed out") << QStringLiteral("servicePrice") << QStringLiteral("100")
-                                                << QStringLiteral("请登录后使用手填配套费用。");
+        QTest::newRow("service quantity zero")
+            << QStringLiteral("serviceQuantity") << QStringLiteral("0") << QStringLiteral("控制电脑数量须大于零。");
+        QTest::newRow("custom line signed out")
+            << QStringLiteral("servicePrice") << QStringLiteral("100") << QStringLiteral("请登录后使用手填配套费用。");
         QTest::newRow("engine refusal") << QStringLiteral("drawing") << QStringLiteral("diagonal")
                                         << QStringLiteral("尺寸格式无效，请输入正数毫米值。");
     }
@@ -235,7 +255,8 @@ private slots:
         QVERIFY(s.result);
         QCOMPARE(s.resultInput->contains("manualPricing"), signedIn);
         if (signedIn) QCOMPARE_JSON(s.resultInput->at("manualPricing"), Json(true));
-        const std::string why = s.result->value("status", std::string()) + " " + s.result->value("issues", Json()).dump();
+        const std::string why = s.result->value("status", std::string()) + " " +
+                                s.result->value("issues", Json()).dump();
         QVERIFY2(s.calculationHash.has_value() == signedIn, why.c_str());
         QCOMPARE(s.resultAccount, s.signedInUser());
         QVERIFY(s.resultTime);

@@ -49,7 +49,9 @@ class QuoteOptionsTest : public QObject {
     int m_previews = 0;
     bool m_wasBusy = false;
     QuoteScreenState &state() { return *m_h->state; }
-    bool idle() { return QTest::qWaitFor([this] { return !state().busy; }, 10000); }
+    bool idle() {
+        return QTest::qWaitFor([this] { return !state().busy; }, 10000);
+    }
 
     // Signed in with the fixture's catalog; generated when asked.
     QuoteScreenState &ready(bool generate) {
@@ -107,8 +109,9 @@ private slots:
         // The hidden quantity field's text is stored all the same, unchecked.
         QTest::newRow("area mode") << form(QStringLiteral("包边"), true, QStringLiteral("1"), QStringLiteral("12.3"))
                                    << QString() << QString()
-                                   << QStringLiteral(R"({"name":"包边","notes":"","quantity":"1",)"
-                                                     R"("quantityMode":"screen_area","unit":"㎡","unitPriceFen":1230})");
+                                   << QStringLiteral(
+                                          R"({"name":"包边","notes":"","quantity":"1",)"
+                                          R"("quantityMode":"screen_area","unit":"㎡","unitPriceFen":1230})");
         QTest::newRow("area mode, hidden quantity not read")
             << form(QStringLiteral("包边"), true, QStringLiteral("0"), QStringLiteral("1")) << QString() << QString()
             << QStringLiteral(R"({"name":"包边","notes":"","quantity":"0","quantityMode":"screen_area","unit":"㎡",)"
@@ -123,7 +126,8 @@ private slots:
         QTest::newRow("quantity out of range")
             << form(QStringLiteral("a"), false, QStringLiteral("1000000001"), QStringLiteral("1"))
             << QStringLiteral("数量超出范围。") << QString() << QString();
-        QTest::newRow("three decimals") << form(QStringLiteral("a"), false, QStringLiteral("1"), QStringLiteral("12.345"))
+        QTest::newRow("three decimals") << form(QStringLiteral("a"), false, QStringLiteral("1"),
+                                                QStringLiteral("12.345"))
                                         << QString() << QStringLiteral("单价格式无效。") << QString();
         QTest::newRow("price out of range")
             << form(QStringLiteral("a"), false, QStringLiteral("1"), QStringLiteral("1000000000.01")) << QString()
@@ -141,7 +145,8 @@ private slots:
         if (item.isEmpty()) return;
         Json made = QuoteScreenState::customItemFrom(typed, std::nullopt);
         const QString id = QString::fromStdString(made["id"].get<std::string>());
-        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
                      .match(id)
                      .hasMatch(),
                  qPrintable(id));
@@ -149,7 +154,8 @@ private slots:
         made.erase("id");
         QCOMPARE_JSON(made, Json::parse(item.toStdString()));
         // The dialog's preset reads the stored item back.
-        const Form preset = QuoteScreenState::customItemForm(QuoteScreenState::customItemFrom(typed, QStringLiteral("x")));
+        const Form preset = QuoteScreenState::customItemForm(
+            QuoteScreenState::customItemFrom(typed, QStringLiteral("x")));
         QCOMPARE(preset.name, typed.name.trimmed());
         QCOMPARE(preset.byArea, typed.byArea);
         QCOMPARE(preset.quantity, typed.quantity.trimmed());
@@ -259,7 +265,8 @@ private slots:
         // A fresh workspace: section on, the seven services inserted, no custom item.
         QVERIFY(s.optionalServicesEnabled);
         QCOMPARE(s.selectedOptionalIds.size(), 7);
-        for (const QString &id : quote::fixedServiceIds()) QVERIFY(s.isInserted(QStringLiteral("fixed-") + id));
+        for (const QString &id : quote::fixedServiceIds())
+            QVERIFY(s.isInserted(QStringLiteral("fixed-") + id));
         QVERIFY(s.customItems.empty());
 
         s.setServiceQuantity(QStringLiteral("shipping"), QStringLiteral("2"));

@@ -67,12 +67,13 @@ private slots:
             QVERIFY2(panel->card(id) && panel->card(id)->isVisible(), qPrintable(id));
             QVERIFY(panel->insertSwitch(QStringLiteral("fixed-") + id)->isChecked());
         }
-        QCOMPARE(panel->insertSwitch(QStringLiteral("fixed-service"))->accessibleName(), QStringLiteral("插入技术服务"));
+        QCOMPARE(panel->insertSwitch(QStringLiteral("fixed-service"))->accessibleName(),
+                 QStringLiteral("插入技术服务"));
         testing::shot(m_screen.get(), QStringLiteral("quote"), QStringLiteral("options-fresh"));
 
         // Typing a price edits the state; leaving the field checks it.
         QLineEdit *price = testing::findByAccessibleName<QLineEdit>(panel->card(QStringLiteral("shipping")),
-                                                           QStringLiteral("车旅运输单价，单位元"));
+                                                                    QStringLiteral("车旅运输单价，单位元"));
         QVERIFY(price);
         price->setFocus();
         QTest::keyClicks(price, QStringLiteral("1.001"));
@@ -82,10 +83,10 @@ private slots:
         QTRY_VERIFY(labels(panel->card(QStringLiteral("shipping"))).contains(QStringLiteral("单价格式无效。")));
 
         // A custom item's card, its remove button, and its insert switch.
-        state().applyCustomItem(QuoteScreenState::customItemFrom(
-            {QStringLiteral("吊装"), false, QStringLiteral("2"), QStringLiteral("台"), QStringLiteral("含吊车"),
-             QStringLiteral("300")},
-            QStringLiteral("c1")));
+        state().applyCustomItem(
+            QuoteScreenState::customItemFrom({QStringLiteral("吊装"), false, QStringLiteral("2"), QStringLiteral("台"),
+                                              QStringLiteral("含吊车"), QStringLiteral("300")},
+                                             QStringLiteral("c1")));
         QTRY_VERIFY(panel->card(QStringLiteral("c1")));
         QWidget *card = panel->card(QStringLiteral("c1"));
         QTRY_VERIFY(card->isVisible());
@@ -167,7 +168,8 @@ private slots:
         QCOMPARE_JSON(item["unitPriceFen"], Json(100000000000));
 
         auto edited = testing::start(quotedialogs::editCustomItem(&window, item));
-        QTRY_VERIFY((dialog = window.findChild<AppDialog *>()) && dialog->titleLabel()->text() == QStringLiteral("编辑配套"));
+        QTRY_VERIFY((dialog = window.findChild<AppDialog *>()) &&
+                    dialog->titleLabel()->text() == QStringLiteral("编辑配套"));
         QCOMPARE(line(QStringLiteral("名称"))->text(), QStringLiteral("吊装"));
         QCOMPARE(line(QStringLiteral("未税基价，单位元"))->text(), QStringLiteral("1000000000.00"));
         static_cast<AppButton *>(dialog->config().actions.last())->click();

@@ -58,7 +58,9 @@ class QuoteOverridesTest : public QObject {
     std::unique_ptr<Harness> m_h;
     std::shared_ptr<Answers> m_answers;
     QuoteScreenState &state() { return *m_h->state; }
-    bool idle() { return QTest::qWaitFor([this] { return !state().busy; }, 10000); }
+    bool idle() {
+        return QTest::qWaitFor([this] { return !state().busy; }, 10000);
+    }
     int previews() const { return m_previews; }
     int m_previews = 0;
     bool m_wasBusy = false;
@@ -160,8 +162,8 @@ private slots:
         generated();
         m_answers->field = answer;
         const int generation = state().resultGeneration;
-        auto run = testing::start(state().editReportField(tax ? QuoteScreenState::SheetField::Tax
-                                                              : QuoteScreenState::SheetField::Markup));
+        auto run = testing::start(
+            state().editReportField(tax ? QuoteScreenState::SheetField::Tax : QuoteScreenState::SheetField::Markup));
         QTRY_VERIFY(run->done);
         QVERIFY(idle());
         QCOMPARE(m_answers->titles.first(), tax ? QStringLiteral("税率") : QStringLiteral("利润率"));

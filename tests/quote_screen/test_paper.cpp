@@ -78,7 +78,8 @@ private slots:
         QCOMPARE(row(paper, QStringLiteral("专用磁铁"))->quantity, QStringLiteral("100"));
         QCOMPARE(row(paper, QStringLiteral("成品排线"))->quantity, QStringLiteral("100"));
         for (const QuoteSheetGroup &group : paper.groups)
-            for (const QuoteSheetLine &line : group.lines) QVERIFY(line.price.is_null() && !line.included);
+            for (const QuoteSheetLine &line : group.lines)
+                QVERIFY(line.price.is_null() && !line.included);
         QVERIFY(paper.summary.is_null());
         QCOMPARE(paper.title, QStringLiteral("LED显示屏报价表"));
         QCOMPARE(paper.number, QStringLiteral("—"));
@@ -129,8 +130,11 @@ private slots:
         QCOMPARE(paper.optional[2].quantity, QStringLiteral("2"));
 
         // A priced custom line whose item has gone is still shown, last.
-        state().result = Json{{"items", Json::array({{{"lineKey", "custom:gone"}, {"name", "旧项"}, {"unitPriceFen", 5},
-                                                      {"amountFen", 5}, {"quantity", "1"}}})},
+        state().result = Json{{"items", Json::array({{{"lineKey", "custom:gone"},
+                                                      {"name", "旧项"},
+                                                      {"unitPriceFen", 5},
+                                                      {"amountFen", 5},
+                                                      {"quantity", "1"}}})},
                               {"summary", {{"taxBps", 1350}, {"totalFen", 5}}},
                               {"screen", state().draftScreen()}};
         paper = state().paper();
@@ -154,10 +158,14 @@ private slots:
     void aSnapshotShowsTheRecord() {
         state().titleText = QStringLiteral("现场表");
         state().contactText = QStringLiteral("现场联系人");
-        const Json record = {{"name", "存档报价"}, {"contact", "王工"}, {"number", "Q-001"}, {"createdAt", 0},
-                             {"input", {{"moduleSku", "MOD-P2-320"}, {"optionalServiceIds", Json::array({"computer"})},
-                                        {"taxBps", 600}}},
-                             {"result", {{"items", Json::array()}, {"screen", {{"cols", 2}, {"rows", 3}, {"modules", 6}}}}}};
+        const Json record = {
+            {"name", "存档报价"},
+            {"contact", "王工"},
+            {"number", "Q-001"},
+            {"createdAt", 0},
+            {"input",
+             {{"moduleSku", "MOD-P2-320"}, {"optionalServiceIds", Json::array({"computer"})}, {"taxBps", 600}}},
+            {"result", {{"items", Json::array()}, {"screen", {{"cols", 2}, {"rows", 3}, {"modules", 6}}}}}};
         const QuoteReportConfig paper = state().paper(record);
         QCOMPARE(paper.title, QStringLiteral("存档报价"));
         QCOMPARE(paper.number, QStringLiteral("Q-001"));
@@ -194,8 +202,8 @@ private slots:
         QVERIFY(none->done);  // nothing opened
         QVERIFY(!window.findChild<AppDialog *>());
         const Json screen = {{"cols", 4}, {"rows", 2}, {"widthPx", 512}, {"heightPx", 128}};
-        const Json partitions = Json::array({{{"col", 0}, {"row", 0}, {"cols", 2}, {"rows", 2}},
-                                             {{"col", 2}, {"row", 0}, {"cols", 2}, {"rows", 2}}});
+        const Json partitions = Json::array(
+            {{{"col", 0}, {"row", 0}, {"cols", 2}, {"rows", 2}}, {{"col", 2}, {"row", 0}, {"cols", 2}, {"rows", 2}}});
         auto shown = testing::start(quotedialogs::showReceivers(&window, screen, partitions, Json::array()));
         AppDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = window.findChild<AppDialog *>()));
@@ -273,7 +281,8 @@ private slots:
         QTRY_VERIFY((dialog = screen.findChild<AppDialog *>()));
         QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("调整 LED模组 未税单价"));
         QStringList actions;
-        for (QWidget *action : dialog->config().actions) actions << static_cast<AppButton *>(action)->config().label;
+        for (QWidget *action : dialog->config().actions)
+            actions << static_cast<AppButton *>(action)->config().label;
         QCOMPARE(actions, QStringList({QStringLiteral("恢复目录价"), QStringLiteral("取消"), QStringLiteral("确定")}));
         auto *field = dialog->findChild<AppTextField *>();
         QCOMPARE(field->text(), QStringLiteral("120.00"));

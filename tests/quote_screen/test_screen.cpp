@@ -30,7 +30,8 @@ const QString kShots = QStringLiteral("quote");
 
 QStringList optionLabels(const SelectField *select) {
     QStringList labels;
-    for (const SelectOption &option : select->config().options) labels << option.label;
+    for (const SelectOption &option : select->config().options)
+        labels << option.label;
     return labels;
 }
 
@@ -118,8 +119,8 @@ private slots:
                  QStringList({QStringLiteral("同步"), QStringLiteral("异步"), QStringLiteral("双模")}));
         QCOMPARE(form()->select(QStringLiteral("屏幕控制方式"))->shownText(), QStringLiteral("同步"));
         QCOMPARE(optionLabels(form()->select(QStringLiteral("电源带载数量"))),
-                 QStringList({QStringLiteral("带 4 张模组"), QStringLiteral("带 6 张模组"), QStringLiteral("带 8 张模组"),
-                              QStringLiteral("带 10 张模组")}));
+                 QStringList({QStringLiteral("带 4 张模组"), QStringLiteral("带 6 张模组"),
+                              QStringLiteral("带 8 张模组"), QStringLiteral("带 10 张模组")}));
         QCOMPARE(form()->select(QStringLiteral("电源带载数量"))->shownText(), QStringLiteral("带 8 张模组"));
         QCOMPARE(form()->select(QStringLiteral("屏体结构"))->shownText(), QStringLiteral("不选（自备）"));
         QCOMPARE(form()->accessoryField()->tagLine().tags.size() + form()->accessoryField()->tagLine().hidden, 2);
@@ -187,10 +188,10 @@ private slots:
         const QStringList three = {QStringLiteral("磁铁"), QStringLiteral("成品网线"), QStringLiteral("220 V 三芯线")};
         QTest::newRow("all fit") << three << 400 << 3 << 0 << false;
         QTest::newRow("only the first fits") << three << 110 << 1 << 2 << false;
-        QTest::newRow("first shortened") << QStringList({QStringLiteral("一个很长很长很长很长的配件名称")}) << 90 << 1 << 0
-                                         << true;
-        QTest::newRow("not even an ellipsis") << QStringList({QStringLiteral("磁铁"), QStringLiteral("排线")}) << 40 << 0
-                                              << 2 << false;
+        QTest::newRow("first shortened") << QStringList({QStringLiteral("一个很长很长很长很长的配件名称")}) << 90 << 1
+                                         << 0 << true;
+        QTest::newRow("not even an ellipsis")
+            << QStringList({QStringLiteral("磁铁"), QStringLiteral("排线")}) << 40 << 0 << 2 << false;
         QTest::newRow("nothing selected") << QStringList() << 200 << 0 << 0 << false;
     }
     void accessoryTagLine() {
@@ -205,7 +206,8 @@ private slots:
         QCOMPARE(int(line.tags.size()), tags);
         QCOMPARE(line.hidden, hidden);
         int used = 0;
-        for (const TagLine::Tag &tag : line.tags) used += tag.width;
+        for (const TagLine::Tag &tag : line.tags)
+            used += tag.width;
         used += MultiSelectField::kTagGap * qMax(0, int(line.tags.size()) - 1);
         QVERIFY(used <= width);
         if (tags) QCOMPARE(line.tags.first().text.endsWith(QStringLiteral("…")), shortened);

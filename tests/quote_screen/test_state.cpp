@@ -58,8 +58,7 @@ private slots:
         row("code before status", CloudError(401, QStringLiteral("PRICE_FORBIDDEN")), "当前账号没有报价权限。");
         row("catalog changed", CloudError(409, QStringLiteral("CATALOG_CHANGED")),
             "目录或价格已更新，请刷新目录并重新生成。");
-        row("unlisted service code", CloudError(500, QStringLiteral("REQUEST_FAILED")),
-            "操作失败，请检查输入后重试。");
+        row("unlisted service code", CloudError(500, QStringLiteral("REQUEST_FAILED")), "操作失败，请检查输入后重试。");
         row("network", CloudNetworkError(CloudNetworkError::Reason::ConnectionLost), "网络不可用，请重试。");
         row("time-out", CloudTimeoutError(), "网络不可用，请重试。");
         row("own check", QuoteFormatError(QStringLiteral("这个型号暂无可选规格。")), "这个型号暂无可选规格。");
@@ -125,8 +124,10 @@ private slots:
         QFETCH(bool, signedIn);
         Harness h;
         h.addUser();
-        if (signedIn) QVERIFY(h.signIn());
-        else h.secrets->entries.clear();
+        if (signedIn)
+            QVERIFY(h.signIn());
+        else
+            h.secrets->entries.clear();
         h.service.clearLog();
         QuoteScreenState &state = h.open(true);
         QCOMPARE(h.catalogRequests(), 0);  // nothing before the frame
@@ -206,7 +207,7 @@ private slots:
         h.signOut();
         QTRY_COMPARE(h.catalogRequests(), 2);  // the signed-out reload
         QVERIFY(h.settled());
-        QTest::qWait(400);                      // the first answer has arrived by now
+        QTest::qWait(400);  // the first answer has arrived by now
         QVERIFY(state.publicCatalog);
         QVERIFY(!state.publicCatalog->at("calculation").contains("accountPricing"));
         QVERIFY(h.notices.isEmpty());

@@ -28,8 +28,8 @@ namespace {
 QString money(const Json &value) { return QString::fromStdString(quoteMoney(value)); }
 
 Json pricedResult() {
-    static const Json result =
-        calculateLocalQuote(qf::load("catalog_basic.json"), qf::load("input_complete.json"), true);
+    static const Json result = calculateLocalQuote(qf::load("catalog_basic.json"), qf::load("input_complete.json"),
+                                                   true);
     return result;
 }
 
@@ -66,17 +66,19 @@ QuoteReportConfig sheetFromResult(const Json &result) {
     config.title = QStringLiteral("LED显示屏报价表");
     config.number = QStringLiteral("Q-2025-0007");
     const Json &screen = result.at("screen");
-    config.details = {{QStringLiteral("产品型号"), QStringLiteral("P2.5 室内")},
-                      {QStringLiteral("模组数量"), QStringLiteral("%1 × %2 = %3 张")
-                                                       .arg(screen.at("cols").get<int>())
-                                                       .arg(screen.at("rows").get<int>())
-                                                       .arg(screen.at("modules").get<int>())},
-                      {QStringLiteral("显示尺寸"), QStringLiteral("0.96 m × 1.6 m")},
-                      {QStringLiteral("显示面积"), textOf(screen.at("areaM2")) + QStringLiteral(" ㎡")},
-                      {QStringLiteral("总分辨率"), QStringLiteral("%1 × %2")
-                                                       .arg(screen.at("widthPx").get<int>())
-                                                       .arg(screen.at("heightPx").get<int>())}};
-    config.groups = {{QStringLiteral("屏体部分"), {}}, {QStringLiteral("控制部分"), {}}, {QStringLiteral("辅材部分"), {}}};
+    config.details = {
+        {QStringLiteral("产品型号"), QStringLiteral("P2.5 室内")},
+        {QStringLiteral("模组数量"), QStringLiteral("%1 × %2 = %3 张")
+                                         .arg(screen.at("cols").get<int>())
+                                         .arg(screen.at("rows").get<int>())
+                                         .arg(screen.at("modules").get<int>())},
+        {QStringLiteral("显示尺寸"), QStringLiteral("0.96 m × 1.6 m")},
+        {QStringLiteral("显示面积"), textOf(screen.at("areaM2")) + QStringLiteral(" ㎡")},
+        {QStringLiteral("总分辨率"),
+         QStringLiteral("%1 × %2").arg(screen.at("widthPx").get<int>()).arg(screen.at("heightPx").get<int>())}};
+    config.groups = {{QStringLiteral("屏体部分"), {}},
+                     {QStringLiteral("控制部分"), {}},
+                     {QStringLiteral("辅材部分"), {}}};
     for (const Json &item : result.at("items")) {
         QuoteSheetLine row;
         const QString key = textOf(item.at("lineKey"));
@@ -119,8 +121,7 @@ std::unique_ptr<QuoteReport> sheetAt(QuoteReportConfig config, int width = 820) 
 
 QAbstractButton *buttonNamed(QWidget *root, const QString &name) {
     for (auto *button : root->findChildren<QAbstractButton *>())
-        if (button->accessibleName() == name && !button->isHidden())
-            return button;
+        if (button->accessibleName() == name && !button->isHidden()) return button;
     return nullptr;
 }
 
@@ -128,8 +129,7 @@ QAbstractButton *buttonNamed(QWidget *root, const QString &name) {
 QList<PaintedAccessibleItem> paintedItems(const QuoteReport &sheet) {
     QList<PaintedAccessibleItem> items;
     for (const auto &item : sheet.paintedAccessibleItems())
-        if (!item.widget)
-            items << item;
+        if (!item.widget) items << item;
     return items;
 }
 
@@ -144,16 +144,14 @@ QStringList lineNumbers(const QuoteReport &sheet) {
 
 std::optional<PaintedAccessibleItem> itemWithText(const QuoteReport &sheet, const QString &text) {
     for (const auto &item : paintedItems(sheet))
-        if (item.text == text)
-            return item;
+        if (item.text == text) return item;
     return std::nullopt;
 }
 
 struct LayoutRequests : QObject {
     int count = 0;
     bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == QEvent::LayoutRequest)
-            ++count;
+        if (event->type() == QEvent::LayoutRequest) ++count;
         return false;
     }
 };
@@ -161,8 +159,7 @@ struct LayoutRequests : QObject {
 // The next control that Tab reaches after `widget`.
 QWidget *nextTabStop(QWidget *widget) {
     for (QWidget *next = widget->nextInFocusChain(); next && next != widget; next = next->nextInFocusChain())
-        if ((next->focusPolicy() & Qt::TabFocus) && next->isVisible() && next->isEnabled())
-            return next;
+        if ((next->focusPolicy() & Qt::TabFocus) && next->isVisible() && next->isEnabled()) return next;
     return nullptr;
 }
 
@@ -240,8 +237,8 @@ void QuoteSheetTest::subtotal_data() {
     QTest::newRow("all priced") << QByteArray("[100, 250, 5]") << QByteArray("111") << "小计 ¥3.55";
     QTest::newRow("one hidden price") << QByteArray("[100, null, 5]") << QByteArray("111") << "小计 —";
     QTest::newRow("no result: nothing included") << QByteArray("[null, null]") << QByteArray("00") << "小计 —";
-    QTest::newRow("excluded lines never count") << QByteArray("[100, \"x\", 900]") << QByteArray("101")
-                                                << "小计 ¥10.00";
+    QTest::newRow("excluded lines never count")
+        << QByteArray("[100, \"x\", 900]") << QByteArray("101") << "小计 ¥10.00";
     QTest::newRow("sum leaves int64") << QByteArray("[9223372036854775807, 1]") << QByteArray("11") << "小计 —";
 }
 
@@ -272,7 +269,8 @@ void QuoteSheetTest::sheetFromPricedResult() {
     std::int64_t materials = 0;
     std::int64_t optional = 0;
     for (const Json &item : result.at("items"))
-        (textOf(item.at("group")) == QLatin1String("custom") ? optional : materials) += item.at("amountFen").get<std::int64_t>();
+        (textOf(item.at("group")) == QLatin1String("custom") ? optional
+                                                             : materials) += item.at("amountFen").get<std::int64_t>();
     const Json &summary = result.at("summary");
     QCOMPARE(materials + optional, summary.at("subtotalFen").get<std::int64_t>());
 
@@ -292,7 +290,8 @@ void QuoteSheetTest::sheetFromPricedResult() {
     QCOMPARE(texts.at(tax + 1), QStringLiteral("¥") + money(summary.at("taxFen")));
     QCOMPARE(total, tax + 2);
     QCOMPARE(texts.at(total + 1), QStringLiteral("¥") + money(summary.at("totalFen")));
-    QCOMPARE(texts.at(total + 2), QStringLiteral("均价 ¥") + money(summary.at("averageFenPerM2")) + QStringLiteral(" / ㎡"));
+    QCOMPARE(texts.at(total + 2),
+             QStringLiteral("均价 ¥") + money(summary.at("averageFenPerM2")) + QStringLiteral(" / ㎡"));
     QVERIFY(note > total);
     QVERIFY(texts.contains(QStringLiteral("报价按表列型号与参数计算，实际价格以双方签订的合同为准。")));
     QVERIFY(texts.contains(QStringLiteral("需方（签章）____________\n日期 ____________")));
@@ -415,7 +414,8 @@ void QuoteSheetTest::editablePriceCells() {
     adjustable.edit = [&] { ++first; };
     QuoteSheetLine missing = line(QStringLiteral("开关电源"), nullptr, true, nullptr);
     missing.edit = [&] { ++second; };
-    config.groups = {{QStringLiteral("屏体部分"), {adjustable, line(QStringLiteral("备品备件"), 100, true, 100), missing}}};
+    config.groups = {
+        {QStringLiteral("屏体部分"), {adjustable, line(QStringLiteral("备品备件"), 100, true, 100), missing}}};
     auto sheet = sheetAt(config);
     sheet->show();
     QVERIFY(QTest::qWaitForWindowExposed(sheet.get()));
@@ -484,10 +484,8 @@ void QuoteSheetTest::taxAndMarkupActions() {
     int markupEdits = 0;
     QuoteReportConfig config = sheetFromResult(pricedResult());
     config.taxRate = QStringLiteral("13.5");
-    if (tax)
-        config.onEditTax = [&] { ++taxEdits; };
-    if (markup)
-        config.onEditMarkup = [&] { ++markupEdits; };
+    if (tax) config.onEditTax = [&] { ++taxEdits; };
+    if (markup) config.onEditMarkup = [&] { ++markupEdits; };
     const auto sheet = sheetAt(config);
     const QString taxLabel = QStringLiteral("税额（税率 13.5%）");
     QVERIFY(sheet->paintedTexts().contains(taxLabel));
@@ -514,8 +512,7 @@ void QuoteSheetTest::taxAndMarkupActions() {
         QVERIFY(itemWithText(*sheet, taxLabel));
         QVERIFY(!sheet->paintedTexts().contains(QStringLiteral("利润率 15%")));
     }
-    if (tax && markup)
-        shot(sheet.get(), QStringLiteral("sheet-editable"));
+    if (tax && markup) shot(sheet.get(), QStringLiteral("sheet-editable"));
 }
 
 void QuoteSheetTest::editorsReplaceValues() {
@@ -612,14 +609,12 @@ void QuoteSheetTest::amountsNeverWrap() {
     const QRegularExpression figure(QStringLiteral("^\\d+(\\.\\d+)?$"));
     int amounts = 0;
     for (const auto &item : sheet.paintedAccessibleItems()) {
-        if (!figure.match(item.text).hasMatch())
-            continue;
+        if (!figure.match(item.text).hasMatch()) continue;
         ++amounts;
         QVERIFY2(item.rect.height() < 2 * line, qPrintable(item.text));
     }
     QVERIFY(amounts > 4);
-    if (width == 480)
-        shot(&sheet, QStringLiteral("sheet-480"));
+    if (width == 480) shot(&sheet, QStringLiteral("sheet-480"));
 }
 
 void QuoteSheetTest::accessibleSheet() {
@@ -638,12 +633,9 @@ void QuoteSheetTest::accessibleSheet() {
         QVERIFY(child && child->isValid());
         QCOMPARE(iface->indexOfChild(child), i);
         QCOMPARE(child->parent(), iface);
-        if (child->role() == QAccessible::ColumnHeader)
-            headers << child->text(QAccessible::Name);
-        if (child->role() == QAccessible::Button)
-            buttons << child->text(QAccessible::Name);
-        if (child->text(QAccessible::Name) == QStringLiteral("LED显示屏报价表"))
-            titleRole = child->role();
+        if (child->role() == QAccessible::ColumnHeader) headers << child->text(QAccessible::Name);
+        if (child->role() == QAccessible::Button) buttons << child->text(QAccessible::Name);
+        if (child->text(QAccessible::Name) == QStringLiteral("LED显示屏报价表")) titleRole = child->role();
     }
     QCOMPARE(headers, QStringList({"序号", "产品名称", "品牌型号", "规格参数", "数量", "单位", "单价", "金额"}));
     QCOMPARE(buttons.size(), 2);
@@ -683,7 +675,8 @@ void QuoteSheetTest::shippedFontCoversTexts() {
     for (const auto &item : diagram.paintedAccessibleItems())
         texts << item.text;
 
-    const QRawFont font(QString::fromUtf8(ZELVANOR_SOURCE_DIR) + QStringLiteral("/assets/fonts/NotoSansSC-Subset.ttf"), 12);
+    const QRawFont font(QString::fromUtf8(ZELVANOR_SOURCE_DIR) + QStringLiteral("/assets/fonts/NotoSansSC-Subset.ttf"),
+                        12);
     QVERIFY(font.isValid());
     QString missing;
     for (const QString &text : std::as_const(texts))

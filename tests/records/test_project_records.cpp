@@ -31,11 +31,11 @@
 #include <QtTest>
 
 using namespace recordstest;
+using testing::commitText;
 using testing::FakeCloudService;
 using testing::FakeFault;
 using testing::FakeProject;
 using testing::FakeProjectStore;
-using testing::commitText;
 using testing::findByAccessibleName;
 using Json = nlohmann::ordered_json;
 
@@ -63,7 +63,9 @@ public:
         config.kind = kind;
         config.active = true;
         config.capture = [this] { return RecordCapture{content, {}}; };
-        config.open = [this](QString owner, CloudProject record, QByteArray bytes) { return openRecord(owner, record, bytes); };
+        config.open = [this](QString owner, CloudProject record, QByteArray bytes) {
+            return openRecord(owner, record, bytes);
+        };
         config.associate = [this](QString, CloudProject record) {
             associated << record;
             draft.clear();
@@ -158,12 +160,14 @@ class ProjectRecordsTest : public QObject {
     QStringList toasts() const {
         QStringList out;
         for (AppToast *toast : m_host->findChildren<AppToast *>())
-            if (!toast->isFinished()) out << toast->message() + (toast->isError() ? QStringLiteral(" [error]") : QString());
+            if (!toast->isFinished())
+                out << toast->message() + (toast->isError() ? QStringLiteral(" [error]") : QString());
         return out;
     }
     QStringList rowNames() const {
         QStringList out;
-        for (RecordListRow *row : panel()->recordList()->rows()) out << row->config().name;
+        for (RecordListRow *row : panel()->recordList()->rows())
+            out << row->config().name;
         return out;
     }
 
@@ -225,15 +229,17 @@ private slots:
         QVERIFY(signIn());
         seed(QStringLiteral("a"), QStringLiteral("东门 LED 主屏"), QDate(2025, 3, 7));
         seed(QStringLiteral("b"), QStringLiteral("<b>展厅</b> & 副屏"), QDate(2024, 12, 25));
-        seed(QStringLiteral("c"), QStringLiteral("一个非常非常长的记录名称，用来看省略号是否出现在行尾"), QDate(2025, 1, 2));
+        seed(QStringLiteral("c"), QStringLiteral("一个非常非常长的记录名称，用来看省略号是否出现在行尾"),
+             QDate(2025, 1, 2));
         // A pending copy whose upload the service refuses: the conflict state.
         CloudProject waiting;
         waiting.id = QStringLiteral("a");
         waiting.name = QStringLiteral("东门 LED 主屏（本机）");
         waiting.fileVersion = 1;
         waiting.updatedAt = QDateTime(QDate(2025, 3, 8), QTime(8, 0)).toMSecsSinceEpoch();
-        auto written = testing::start(RecordStorage(m_user, ProjectKind::drawing)
-                                          .write(QStringLiteral("pending"), Json{{"project", waiting.toJson()}, {"bytes", "eA=="}}));
+        auto written = testing::start(
+            RecordStorage(m_user, ProjectKind::drawing)
+                .write(QStringLiteral("pending"), Json{{"project", waiting.toJson()}, {"bytes", "eA=="}}));
         QVERIFY(written->done && !written->error);
 
         QVERIFY(show());

@@ -11,12 +11,12 @@
 #include <QtTest>
 
 using namespace recordstest;
+using testing::failureAs;
 using testing::FakeCloudService;
 using testing::FakeFault;
 using testing::FakeProject;
 using testing::FakeProjectStore;
 using testing::FakeResponse;
-using testing::failureAs;
 using testing::MemorySecureStore;
 using Json = nlohmann::ordered_json;
 
@@ -68,7 +68,8 @@ private slots:
     void listPagesAndQueries() {
         QVERIFY(signIn());
         m_store->setPageSize(2);
-        for (int i = 1; i <= 3; ++i) m_store->add(m_userId, project(QStringLiteral("d%1").arg(i), QStringLiteral("图%1").arg(i)));
+        for (int i = 1; i <= 3; ++i)
+            m_store->add(m_userId, project(QStringLiteral("d%1").arg(i), QStringLiteral("图%1").arg(i)));
         m_store->add(m_userId, project(QStringLiteral("v1"), QStringLiteral("片"), QStringLiteral("video")));
 
         auto first = testing::start(m_client->list(std::nullopt, ProjectKind::drawing));
@@ -105,11 +106,17 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::newRow("no projects") << QByteArray(R"({"nextCursor":"x"})") << false;
         QTest::newRow("projects not a list") << QByteArray(R"({"projects":{}})") << false;
-        QTest::newRow("unknown kind") << QByteArray(R"({"projects":[{"id":"a","name":"n","formatVersion":1,"fileVersion":1,"kind":"audio"}]})") << false;
-        QTest::newRow("float version") << QByteArray(R"({"projects":[{"id":"a","name":"n","formatVersion":1.0,"fileVersion":1}]})") << false;
-        QTest::newRow("kind absent is a drawing") << QByteArray(R"({"projects":[{"id":"a","name":"n","formatVersion":1,"fileVersion":1}]})") << true;
-        QTest::newRow("negative format version") << QByteArray(R"({"projects":[{"id":"a","name":"n","formatVersion":-1,"fileVersion":1}]})") << false;
-        QTest::newRow("negative file version") << QByteArray(R"({"projects":[{"id":"a","name":"n","formatVersion":1,"fileVersion":-3}]})") << false;
+        QTest::newRow("unknown kind")
+            << QByteArray(R"({"projects":[{"id":"a","name":"n","formatVersion":1,"fileVersion":1,"kind":"audio"}]})")
+            << false;
+        QTest::newRow("float version")
+            << QByteArray(R"({"projects":[{"id":"a","name":"n","formatVersion":1.0,"fileVersion":1}]})") << false;
+        QTest::newRow("kind absent is a drawing")
+            << QByteArray(R"({"projects":[{"id":"a","name":"n","formatVersion":1,"fileVersion":1}]})") << true;
+        QTest::newRow("negative format version")
+            << QByteArray(R"({"projects":[{"id":"a","name":"n","formatVersion":-1,"fileVersion":1}]})") << false;
+        QTest::newRow("negative file version")
+            << QByteArray(R"({"projects":[{"id":"a","name":"n","formatVersion":1,"fileVersion":-3}]})") << false;
         // A cursor the client cannot send back would cut the list short unseen.
         QTest::newRow("numeric cursor") << QByteArray(R"({"projects":[],"nextCursor":5})") << false;
         QTest::newRow("null cursor ends paging") << QByteArray(R"({"projects":[],"nextCursor":null})") << true;
@@ -118,7 +125,8 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(bool, ok);
         QVERIFY(signIn());
-        m_service->fault("GET", QStringLiteral("projects"), FakeFault::answer(FakeResponse::bytes(body, 200, "application/json")));
+        m_service->fault("GET", QStringLiteral("projects"),
+                         FakeFault::answer(FakeResponse::bytes(body, 200, "application/json")));
         auto page = testing::start(m_client->list(std::nullopt, ProjectKind::drawing));
         AWAIT(page);
         if (!ok) {
@@ -127,7 +135,8 @@ private slots:
         }
         QVERIFY(!page->error);
         QVERIFY(!page->value->nextCursor);
-        for (const CloudProject &p : page->value->projects) QCOMPARE(p.kind, ProjectKind::drawing);
+        for (const CloudProject &p : page->value->projects)
+            QCOMPARE(p.kind, ProjectKind::drawing);
     }
 
     void openReadsTheHeaders() {
@@ -159,15 +168,18 @@ private slots:
         QTest::newRow("format not a number") << QList<QByteArray>{name, "n", format, "1x", file, "2"} << false;
         QTest::newRow("negative file version") << QList<QByteArray>{name, "n", format, "1", file, "-2"} << false;
         QTest::newRow("name not utf-8") << QList<QByteArray>{name, "%FF", format, "1", file, "2"} << false;
-        QTest::newRow("unknown kind") << QList<QByteArray>{name, "n", format, "1", file, "2", "X-Project-Kind", "audio"} << false;
-        QTest::newRow("bad update time is none") << QList<QByteArray>{name, "n", format, "1", file, "2", "X-Project-Updated-At", "soon"} << true;
+        QTest::newRow("unknown kind") << QList<QByteArray>{name, "n", format, "1", file, "2", "X-Project-Kind", "audio"}
+                                      << false;
+        QTest::newRow("bad update time is none")
+            << QList<QByteArray>{name, "n", format, "1", file, "2", "X-Project-Updated-At", "soon"} << true;
     }
     void openRefusesBadHeaders() {
         QFETCH(QList<QByteArray>, headers);
         QFETCH(bool, ok);
         QVERIFY(signIn());
         FakeResponse response = FakeResponse::bytes("bytes");
-        for (qsizetype i = 0; i + 1 < headers.size(); i += 2) response.headers.emplaceBack(headers[i], headers[i + 1]);
+        for (qsizetype i = 0; i + 1 < headers.size(); i += 2)
+            response.headers.emplaceBack(headers[i], headers[i + 1]);
         m_service->fault("GET", QStringLiteral("projects/{id}"), FakeFault::answer(response));
         auto opened = testing::start(m_client->open(QStringLiteral("x"), ProjectKind::drawing));
         AWAIT(opened);
@@ -279,7 +291,8 @@ private slots:
         QuoteCall post;
         post.body = Json{{"name", "报价"}, {"amount", 1}};
         post.idempotencyKey = QStringLiteral("key-1");
-        auto posted = testing::start(m_client->quoteJson({QStringLiteral("quotes"), QStringLiteral("q/1"), QStringLiteral("pin")}, true, post));
+        auto posted = testing::start(
+            m_client->quoteJson({QStringLiteral("quotes"), QStringLiteral("q/1"), QStringLiteral("pin")}, true, post));
         AWAIT(posted);
         QVERIFY2(!posted->error, testing::errorText(posted->error).c_str());
         sent = m_service->requests().value(0);

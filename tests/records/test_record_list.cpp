@@ -118,8 +118,10 @@ private slots:
         QTest::addColumn<QStringList>("entries");
         QTest::newRow("delete only") << false << true << false << QStringList{QStringLiteral("删除")};
         QTest::newRow("pin only") << true << false << false << QStringList{QStringLiteral("置顶")};
-        QTest::newRow("both") << true << true << false << QStringList{QStringLiteral("置顶"), QString(), QStringLiteral("删除")};
-        QTest::newRow("pinned") << true << true << true << QStringList{QStringLiteral("取消置顶"), QString(), QStringLiteral("删除")};
+        QTest::newRow("both") << true << true << false
+                              << QStringList{QStringLiteral("置顶"), QString(), QStringLiteral("删除")};
+        QTest::newRow("pinned") << true << true << true
+                                << QStringList{QStringLiteral("取消置顶"), QString(), QStringLiteral("删除")};
         QTest::newRow("none") << false << false << true << QStringList{};
     }
     void menuEntries() {
@@ -198,14 +200,16 @@ private slots:
     void heightCap() {
         auto *list = new RecordList(192);
         QList<std::pair<QString, RecordListRowConfig>> rows;
-        for (int i = 0; i < 2; ++i) rows.append({QString::number(i), rowConfig(QStringLiteral("记录%1").arg(i))});
+        for (int i = 0; i < 2; ++i)
+            rows.append({QString::number(i), rowConfig(QStringLiteral("记录%1").arg(i))});
         list->setRows(rows);
         QVERIFY(host(list));
         const int rowHeight = list->rows().value(0)->sizeHint().height();
         QVERIFY(rowHeight > 0);
         QCOMPARE(list->scrollArea()->height(), 2 * rowHeight);
 
-        for (int i = 2; i < 20; ++i) rows.append({QString::number(i), rowConfig(QStringLiteral("记录%1").arg(i))});
+        for (int i = 2; i < 20; ++i)
+            rows.append({QString::number(i), rowConfig(QStringLiteral("记录%1").arg(i))});
         list->setRows(rows);
         QCOMPARE(list->scrollArea()->height(), 192);
         QVERIFY(list->scrollArea()->verticalScrollBar()->maximum() > 0);
@@ -221,7 +225,8 @@ private slots:
         // The quote history's use: no maximum height, pinned marks, a menu.
         auto *list = new RecordList();
         QList<std::pair<QString, RecordListRowConfig>> rows;
-        const QStringList names{QStringLiteral("体育馆 P3.91 报价"), QStringLiteral("会议室小间距"), QStringLiteral("户外广告屏 120 平")};
+        const QStringList names{QStringLiteral("体育馆 P3.91 报价"), QStringLiteral("会议室小间距"),
+                                QStringLiteral("户外广告屏 120 平")};
         for (int i = 0; i < names.size(); ++i) {
             RecordListRowConfig config = rowConfig(names[i], QDateTime(QDate(2025, 3, 7 + i), QTime(12, 0)));
             config.pinned = i == 1;
@@ -244,10 +249,12 @@ private slots:
 
     void rowsKeepTheirWidgetsByKey() {
         auto *list = new RecordList(192);
-        list->setRows({{QStringLiteral("a"), rowConfig(QStringLiteral("A"))}, {QStringLiteral("b"), rowConfig(QStringLiteral("B"))}});
+        list->setRows({{QStringLiteral("a"), rowConfig(QStringLiteral("A"))},
+                       {QStringLiteral("b"), rowConfig(QStringLiteral("B"))}});
         QVERIFY(host(list));
         RecordListRow *b = list->row(QStringLiteral("b"));
-        list->setRows({{QStringLiteral("c"), rowConfig(QStringLiteral("C"))}, {QStringLiteral("b"), rowConfig(QStringLiteral("B2"))}});
+        list->setRows({{QStringLiteral("c"), rowConfig(QStringLiteral("C"))},
+                       {QStringLiteral("b"), rowConfig(QStringLiteral("B2"))}});
         QCOMPARE(list->keys(), (QStringList{QStringLiteral("c"), QStringLiteral("b")}));
         QCOMPARE(list->row(QStringLiteral("b")), b);
         QCOMPARE(b->config().name, QStringLiteral("B2"));

@@ -68,8 +68,12 @@ private slots:
         QTest::newRow("six bytes, no padding") << QStringLiteral("public") << QStringLiteral("cHVibGlj");
         QTest::newRow("one byte over") << QStringLiteral("a") << QStringLiteral("YQ==");
         QTest::newRow("two bytes over") << QStringLiteral("ab") << QStringLiteral("YWI=");
-        QTest::newRow("url alphabet -") << QStringLiteral("?" "?>") << QStringLiteral("Pz8-");
-        QTest::newRow("url alphabet _") << QStringLiteral("?" "??") << QStringLiteral("Pz8_");
+        QTest::newRow("url alphabet -") << QStringLiteral("?"
+                                                          "?>")
+                                        << QStringLiteral("Pz8-");
+        QTest::newRow("url alphabet _") << QStringLiteral("?"
+                                                          "??")
+                                        << QStringLiteral("Pz8_");
         QTest::newRow("slash stays inside") << QStringLiteral("../x") << QStringLiteral("Li4veA==");
         QTest::newRow("chinese utf-8") << QStringLiteral("用户") << QStringLiteral("55So5oi3");
     }
@@ -284,9 +288,10 @@ private slots:
         // a half-written file, at any depth beside the records.
         const QString root = m_root->path();
         const QStringList stale{root + "/a/drawing/.tmp-AbC123", root + "/a/video/deeper/.tmp-x"};
-        const QString fresh = root + "/b/drawing/.tmp-new";  // a write under way
+        const QString fresh = root + "/b/drawing/.tmp-new";         // a write under way
         const QString record = root + "/a/drawing/.tmp-like.json";  // a file, not a folder
-        for (const QString &folder : stale + QStringList{fresh}) QVERIFY(writeText(folder + "/data.json", "{\"half"));
+        for (const QString &folder : stale + QStringList{fresh})
+            QVERIFY(writeText(folder + "/data.json", "{\"half"));
         QVERIFY(writeText(record, "{}"));
         for (const QString &folder : stale) {
             std::error_code error;
@@ -320,8 +325,8 @@ private slots:
         const QString none = draft.idFor(std::nullopt);
         QVERIFY(none != a3);
         QCOMPARE(draft.idFor(std::nullopt), none);
-        QVERIFY(QRegularExpression(QRegularExpression::anchoredPattern(
-                    QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+        QVERIFY(QRegularExpression(QRegularExpression::anchoredPattern(QStringLiteral(
+                                       "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
                     .match(none)
                     .hasMatch());
     }

@@ -36,9 +36,9 @@ public:
     std::optional<RecordNameChoice> nameAnswer = RecordNameChoice{false, QStringLiteral("大厅主屏")};
     bool openAnswer = true;
     bool discardAnswer = true;
-    bool holdConfirm = false;        // confirmOpen waits for release()
+    bool holdConfirm = false;  // confirmOpen waits for release()
     CloudProjects *restoreOnSignIn = nullptr;
-    QStringList asked;               // "signIn", "name:<existing id>", "open:<name>", "discard"
+    QStringList asked;  // "signIn", "name:<existing id>", "open:<name>", "discard"
     QStringList errors;
 
     void release() { emit released(); }
@@ -109,11 +109,12 @@ public:
             if (captureError) throw RecordFormatError(*captureError);
             RecordCapture capture;
             capture.bytes = content;
-            if (withAfterSave)
-                capture.afterSave = [this](QString owner, QString id) { return afterSave(owner, id); };
+            if (withAfterSave) capture.afterSave = [this](QString owner, QString id) { return afterSave(owner, id); };
             return capture;
         };
-        config.open = [this](QString owner, CloudProject record, QByteArray bytes) { return open(owner, record, bytes); };
+        config.open = [this](QString owner, CloudProject record, QByteArray bytes) {
+            return open(owner, record, bytes);
+        };
         config.associate = [this](QString, CloudProject record) {
             associated << record;
             draft.clear();
@@ -136,7 +137,8 @@ signals:
 
 QStringList ids(const QList<ProjectRecordsRow> &rows) {
     QStringList out;
-    for (const auto &row : rows) out << row.record.id;
+    for (const auto &row : rows)
+        out << row.record.id;
     return out;
 }
 
@@ -159,9 +161,7 @@ class RecordsStateTest : public QObject {
     QString addUser(const QString &name) { return m_service->addUser(name).id; }
 
     // Saves a session of the user as the client would have, to be restored.
-    void seedSession(const QString &userId) {
-        testing::saveSession(*m_service, *m_secrets, userId, *m_now + kHour);
-    }
+    void seedSession(const QString &userId) { testing::saveSession(*m_service, *m_secrets, userId, *m_now + kHour); }
     bool signIn(const QString &userId) {
         seedSession(userId);
         return testing::restoreSession(*m_client) && m_client->userId() == userId;
@@ -204,7 +204,8 @@ class RecordsStateTest : public QObject {
 
     Json historyOf(QList<CloudProject> rows, qint64 time, std::optional<QString> cursor = std::nullopt) {
         Json list = Json::array();
-        for (const CloudProject &row : rows) list.push_back(row.toJson());
+        for (const CloudProject &row : rows)
+            list.push_back(row.toJson());
         return Json{{"time", time}, {"rows", list}, {"cursor", cursor ? Json(cursor->toStdString()) : Json(nullptr)}};
     }
     void writeRecord(const QString &owner, ProjectKind kind, const QString &name, Json object) {
@@ -228,13 +229,15 @@ class RecordsStateTest : public QObject {
 
     int puts() const {
         int n = 0;
-        for (const auto &request : m_service->requests()) n += request.method == "PUT";
+        for (const auto &request : m_service->requests())
+            n += request.method == "PUT";
         return n;
     }
     int lists() const {
         int n = 0;
         for (const auto &request : m_service->requests())
-            n += request.method == "GET" && (request.path == QLatin1String("projects") || request.path == QLatin1String("projects/video"));
+            n += request.method == "GET" &&
+                 (request.path == QLatin1String("projects") || request.path == QLatin1String("projects/video"));
         return n;
     }
 
@@ -285,7 +288,8 @@ private slots:
         QFETCH(bool, withGenerate);
         QFETCH(QString, title);
         QFETCH(QString, saveLabel);
-        auto &state = makeState(m_tool->config(m_client.get(), video ? ProjectKind::video : ProjectKind::drawing, withGenerate));
+        auto &state = makeState(
+            m_tool->config(m_client.get(), video ? ProjectKind::video : ProjectKind::drawing, withGenerate));
         // The refresh of an active panel asks for a session restore.
         QTRY_COMPARE(m_secrets->reads, 1);
         const View view = state.view();
@@ -330,15 +334,18 @@ private slots:
         QTRY_VERIFY(idle());
         QTest::qWait(50);
         QCOMPARE(lists(), listed ? 1 : 0);
-        QCOMPARE(ids(state.view().rows), listed ? QStringList{QStringLiteral("fresh")} : QStringList{QStringLiteral("cached")});
+        QCOMPARE(ids(state.view().rows),
+                 listed ? QStringList{QStringLiteral("fresh")} : QStringList{QStringLiteral("cached")});
         if (listed) {
             // The history now holds the listed page, written at the clock's time.
             auto history = readRecord(user, ProjectKind::drawing, QStringLiteral("history"));
             QVERIFY(history);
             QCOMPARE((*history)["time"].get<qint64>(), kStart);
             QCOMPARE(QString::fromStdString((*history)["rows"][0]["id"].get<std::string>()), QStringLiteral("fresh"));
-            QCOMPARE(QByteArray::fromStdString((*history)["rows"][0].dump()),
-                     QByteArray(R"({"id":"fresh","name":"新","formatVersion":1,"fileVersion":4,"kind":"drawing","updatedAt":1749999995000})"));
+            QCOMPARE(
+                QByteArray::fromStdString((*history)["rows"][0].dump()),
+                QByteArray(
+                    R"({"id":"fresh","name":"新","formatVersion":1,"fileVersion":4,"kind":"drawing","updatedAt":1749999995000})"));
         }
     }
 
@@ -381,9 +388,11 @@ private slots:
         QVERIFY(state.view().loadMore);
 
         // The next page repeats "b" with newer data and holds a video record.
-        Json page{{"projects", Json::array({Json{{"id", "b"}, {"name", "B2"}, {"formatVersion", 1}, {"fileVersion", 9}},
-                                            Json{{"id", "v"}, {"name", "V"}, {"formatVersion", 1}, {"fileVersion", 1}, {"kind", "video"}},
-                                            Json{{"id", "c"}, {"name", "C"}, {"formatVersion", 1}, {"fileVersion", 1}}})}};
+        Json page{
+            {"projects",
+             Json::array({Json{{"id", "b"}, {"name", "B2"}, {"formatVersion", 1}, {"fileVersion", 9}},
+                          Json{{"id", "v"}, {"name", "V"}, {"formatVersion", 1}, {"fileVersion", 1}, {"kind", "video"}},
+                          Json{{"id", "c"}, {"name", "C"}, {"formatVersion", 1}, {"fileVersion", 1}}})}};
         m_service->fault("GET", QStringLiteral("projects"), FakeFault::answer(FakeResponse::json(page)));
         QVERIFY(finish(state.loadMore()));
         QCOMPARE(ids(state.view().rows), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
@@ -454,7 +463,8 @@ private slots:
         QCOMPARE(m_tool->generated, 1);
         QCOMPARE(m_prompts->asked, QStringList{QStringLiteral("name:绘图记录:-")});
         QCOMPARE(m_tool->draftAsked, 1);
-        const testing::FakeRequest first = m_service->requestsTo("PUT", QStringLiteral("projects/") + state.rows()[0].id).value(0);
+        const testing::FakeRequest first =
+            m_service->requestsTo("PUT", QStringLiteral("projects/") + state.rows()[0].id).value(0);
         QCOMPARE(first.header("x-project-base-version"), std::optional<QByteArray>("0"));
         QCOMPARE(first.body, m_tool->content);
         const QString id = state.rows()[0].id;
@@ -658,7 +668,8 @@ private slots:
         QVERIFY(signIn(user));
         auto &state = makeState();
         QTRY_VERIFY(idle());
-        m_service->fault("PUT", QStringLiteral("projects/{id}"), FakeFault::status(401, QStringLiteral("UNAUTHENTICATED")));
+        m_service->fault("PUT", QStringLiteral("projects/{id}"),
+                         FakeFault::status(401, QStringLiteral("UNAUTHENTICATED")));
         QVERIFY(finish(state.save()));
         QTRY_VERIFY(!m_client->userId());
         QTRY_VERIFY(idle());
@@ -729,8 +740,10 @@ private slots:
         stored.kind = kind;
         stored.formatVersion = format;
         FakeResponse response = FakeResponse::bytes(stored.bytes);
-        response.headers = {{"X-Project-Name", "x"}, {"X-Project-Format", QByteArray::number(format)},
-                            {"X-Project-File-Version", "4"}, {"X-Project-Kind", kind.toUtf8()}};
+        response.headers = {{"X-Project-Name", "x"},
+                            {"X-Project-Format", QByteArray::number(format)},
+                            {"X-Project-File-Version", "4"},
+                            {"X-Project-Kind", kind.toUtf8()}};
         m_service->fault("GET", QStringLiteral("projects/{id}"), FakeFault::answer(response));
         QVERIFY(finish(state.openRecord(state.rows()[0])));
         QCOMPARE(m_prompts->errors, QStringList{QStringLiteral("当前版本无法打开此记录。")});
@@ -844,8 +857,10 @@ private slots:
     void malformedPendingWaitsForTheUser_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::newRow("project without id") << QByteArray(R"({"project":{"name":"x"},"bytes":"eA=="})");
-        QTest::newRow("bytes not base64") << QByteArray(R"({"project":{"id":"p","name":"x","formatVersion":1,"fileVersion":0,"kind":"drawing","updatedAt":null},"bytes":"!!"})");
-        QTest::newRow("another kind") << QByteArray(R"({"project":{"id":"p","name":"x","formatVersion":1,"fileVersion":0,"kind":"video","updatedAt":null},"bytes":"eA=="})");
+        QTest::newRow("bytes not base64") << QByteArray(
+            R"({"project":{"id":"p","name":"x","formatVersion":1,"fileVersion":0,"kind":"drawing","updatedAt":null},"bytes":"!!"})");
+        QTest::newRow("another kind") << QByteArray(
+            R"({"project":{"id":"p","name":"x","formatVersion":1,"fileVersion":0,"kind":"video","updatedAt":null},"bytes":"eA=="})");
         QTest::newRow("not json") << QByteArray("{\"project\":");
     }
     void malformedPendingWaitsForTheUser() {
@@ -966,7 +981,8 @@ private slots:
         QVERIFY(signIn(user));
         auto &state = makeState(ProjectKind::drawing, false);
         // The kind folder is a file: no pending copy can be written.
-        const QString folder = QFileInfo(RecordStorage(user, ProjectKind::drawing).filePath(QStringLiteral("pending"))).absolutePath();
+        const QString folder =
+            QFileInfo(RecordStorage(user, ProjectKind::drawing).filePath(QStringLiteral("pending"))).absolutePath();
         QVERIFY(QDir().mkpath(QFileInfo(folder).absolutePath()));
         QFile blocker(folder);
         QVERIFY(blocker.open(QIODevice::WriteOnly));

@@ -105,10 +105,10 @@ private slots:
         QTest::newRow("missing padding") << QVariant(QStringLiteral("eyJ2IjoxfQ"));
         QTest::newRow("line break") << QVariant(QStringLiteral("eyJ2\nIjoxfQ=="));
         QTest::newRow("base64 of junk") << QVariant(QString::fromLatin1(QByteArray("junk").toBase64()));
-        QTest::newRow("wrong version")
-            << QVariant(QString::fromLatin1(QByteArray(R"({"v":2,"path":"/etc/hostname"})").toBase64()));
-        QTest::newRow("relative path")
-            << QVariant(QString::fromLatin1(QByteArray(R"({"v":1,"path":"etc/hostname"})").toBase64()));
+        QTest::newRow("wrong version") << QVariant(
+            QString::fromLatin1(QByteArray(R"({"v":2,"path":"/etc/hostname"})").toBase64()));
+        QTest::newRow("relative path") << QVariant(
+            QString::fromLatin1(QByteArray(R"({"v":1,"path":"etc/hostname"})").toBase64()));
         QTest::newRow("not a text") << QVariant(42);
         QTest::newRow("missing") << QVariant();
     }

@@ -40,8 +40,11 @@ private slots:
         const QString record = m_dir.filePath(QStringLiteral("args.bin"));
         qputenv("FAKE_ARGS_FILE", QFile::encodeName(record));
         FfmpegProcessBridge bridge(script(QStringLiteral("record.sh"), R"(printf '%s\0' "$@" > "$FAKE_ARGS_FILE")"));
-        const QStringList arguments{QStringLiteral("-i"), QStringLiteral("/tmp/a b/c\"d'e/50%/frame_%05d.png"),
-                                    QString(), QStringLiteral("-vf; rm -rf x"), QStringLiteral("--"),
+        const QStringList arguments{QStringLiteral("-i"),
+                                    QStringLiteral("/tmp/a b/c\"d'e/50%/frame_%05d.png"),
+                                    QString(),
+                                    QStringLiteral("-vf; rm -rf x"),
+                                    QStringLiteral("--"),
                                     QStringLiteral("视频 \n两行")};
         auto out = start(bridge, arguments);
         QTRY_VERIFY_WITH_TIMEOUT(out->done, 10000);
@@ -53,7 +56,8 @@ private slots:
         QVERIFY(bytes.endsWith('\0'));
         bytes.chop(1);
         QStringList received;
-        for (const QByteArray &part : bytes.split('\0')) received << QString::fromUtf8(part);
+        for (const QByteArray &part : bytes.split('\0'))
+            received << QString::fromUtf8(part);
         QCOMPARE(received, arguments);
         QCOMPARE(bridge.runningCount(), 0);
     }
@@ -73,13 +77,11 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QStringList>("logs");
         QTest::newRow("progress and lines")
-            << QByteArray(R"(printf 'frame=1\rframe=2\rlast\n')") << 0
-            << QStringList{"frame=1", "frame=2", "last"};
+            << QByteArray(R"(printf 'frame=1\rframe=2\rlast\n')") << 0 << QStringList{"frame=1", "frame=2", "last"};
         QTest::newRow("blank lines dropped, tail kept")
             << QByteArray(R"(printf '\n\n  a  \r\n\r\nb'; exit 3)") << 3 << QStringList{"a", "b"};
-        QTest::newRow("stderr merged, utf-8")
-            << QByteArray(R"(echo out; echo '错误：无法打开' >&2; exit 1)") << 1
-            << QStringList{"out", QStringLiteral("错误：无法打开")};
+        QTest::newRow("stderr merged, utf-8") << QByteArray(R"(echo out; echo '错误：无法打开' >&2; exit 1)") << 1
+                                              << QStringList{"out", QStringLiteral("错误：无法打开")};
         QTest::newRow("silent failure") << QByteArray("exit 255") << 255 << QStringList{};
     }
     void logIsSplitIntoLinesInOrder() {

@@ -47,7 +47,8 @@ QString menuName(LedApp *app) {
     AppPopover *popover = app->settingsMenu()->popover();
     if (!popover) return {};
     QAbstractButton *panel = menuEntry(app, QStringLiteral("个人中心"));
-    for (ElidedLabel *label : panel ? panel->findChildren<ElidedLabel *>() : QList<ElidedLabel *>()) return label->text();
+    for (ElidedLabel *label : panel ? panel->findChildren<ElidedLabel *>() : QList<ElidedLabel *>())
+        return label->text();
     return {};
 }
 
@@ -81,7 +82,8 @@ class TestShell : public QObject {
         m_store = std::make_shared<testing::MemorySecureStore>();
         m_cloud = std::make_unique<CloudProjects>(testing::fakeCloudOptions(*m_service, m_store));
         if (signedIn) {
-            auto out = testing::start(m_cloud->authenticate(QStringLiteral("alice"), QStringLiteral("password-a"), false));
+            auto out = testing::start(
+                m_cloud->authenticate(QStringLiteral("alice"), QStringLiteral("password-a"), false));
             QTRY_VERIFY(out->done);
             QVERIFY(!out->error);
         }
@@ -189,8 +191,8 @@ private slots:
     void settingsMenuKeyboardWalk_data() {
         QTest::addColumn<bool>("backwards");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("Tab") << false
-                             << QStringList{"外观", "自定义报价配置", "快捷键设置", "关于Orvanel", "检查更新", "个人中心"};
+        QTest::newRow("Tab") << false << QStringList{"外观",        "自定义报价配置", "快捷键设置",
+                                                     "关于Orvanel", "检查更新",       "个人中心"};
         QTest::newRow("Backtab") << true << QStringList{"检查更新", "关于Orvanel"};
     }
     void settingsMenuKeyboardWalk() {
@@ -377,7 +379,8 @@ private slots:
         ToolScreen *screens[] = {m_app->drawingScreen(), m_app->effectScreen(), m_app->quoteScreen()};
         const auto counts = [&screens] {
             QList<int> list;
-            for (ToolScreen *screen : screens) list << screen->configurationCount();
+            for (ToolScreen *screen : screens)
+                list << screen->configurationCount();
             return list;
         };
         const QList<int> start = counts();
@@ -421,7 +424,8 @@ private slots:
 
     void aFailedSignOutShowsAToastAndStillSignsOut() {
         restartOnTheFake(true);
-        m_service->fault("POST", QStringLiteral("auth/logout"), testing::FakeFault::status(500, QStringLiteral("DOWN")));
+        m_service->fault("POST", QStringLiteral("auth/logout"),
+                         testing::FakeFault::status(500, QStringLiteral("DOWN")));
         m_app->openSettings();
         menuEntry(m_app.get(), QStringLiteral("退出登录"))->click();
         QTRY_COMPARE(topTitle(m_app.get()), QStringLiteral("退出登录？"));

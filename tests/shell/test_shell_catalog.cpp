@@ -59,7 +59,8 @@ QByteArray readLocal() {
 
 QStringList itemIds(const CustomQuoteCatalogPtr &catalog) {
     QStringList ids;
-    for (const Json &item : catalog->items()) ids << QString::fromStdString(item.value("id", std::string()));
+    for (const Json &item : catalog->items())
+        ids << QString::fromStdString(item.value("id", std::string()));
     return ids;
 }
 

@@ -74,7 +74,9 @@ class TestShellDesktop : public QObject {
         const QUrl base = m_site->apiBase();
         m_manifest = {{"version", version.toStdString()},
                       {"notes", "更快的导出"},
-                      {"linux", {{"downloadUrl", base.resolved(QUrl(QStringLiteral("files/o.AppImage"))).toString().toStdString()}}}};
+                      {"linux",
+                       {{"downloadUrl",
+                         base.resolved(QUrl(QStringLiteral("files/o.AppImage"))).toString().toStdString()}}}};
         m_site->route("GET", QStringLiteral("latest.json"),
                       [this](const testing::FakeRequest &) { return testing::FakeResponse::json(m_manifest); });
         m_site->route("GET", QStringLiteral("files/{name}"),
@@ -154,7 +156,8 @@ private slots:
         dialog->modeCards().at(1)->click();  // 浅色
         dialog->swatches().at(2)->click();   // 紫色
         QCOMPARE(m_app->appearance(), (Appearance{QColor::fromRgba(0xFF8652BE), AppearanceMode::Light}));
-        QCOMPARE(m_app->themeHost()->target().colors.primary, themeWithAccent(appLightTheme(), QColor::fromRgba(0xFF8652BE)).colors.primary);
+        QCOMPARE(m_app->themeHost()->target().colors.primary,
+                 themeWithAccent(appLightTheme(), QColor::fromRgba(0xFF8652BE)).colors.primary);
         QTRY_COMPARE(testing::fileBytes(supportFile(QStringLiteral("appearance"))), QByteArray("light\nff8652be"));
         // Only the mode goes to the host; an accent alone sends nothing.
         QCOMPARE(m_hostCalls, QStringList{QStringLiteral("setAppearance light")});
@@ -233,7 +236,8 @@ private slots:
     void startUpRestoresTheSavedShortcuts() {
         writeSupportFile(QStringLiteral("edit-shortcuts"), "122,1,0,0,0\n121,1,0,0,0");
         startShell();
-        const EditShortcuts saved{KeyBinding{'z', true, false, false, false}, KeyBinding{'y', true, false, false, false}};
+        const EditShortcuts saved{KeyBinding{'z', true, false, false, false},
+                                  KeyBinding{'y', true, false, false, false}};
         QTRY_COMPARE(m_app->editShortcuts(), saved);
         QCOMPARE(m_app->effectScreen()->config().editShortcuts, saved);
     }
@@ -247,7 +251,8 @@ private slots:
         QTest::keyClick(dialog->dialog()->bodyArea()->widget(), Qt::Key_Y, Qt::ControlModifier);
         dialog->saveButton()->click();
         QTRY_VERIFY(!m_app->settingsDialogOpen());
-        QCOMPARE(testing::fileBytes(supportFile(QStringLiteral("edit-shortcuts"))), QByteArray("121,0,1,0,0\n122,0,1,0,1"));
+        QCOMPARE(testing::fileBytes(supportFile(QStringLiteral("edit-shortcuts"))),
+                 QByteArray("121,0,1,0,0\n122,0,1,0,1"));
         QCOMPARE(encodeBinding(m_app->editShortcuts().undo), QStringLiteral("121,0,1,0,0"));
         QCOMPARE(m_app->effectScreen()->config().editShortcuts, m_app->editShortcuts());
     }
@@ -275,7 +280,8 @@ private slots:
         QCOMPARE(m_site->count("GET", QStringLiteral("latest.json")), 1);
         AppDialog *dialog = testing::topDialog(m_app.get());
         QStringList texts;
-        for (auto *label : dialog->bodyArea()->widget()->findChildren<QLabel *>()) texts << label->text();
+        for (auto *label : dialog->bodyArea()->widget()->findChildren<QLabel *>())
+            texts << label->text();
         QCOMPARE(texts, (QStringList{QStringLiteral("更快的导出"), QStringLiteral("当前版本：v1.3.8")}));
         QVERIFY(dialogButton(m_app.get(), QStringLiteral("暂不更新")));
         QVERIFY(dialogButton(m_app.get(), QStringLiteral("下载并更新")));
@@ -341,7 +347,8 @@ private slots:
         QVERIFY(dialogButton(m_app.get(), QStringLiteral("关闭关于窗口")));
         QVERIFY(dialogButton(m_app.get(), QStringLiteral("官网")));
         QVERIFY(!about->dialog()->findChild<QLabel *>(QStringLiteral("appIcon"))->pixmap().isNull());
-        QCOMPARE(about->dialog()->findChild<AppLabel *>(QStringLiteral("versionLabel"))->text(), QStringLiteral("版本 1.3.8"));
+        QCOMPARE(about->dialog()->findChild<AppLabel *>(QStringLiteral("versionLabel"))->text(),
+                 QStringLiteral("版本 1.3.8"));
         QVERIFY(!about->progressBar()->isVisible());
         QTest::qWait(20);
         m_app->grab().save(testing::shotPath(QStringLiteral("desktop-shots"), QStringLiteral("about")));
@@ -409,7 +416,10 @@ private slots:
         for (DialogRoute *route : m_app->findChildren<DialogRoute *>(Qt::FindDirectChildrenOnly))
             if (!route->isFinished()) titles << qobject_cast<AppDialog *>(route->content())->titleLabel()->text();
         QCOMPARE(titles, (QList<QString>{QStringLiteral("下载失败"), QStringLiteral("更新失败")}));
-        QVERIFY(testing::topDialog(m_app.get())->findChild<AppLabel *>()->text().startsWith(QStringLiteral("下载安装包失败：")));
+        QVERIFY(testing::topDialog(m_app.get())
+                    ->findChild<AppLabel *>()
+                    ->text()
+                    .startsWith(QStringLiteral("下载安装包失败：")));
         QTest::qWait(20);
         m_app->grab().save(testing::shotPath(QStringLiteral("desktop-shots"), QStringLiteral("update-failed")));
     }

@@ -10,11 +10,11 @@
 #define AWAIT(outcome) QTRY_VERIFY_WITH_TIMEOUT((outcome)->done, 10000)
 
 // The call failed with a CloudError of this HTTP status and code.
-#define EXPECT_CLOUD_ERROR(outcome, wantStatus, wantCode)                                              \
-    do {                                                                                              \
-        auto cloudError = testing::failureAs<CloudError>((outcome)->error);                           \
-        QVERIFY2(cloudError.has_value(), (outcome)->error ? testing::errorText((outcome)->error).c_str() \
-                                                          : "no failure");                            \
-        QCOMPARE(cloudError->status(), (wantStatus));                                                 \
-        QCOMPARE(cloudError->code(), QString(wantCode));                                              \
+#define EXPECT_CLOUD_ERROR(outcome, wantStatus, wantCode)                                                              \
+    do {                                                                                                               \
+        auto cloudError = testing::failureAs<CloudError>((outcome)->error);                                            \
+        QVERIFY2(cloudError.has_value(),                                                                               \
+                 (outcome)->error ? testing::errorText((outcome)->error).c_str() : "no failure");                      \
+        QCOMPARE(cloudError->status(), (wantStatus));                                                                  \
+        QCOMPARE(cloudError->code(), QString(wantCode));                                                               \
     } while (false)

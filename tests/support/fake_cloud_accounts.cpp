@@ -35,7 +35,9 @@ FakeCloudService::User *FakeAccounts::userNamed(const QString &username) {
 Json FakeAccounts::sessionAnswer(const QString &userId) {
     const qint64 expiry = sessionExpiry.value_or(QDateTime::currentMSecsSinceEpoch() + 3'600'000);
     const QString token = m_service.issueToken(userId, expiry);
-    return Json{{"token", token.toStdString()}, {"expiresAt", expiry}, {"user", m_service.userJson(*m_service.user(userId))}};
+    return Json{{"token", token.toStdString()},
+                {"expiresAt", expiry},
+                {"user", m_service.userJson(*m_service.user(userId))}};
 }
 
 Json FakeAccounts::newChallenge(const QString &purpose, const QString &phone) {
@@ -107,7 +109,8 @@ void FakeAccounts::installRoutes() {
     service.route("POST", QStringLiteral("auth/password-reset/sms"), [this](const FakeRequest &request) {
         const Json body = request.json();
         const auto phone = textField(body, "phone");
-        if (!phone || !textField(body, "username")) return FakeResponse::error(400, QStringLiteral("INVALID_USERNAME_FORMAT"));
+        if (!phone || !textField(body, "username"))
+            return FakeResponse::error(400, QStringLiteral("INVALID_USERNAME_FORMAT"));
         // Sent whether or not the account and the number match.
         return FakeResponse::json(newChallenge(QStringLiteral("reset"), *phone));
     });

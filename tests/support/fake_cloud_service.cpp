@@ -151,9 +151,7 @@ bool FakeCloudService::isListening() const { return m_server->isListening() && m
 
 quint16 FakeCloudService::port() const { return m_server->serverPort(); }
 
-QUrl FakeCloudService::apiBase() const {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1/").arg(port()));
-}
+QUrl FakeCloudService::apiBase() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1/").arg(port())); }
 
 void FakeCloudService::route(QByteArray method, QString pattern, Handler handler) {
     for (Route &existing : m_routes) {
@@ -327,8 +325,7 @@ void FakeCloudService::dispatch(QTcpSocket *socket, FakeRequest request) {
         } catch (const std::exception &) {
             response = FakeResponse::error(500, QStringLiteral("FAKE_HANDLER_FAILED"));
         }
-    }
-    else
+    } else
         response = FakeResponse::error(404, QStringLiteral("NOT_FOUND"));
 
     if (fault && fault->delayMs > 0) {
@@ -343,7 +340,8 @@ void FakeCloudService::dispatch(QTcpSocket *socket, FakeRequest request) {
 
 void FakeCloudService::send(QTcpSocket *socket, const FakeResponse &response) {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
-    for (const auto &[name, value] : response.headers) head += name + ": " + value + "\r\n";
+    for (const auto &[name, value] : response.headers)
+        head += name + ": " + value + "\r\n";
     if (response.sendLength) head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
     socket->write(head);
@@ -430,9 +428,8 @@ StalledListener::StalledListener() {
     address.sin_port = 0;
     socklen_t size = sizeof(address);
     // A backlog of 0 keeps a single connection waiting; the next SYN is dropped.
-    if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0
-        || ::listen(m_listener, 0) != 0
-        || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+    if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 ||
+        ::listen(m_listener, 0) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &size) != 0)
         return;
     // Fill the queue; these connections complete in the kernel and are never accepted.
     for (int i = 0; i < 4; ++i) {
@@ -450,12 +447,11 @@ StalledListener::StalledListener() {
 }
 
 StalledListener::~StalledListener() {
-    for (int filler : m_fillers) ::close(filler);
+    for (int filler : m_fillers)
+        ::close(filler);
     if (m_listener >= 0) ::close(m_listener);
 }
 
-QUrl StalledListener::apiBase() const {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1/").arg(m_port));
-}
+QUrl StalledListener::apiBase() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1/").arg(m_port)); }
 
 }  // namespace testing

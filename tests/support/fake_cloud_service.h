@@ -33,13 +33,13 @@ namespace testing {
 
 struct FakeRequest {
     QByteArray method;
-    QByteArray target;                          // as sent: "/api/v1/projects/a%2Fb?after=x"
-    QString path;                               // decoded, below the base: "projects/a/b"
-    QStringList segments;                       // decoded segments below the base
-    QList<std::pair<QString, QString>> query;   // decoded ('+' is a blank), in order
-    QMap<QByteArray, QByteArray> headers;       // lower-case names; repeats joined with ", "
+    QByteArray target;                         // as sent: "/api/v1/projects/a%2Fb?after=x"
+    QString path;                              // decoded, below the base: "projects/a/b"
+    QStringList segments;                      // decoded segments below the base
+    QList<std::pair<QString, QString>> query;  // decoded ('+' is a blank), in order
+    QMap<QByteArray, QByteArray> headers;      // lower-case names; repeats joined with ", "
     QByteArray body;
-    QMap<QString, QString> params;              // "{name}" captures of the route
+    QMap<QString, QString> params;  // "{name}" captures of the route
 
     std::optional<QByteArray> header(const QByteArray &lowerCaseName) const;
     std::optional<QString> queryValue(const QString &name) const;
@@ -59,8 +59,7 @@ struct FakeResponse {
 
     static FakeResponse json(const nlohmann::ordered_json &body, int status = 200);
     static FakeResponse error(int status, const QString &code);
-    static FakeResponse bytes(QByteArray body, int status = 200,
-                              QByteArray contentType = "application/octet-stream");
+    static FakeResponse bytes(QByteArray body, int status = 200, QByteArray contentType = "application/octet-stream");
     static FakeResponse empty(int status = 204);
     // 401 "UNAUTHENTICATED": no known session behind the request.
     static FakeResponse unauthenticated();

@@ -8,7 +8,7 @@ using Json = nlohmann::ordered_json;
 
 struct FakeProjectStore::Data {
     QMap<QString, QList<FakeProject>> records;  // by user id, in list order
-    QMap<QString, Json> catalogs;                // by user id
+    QMap<QString, Json> catalogs;               // by user id
     QMap<QString, qint64> revisions;
     int pageSize = 20;
     qint64 now = 1'750'000'000'000;
@@ -62,18 +62,17 @@ FakeProjectStore::FakeProjectStore(FakeCloudService &service) : m_data(std::make
         }
         Json page = Json::array();
         const qsizetype end = std::min<qsizetype>(matching.size(), offset + data->pageSize);
-        for (qsizetype i = offset; i < end; ++i) page.push_back(matching[i].toJson());
+        for (qsizetype i = offset; i < end; ++i)
+            page.push_back(matching[i].toJson());
         Json body = Json::object();
         body["projects"] = page;
         if (end < matching.size()) body["nextCursor"] = QStringLiteral("p%1").arg(end).toStdString();
         return FakeResponse::json(body);
     };
-    service.route("GET", QStringLiteral("projects"), [listOf](const FakeRequest &request) {
-        return listOf(request, QStringLiteral("drawing"));
-    });
-    service.route("GET", QStringLiteral("projects/video"), [listOf](const FakeRequest &request) {
-        return listOf(request, QStringLiteral("video"));
-    });
+    service.route("GET", QStringLiteral("projects"),
+                  [listOf](const FakeRequest &request) { return listOf(request, QStringLiteral("drawing")); });
+    service.route("GET", QStringLiteral("projects/video"),
+                  [listOf](const FakeRequest &request) { return listOf(request, QStringLiteral("video")); });
 
     auto get = [data, svc](const FakeRequest &request) {
         auto session = svc->sessionOf(request);
@@ -122,12 +121,10 @@ FakeProjectStore::FakeProjectStore(FakeCloudService &service) : m_data(std::make
         list.prepend(project);
         return FakeResponse::json({{"project", project.toJson()}});
     };
-    service.route("PUT", QStringLiteral("projects/{id}"), [put](const FakeRequest &request) {
-        return put(request, QStringLiteral("drawing"));
-    });
-    service.route("PUT", QStringLiteral("projects/video/{id}"), [put](const FakeRequest &request) {
-        return put(request, QStringLiteral("video"));
-    });
+    service.route("PUT", QStringLiteral("projects/{id}"),
+                  [put](const FakeRequest &request) { return put(request, QStringLiteral("drawing")); });
+    service.route("PUT", QStringLiteral("projects/video/{id}"),
+                  [put](const FakeRequest &request) { return put(request, QStringLiteral("video")); });
 
     // ---- quote interface ----
     service.route("GET", QStringLiteral("quote/personal-catalog"), [data, svc](const FakeRequest &request) {
@@ -164,7 +161,8 @@ FakeProjectStore::FakeProjectStore(FakeCloudService &service) : m_data(std::make
     // caller's path, query, body and authentication can be checked.
     auto echo = [svc](const FakeRequest &request) {
         Json query = Json::array();
-        for (const auto &[key, value] : request.query) query.push_back({key.toStdString(), value.toStdString()});
+        for (const auto &[key, value] : request.query)
+            query.push_back({key.toStdString(), value.toStdString()});
         Json out = Json::object();
         out["method"] = request.method.toStdString();
         out["path"] = request.path.toStdString();

@@ -60,15 +60,23 @@ Json FakeQuoteCatalog::workspaceDocument() {
     for (const Json &item : calculation["items"]) {
         if (!item.value("active", false)) continue;
         if (item["kind"] == "module") {
-            models.push_back({{"id", item["id"]}, {"typeId", "indoor"}, {"brandId", item["brandId"]},
-                              {"name", item["name"]}, {"model", "P2"}, {"variants", variantsOf(calculation, item)}});
+            models.push_back({{"id", item["id"]},
+                              {"typeId", "indoor"},
+                              {"brandId", item["brandId"]},
+                              {"name", item["name"]},
+                              {"model", "P2"},
+                              {"variants", variantsOf(calculation, item)}});
         } else {
             Json variants = variantsOf(calculation, item);
             // The form takes the structure's border from its selection row.
             if (item["kind"] == "structure")
-                for (Json &variant : variants) variant["spec"]["borderMm"] = "50";
-            options.push_back({{"id", item["id"]}, {"kind", item["kind"]}, {"brandId", item["brandId"]},
-                               {"name", item["name"]}, {"variants", variants}});
+                for (Json &variant : variants)
+                    variant["spec"]["borderMm"] = "50";
+            options.push_back({{"id", item["id"]},
+                               {"kind", item["kind"]},
+                               {"brandId", item["brandId"]},
+                               {"name", item["name"]},
+                               {"variants", variants}});
         }
     }
     document["models"] = models;
@@ -76,10 +84,14 @@ Json FakeQuoteCatalog::workspaceDocument() {
     Json accessories = Json::array();
     for (const Json &accessory : rules["accessories"])
         accessories.push_back({{"kind", accessory["kind"]}, {"enabled", accessory["enabled"]}});
-    document["defaults"] = {{"typeId", "indoor"},          {"skus", rules["defaultSkus"]},
-                            {"controlMode", rules["controlMode"]}, {"loadTier", rules["loadTier"]},
-                            {"taxBps", rules["taxBps"]},   {"spareBps", rules["spareBps"]},
-                            {"validityDays", rules["validityDays"]}, {"accessories", accessories}};
+    document["defaults"] = {{"typeId", "indoor"},
+                            {"skus", rules["defaultSkus"]},
+                            {"controlMode", rules["controlMode"]},
+                            {"loadTier", rules["loadTier"]},
+                            {"taxBps", rules["taxBps"]},
+                            {"spareBps", rules["spareBps"]},
+                            {"validityDays", rules["validityDays"]},
+                            {"accessories", accessories}};
     document["calculation"] = calculation;
     return document;
 }

@@ -61,7 +61,8 @@ inline void failTestsOnDetachedFailures() {
 // prints the class names instead, one a line.
 inline int runRegisteredTests(int argc, char **argv) {
     if (argc == 2 && std::strcmp(argv[1], "--list-classes") == 0) {
-        for (const auto &test : testRegistry()) std::printf("%s\n", test.name());
+        for (const auto &test : testRegistry())
+            std::printf("%s\n", test.name());
         return 0;
     }
     failTestsOnDetachedFailures();
@@ -86,7 +87,7 @@ inline int runRegisteredTests(int argc, char **argv) {
 #define REGISTER_TEST(Class) static testing::RegisterTest<Class> register_##Class;
 
 // main() for a program whose classes need only the application object.
-#define TEST_MAIN(Application)                                                                                        \
+#define TEST_MAIN(Application)                                                                                         \
     int main(int argc, char **argv) {                                                                                  \
         Application app(argc, argv);                                                                                   \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \

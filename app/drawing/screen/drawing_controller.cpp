@@ -25,8 +25,25 @@ const QString kCombined = QStringLiteral("combined");
 const QString kPower = QStringLiteral("power");
 
 enum Field {
-    Cols, Rows, Gap, ModuleWatts, SupplyWatts, Voltage, LoadPercent, ModulesPerSupply, PowerGroupColumns,
-    Mw, Mh, TubeW, TubeH, Wt, Htubes, Vtubes, FrameW, FrameH, WtFrame
+    Cols,
+    Rows,
+    Gap,
+    ModuleWatts,
+    SupplyWatts,
+    Voltage,
+    LoadPercent,
+    ModulesPerSupply,
+    PowerGroupColumns,
+    Mw,
+    Mh,
+    TubeW,
+    TubeH,
+    Wt,
+    Htubes,
+    Vtubes,
+    FrameW,
+    FrameH,
+    WtFrame
 };
 
 // Magnitude of a decimal text that does not fit a double: true when it is
@@ -72,7 +89,8 @@ bool overflowsUp(const std::string &text) {
 
 std::optional<double> parseInteger(const QString &text) {
     static const QRegularExpression decimal(QRegularExpression::anchoredPattern(QStringLiteral("[+-]?[0-9]+")));
-    static const QRegularExpression hex(QRegularExpression::anchoredPattern(QStringLiteral("([+-]?)0[xX]([0-9a-fA-F]+)")));
+    static const QRegularExpression hex(
+        QRegularExpression::anchoredPattern(QStringLiteral("([+-]?)0[xX]([0-9a-fA-F]+)")));
     if (decimal.match(text).hasMatch()) {
         const std::string s = text.toStdString();
         const char *begin = s.data() + (s[0] == '+' ? 1 : 0);
@@ -95,8 +113,8 @@ std::optional<double> parseInteger(const QString &text) {
 }
 
 std::optional<double> parseReal(const QString &text) {
-    static const QRegularExpression real(QRegularExpression::anchoredPattern(
-        QStringLiteral("[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)([eE][+-]?[0-9]+)?")));
+    static const QRegularExpression real(
+        QRegularExpression::anchoredPattern(QStringLiteral("[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)([eE][+-]?[0-9]+)?")));
     if (!real.match(text).hasMatch()) return std::nullopt;
     const std::string s = text.toStdString();
     const bool negative = s[0] == '-';
@@ -116,9 +134,7 @@ int integerOf(const std::optional<double> &value) {
     return roundHalfAway(*value).value_or(kNoInteger);
 }
 
-double realOf(const std::optional<double> &value) {
-    return value ? *value : std::numeric_limits<double>::quiet_NaN();
-}
+double realOf(const std::optional<double> &value) { return value ? *value : std::numeric_limits<double>::quiet_NaN(); }
 
 // Real numbers of the form and the power statistics: shortest round trip,
 // a whole number keeping one decimal.
@@ -130,15 +146,24 @@ bool isView(const QString &key) { return viewInfo(key) != nullptr; }
 
 const std::array<QString, kFieldCount> &fieldKeys() {
     static const std::array<QString, kFieldCount> keys{
-        QStringLiteral("cols"),        QStringLiteral("rows"),
-        QStringLiteral("gap"),         QStringLiteral("moduleWatts"),
-        QStringLiteral("supplyWatts"), QStringLiteral("voltage"),
-        QStringLiteral("loadPercent"), QStringLiteral("modulesPerSupply"),
-        QStringLiteral("powerGroupColumns"), QStringLiteral("mw"),
-        QStringLiteral("mh"),          QStringLiteral("tubeW"),
-        QStringLiteral("tubeH"),       QStringLiteral("wt"),
-        QStringLiteral("htubes"),      QStringLiteral("vtubes"),
-        QStringLiteral("frameW"),      QStringLiteral("frameH"),
+        QStringLiteral("cols"),
+        QStringLiteral("rows"),
+        QStringLiteral("gap"),
+        QStringLiteral("moduleWatts"),
+        QStringLiteral("supplyWatts"),
+        QStringLiteral("voltage"),
+        QStringLiteral("loadPercent"),
+        QStringLiteral("modulesPerSupply"),
+        QStringLiteral("powerGroupColumns"),
+        QStringLiteral("mw"),
+        QStringLiteral("mh"),
+        QStringLiteral("tubeW"),
+        QStringLiteral("tubeH"),
+        QStringLiteral("wt"),
+        QStringLiteral("htubes"),
+        QStringLiteral("vtubes"),
+        QStringLiteral("frameW"),
+        QStringLiteral("frameH"),
         QStringLiteral("wtFrame"),
     };
     return keys;
@@ -215,13 +240,17 @@ std::vector<Statistic> structureStats(const DrawModel &m) {
     const QString times = QStringLiteral("×");
     const QString mm = QStringLiteral("mm");
     return {
-        {QStringLiteral("模组排列"), QString::number(p.cols) + QStringLiteral(" 列 × ") + QString::number(p.rows) + QStringLiteral(" 行"), {}},
+        {QStringLiteral("模组排列"),
+         QString::number(p.cols) + QStringLiteral(" 列 × ") + QString::number(p.rows) + QStringLiteral(" 行"),
+         {}},
         {QStringLiteral("显示区域"), fmt(m.screenW) + times + fmt(m.screenH), mm},
         {QStringLiteral("包框外尺寸"), fmt(m.outerW) + times + fmt(m.outerH), mm},
-        {QStringLiteral("整屏分辨率"), custom ? QStringLiteral("自定义尺寸") : m.resolution, custom ? QString() : QStringLiteral("px")},
+        {QStringLiteral("整屏分辨率"), custom ? QStringLiteral("自定义尺寸") : m.resolution,
+         custom ? QString() : QStringLiteral("px")},
         {QStringLiteral("结构形式"), m.embedded ? QStringLiteral("内嵌式") : QStringLiteral("外框式"), {}},
         {QStringLiteral("管材规格"), fmt(p.tubeW) + times + fmt(p.tubeH), mm},
-        {QStringLiteral("竖管 / 横管"), QString::number(m.vtubeCount) + QStringLiteral(" / ") + QString::number(p.htubes), QStringLiteral("根")},
+        {QStringLiteral("竖管 / 横管"),
+         QString::number(m.vtubeCount) + QStringLiteral(" / ") + QString::number(p.htubes), QStringLiteral("根")},
         {QStringLiteral("每跨宽度"), fmt(m.span), mm},
         {QStringLiteral("结构管总长"), formatFixed(m.tubeLenM, 2), QStringLiteral("m")},
         {QStringLiteral("结构管重量"), formatFixed(m.tubeKg, 1), QStringLiteral("kg")},
@@ -234,7 +263,8 @@ std::vector<Statistic> powerStats(const DrawModel &m) {
     const PowerInfo info = computePower(m);
     const DrawParams &p = m.params;
     return {
-        {QStringLiteral("电源数量"), QString::number(static_cast<qulonglong>(info.groups.size())), QStringLiteral("台")},
+        {QStringLiteral("电源数量"), QString::number(static_cast<qulonglong>(info.groups.size())),
+         QStringLiteral("台")},
         {QStringLiteral("横向区域"), QString::number(info.bandCount), QStringLiteral("个")},
         {QStringLiteral("每台实际容量上限"), QString::number(info.perSupply), QStringLiteral("块")},
         {QStringLiteral("每组横向最多"), QString::number(p.powerGroupColumns), QStringLiteral("列")},
@@ -254,10 +284,10 @@ std::vector<Statistic> totalStats(const DrawModel &m) {
 QString exportBaseName(const DrawModel &model, const QString &view) {
     const ViewInfo *info = viewInfo(view);
     const QString word = info ? info->fileWord : views()[0].fileWord;
-    return QStringLiteral("LED-") + word + QLatin1Char('-')
-           + (model.params.vertical ? QStringLiteral("竖装") : QStringLiteral("横装")) + QLatin1Char('-')
-           + QString::number(model.params.cols) + QLatin1Char('x') + QString::number(model.params.rows) + QLatin1Char('-')
-           + fmt(model.screenW) + QLatin1Char('x') + fmt(model.screenH) + QStringLiteral("mm");
+    return QStringLiteral("LED-") + word + QLatin1Char('-') +
+           (model.params.vertical ? QStringLiteral("竖装") : QStringLiteral("横装")) + QLatin1Char('-') +
+           QString::number(model.params.cols) + QLatin1Char('x') + QString::number(model.params.rows) +
+           QLatin1Char('-') + fmt(model.screenW) + QLatin1Char('x') + fmt(model.screenH) + QStringLiteral("mm");
 }
 
 Json DrawingHandOver::toJson() const {
@@ -563,7 +593,8 @@ void DrawingController::openCloudDrawing(const QByteArray &bytes) {
     const auto kind = doc.find("kind");
     const auto vertical = doc.find("vertical");
     const auto fields = doc.find("fields");
-    if (kind == doc.end() || !kind->is_string() || kind->get<std::string>() != "led-drawing") throw FormatError(badFormat);
+    if (kind == doc.end() || !kind->is_string() || kind->get<std::string>() != "led-drawing")
+        throw FormatError(badFormat);
     if (vertical == doc.end() || !vertical->is_boolean()) throw FormatError(badFormat);
     if (fields == doc.end() || !fields->is_object()) throw FormatError(badFormat);
 

@@ -69,7 +69,9 @@ ProjectRecordsConfig DrawingScreen::recordsConfig(CloudProjects *cloud) {
         return controller ? controller->draft().idFor(owner) : CloudProject::newId();
     };
     config.generate = [controller] { return controller && controller->generate(); };
-    config.buildWorkspace = [this](QWidget *section, QWidget *saveAction) { return buildWorkspace(section, saveAction); };
+    config.buildWorkspace = [this](QWidget *section, QWidget *saveAction) {
+        return buildWorkspace(section, saveAction);
+    };
     return config;
 }
 

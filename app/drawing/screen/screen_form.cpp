@@ -22,7 +22,8 @@ QWidget *row(QList<QWidget *> children, QWidget *parent) {
     auto *layout = new QHBoxLayout(widget);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    for (QWidget *child : children) layout->addWidget(child, 1, Qt::AlignTop);
+    for (QWidget *child : children)
+        layout->addWidget(child, 1, Qt::AlignTop);
     return widget;
 }
 
@@ -37,13 +38,15 @@ QWidget *column(QList<QWidget *> children, QWidget *parent, int spacing = 12) {
     auto *layout = new QVBoxLayout(widget);
     layout->setContentsMargins(0, 4, 0, 8);
     layout->setSpacing(spacing);
-    for (QWidget *child : children) layout->addWidget(child);
+    for (QWidget *child : children)
+        layout->addWidget(child);
     return widget;
 }
 
 QList<SelectOption> presetOptions() {
     QList<SelectOption> options;
-    for (int i = 0; i < kPresetCount; ++i) options.append({QString::number(i), presets()[size_t(i)].name, {}});
+    for (int i = 0; i < kPresetCount; ++i)
+        options.append({QString::number(i), presets()[size_t(i)].name, {}});
     options.append({customPresetKey(), customPresetLabel(), {}});
     return options;
 }
@@ -71,7 +74,8 @@ DrawingForm::DrawingForm(DrawingController *controller, QWidget *parent) : QWidg
     select.value = controller->preset();
     select.options = presetOptions();
     select.onChanged = [this](const QVariant &value) {
-        if (m_controller) m_controller->selectPreset(value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt);
+        if (m_controller)
+            m_controller->selectPreset(value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt);
     };
     m_preset = new SelectField(select, this);
     layout->addWidget(m_preset);
@@ -84,20 +88,20 @@ DrawingForm::DrawingForm(DrawingController *controller, QWidget *parent) : QWidg
                                 QStringLiteral("小于 50mm 时采用内嵌式，不绘制外框钢结构"), 0, 2000));
 
     // Power.
-    QWidget *powerBody = column(
-        {row({makeField(QStringLiteral("moduleWatts"), QStringLiteral("模组功耗 / W")),
-              makeField(QStringLiteral("supplyWatts"), QStringLiteral("电源额定功率 / W"))},
-             this),
-         row({makeField(QStringLiteral("voltage"), QStringLiteral("输出电压 / V")),
-              makeField(QStringLiteral("loadPercent"), QStringLiteral("负载上限 / %"))},
-             this),
-         row({makeField(QStringLiteral("modulesPerSupply"), QStringLiteral("每台指定带载块数")),
-              makeField(QStringLiteral("powerGroupColumns"), QStringLiteral("每组横向最多列数"))},
-             this),
-         note(QStringLiteral("在最多3列宽的区域内按相邻模组分组，功率不足时减少数量，区域尾组独立配置。"
-                             "电源符号固定大小，线路按实际模组位置计算；设为1列可使用竖向分组。"),
-              this)},
-        this);
+    QWidget *powerBody =
+        column({row({makeField(QStringLiteral("moduleWatts"), QStringLiteral("模组功耗 / W")),
+                     makeField(QStringLiteral("supplyWatts"), QStringLiteral("电源额定功率 / W"))},
+                    this),
+                row({makeField(QStringLiteral("voltage"), QStringLiteral("输出电压 / V")),
+                     makeField(QStringLiteral("loadPercent"), QStringLiteral("负载上限 / %"))},
+                    this),
+                row({makeField(QStringLiteral("modulesPerSupply"), QStringLiteral("每台指定带载块数")),
+                     makeField(QStringLiteral("powerGroupColumns"), QStringLiteral("每组横向最多列数"))},
+                    this),
+                note(QStringLiteral("在最多3列宽的区域内按相邻模组分组，功率不足时减少数量，区域尾组独立配置。"
+                                    "电源符号固定大小，线路按实际模组位置计算；设为1列可使用竖向分组。"),
+                     this)},
+               this);
     AppAccordionConfig power;
     power.title = QStringLiteral("电源配置");
     power.subtitle = QStringLiteral("功耗 / 额定功率 / 带载数");
@@ -171,7 +175,8 @@ NumberField *DrawingForm::makeField(const QString &key, const QString &label, co
 
 void DrawingForm::refresh() {
     if (!m_controller) return;
-    for (auto it = m_fields.cbegin(); it != m_fields.cend(); ++it) it.value()->setText(m_controller->fieldText(it.key()));
+    for (auto it = m_fields.cbegin(); it != m_fields.cend(); ++it)
+        it.value()->setText(m_controller->fieldText(it.key()));
 
     if (m_preset->config().value != QVariant(m_controller->preset())) {
         SelectFieldConfig select = m_preset->config();

@@ -31,9 +31,7 @@ QColor canvasColor(const QWidget *widget) { return workbenchColorsOf(themeFor(wi
 
 // ---- PreviewBox ----
 
-PreviewBox::PreviewBox(QWidget *parent) : QWidget(parent) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
+PreviewBox::PreviewBox(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 
 QRectF PreviewBox::centred(QSizeF drawn) const {
     return QRectF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2, drawn.width(), drawn.height());

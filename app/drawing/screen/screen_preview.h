@@ -49,8 +49,8 @@ private:
         DrawDocPtr doc;
         QString view;
         QSizeF drawn;
-        QImage image;        // painted at drawn × device pixel ratio
-        QSize imageSize;     // the size it was painted for
+        QImage image;     // painted at drawn × device pixel ratio
+        QSize imageSize;  // the size it was painted for
     };
     void ensureImage(Slot &slot);
     QRectF centred(QSizeF drawn) const;

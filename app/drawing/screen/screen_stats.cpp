@@ -23,8 +23,8 @@ constexpr int kRowGap = 20;
 
 StatCell::StatCell(Statistic statistic, bool total, QWidget *parent)
     : QWidget(parent), m_statistic(std::move(statistic)), m_total(total) {
-    setAccessibleName(m_statistic.label + QLatin1Char(' ') + m_statistic.value
-                      + (m_statistic.unit.isEmpty() ? QString() : QLatin1Char(' ') + m_statistic.unit));
+    setAccessibleName(m_statistic.label + QLatin1Char(' ') + m_statistic.value +
+                      (m_statistic.unit.isEmpty() ? QString() : QLatin1Char(' ') + m_statistic.unit));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -38,9 +38,10 @@ QFont StatCell::valueFont() const {
 QSize StatCell::sizeHint() const {
     const QFontMetricsF label(labelFont());
     const QFontMetricsF value(valueFont());
-    double width = std::max(label.horizontalAdvance(m_statistic.label),
-                            value.horizontalAdvance(m_statistic.value)
-                                + (m_statistic.unit.isEmpty() ? 0 : label.horizontalAdvance(QLatin1Char(' ') + m_statistic.unit)));
+    double width =
+        std::max(label.horizontalAdvance(m_statistic.label),
+                 value.horizontalAdvance(m_statistic.value) +
+                     (m_statistic.unit.isEmpty() ? 0 : label.horizontalAdvance(QLatin1Char(' ') + m_statistic.unit)));
     return QSize(int(std::ceil(width)), int(std::ceil(label.height() + kLabelGap + value.height())));
 }
 
@@ -54,8 +55,7 @@ void StatCell::paintEvent(QPaintEvent *) {
     const QFontMetricsF value(vf);
     painter.setFont(lf);
     painter.setPen(theme.colors.mutedForeground);
-    painter.drawText(QPointF(0, label.ascent()),
-                     label.elidedText(m_statistic.label, Qt::ElideRight, width()));
+    painter.drawText(QPointF(0, label.ascent()), label.elidedText(m_statistic.label, Qt::ElideRight, width()));
     const double top = label.height() + kLabelGap;
     const double baseline = top + value.ascent();
     painter.setFont(vf);
@@ -73,7 +73,8 @@ void StatCell::paintEvent(QPaintEvent *) {
 // ---- StatGrid ----
 
 StatGrid::StatGrid(std::vector<Statistic> items, bool compact, QWidget *parent) : QWidget(parent), m_compact(compact) {
-    for (auto &item : items) m_cells << new StatCell(std::move(item), false, this);
+    for (auto &item : items)
+        m_cells << new StatCell(std::move(item), false, this);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -177,7 +178,7 @@ void DrawingStats::rebuild() {
     blockLayout->setSpacing(12);
     blockLayout->addWidget(totals);
     auto *note = new AppLabel(QStringLiteral("按钢材密度 7850kg/m³ 估算，不含焊缝、连接件与下料损耗。"),
-                               AppLabel::Tone::Muted, 12, 400, block);
+                              AppLabel::Tone::Muted, 12, 400, block);
     note->setWordWrap(true);
     blockLayout->addWidget(note);
     column->addWidget(block);
@@ -188,9 +189,11 @@ QList<Statistic> DrawingStats::shown() const {
     QList<Statistic> out;
     for (StatGrid *grid : {m_power, m_structure}) {
         if (!grid) continue;
-        for (StatCell *cell : grid->cells()) out << cell->statistic();
+        for (StatCell *cell : grid->cells())
+            out << cell->statistic();
     }
-    for (StatCell *cell : m_totals) out << cell->statistic();
+    for (StatCell *cell : m_totals)
+        out << cell->statistic();
     return out;
 }
 

@@ -34,7 +34,8 @@ QWidget *group(QList<QWidget *> children, int spacing, QWidget *parent) {
     auto *layout = new QHBoxLayout(widget);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
-    for (QWidget *child : children) layout->addWidget(child, 0, Qt::AlignVCenter);
+    for (QWidget *child : children)
+        layout->addWidget(child, 0, Qt::AlignVCenter);
     return widget;
 }
 
@@ -69,8 +70,7 @@ QSize TwoEndsRow::sizeHint() const {
 }
 
 QSize TwoEndsRow::minimumSizeHint() const {
-    return QSize(std::max(m_left->minimumSizeHint().width(), m_right->minimumSizeHint().width()),
-                 heightForWidth(0));
+    return QSize(std::max(m_left->minimumSizeHint().width(), m_right->minimumSizeHint().width()), heightForWidth(0));
 }
 
 void TwoEndsRow::resizeEvent(QResizeEvent *event) {
@@ -104,13 +104,9 @@ void TwoEndsRow::placeGroups() {
 
 // ---- StatusBadge ----
 
-StatusBadge::StatusBadge(QWidget *parent) : QWidget(parent) {
-    setAccessibleName(text());
-}
+StatusBadge::StatusBadge(QWidget *parent) : QWidget(parent) { setAccessibleName(text()); }
 
-QString StatusBadge::text() const {
-    return m_stale ? QStringLiteral("参数已修改，待生成") : QStringLiteral("已生成");
-}
+QString StatusBadge::text() const { return m_stale ? QStringLiteral("参数已修改，待生成") : QStringLiteral("已生成"); }
 
 void StatusBadge::setStale(bool stale) {
     if (m_stale == stale) return;

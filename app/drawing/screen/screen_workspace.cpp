@@ -48,10 +48,12 @@ void place(QWidget *widget, QLayout *layout) {
 DrawingExportBar::DrawingExportBar(DrawingController *controller, QWidget *parent)
     : WorkbenchExportBar({QStringLiteral("导出当前图纸"), {}}, parent), m_controller(controller) {
     SelectFieldConfig size;
-    for (const QString &value : kPngSizes) size.options.append({value, value + QStringLiteral(" px"), {}});
+    for (const QString &value : kPngSizes)
+        size.options.append({value, value + QStringLiteral(" px"), {}});
     size.value = controller->pngSize();
     size.onChanged = [this](const QVariant &value) {
-        if (m_controller) m_controller->setPngSize(value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt);
+        if (m_controller)
+            m_controller->setPngSize(value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt);
     };
     m_size = new SelectField(size);
     m_size->setFixedWidth(120);
@@ -59,8 +61,9 @@ DrawingExportBar::DrawingExportBar(DrawingController *controller, QWidget *paren
     m_size->trigger()->setAccessibleName(QStringLiteral("输出宽度"));
 
     QList<QWidget *> actions{m_size};
-    const std::pair<const char *, QString> formats[] = {
-        {"svg", QStringLiteral("导出 SVG")}, {"png", QStringLiteral("导出 PNG")}, {"pdf", QStringLiteral("导出 PDF")}};
+    const std::pair<const char *, QString> formats[] = {{"svg", QStringLiteral("导出 SVG")},
+                                                        {"png", QStringLiteral("导出 PNG")},
+                                                        {"pdf", QStringLiteral("导出 PDF")}};
     for (const auto &[format, label] : formats) {
         const QString key = QString::fromLatin1(format);
         WorkbenchBarButtonConfig button;
@@ -88,7 +91,8 @@ void DrawingExportBar::refresh() {
     for (int i = 0; i < m_buttons.size(); ++i) {
         WorkbenchBarButtonConfig config = m_buttons[i]->barConfig();
         const QString key = QStringList{QStringLiteral("svg"), QStringLiteral("png"), QStringLiteral("pdf")}[i];
-        config.onPressed = exporting ? std::function<void()>() : std::function<void()>([this, key] { emit exportRequested(key); });
+        config.onPressed = exporting ? std::function<void()>()
+                                     : std::function<void()>([this, key] { emit exportRequested(key); });
         config.disabledReason = exporting ? QStringLiteral("正在导出") : QString();
         m_buttons[i]->applyBarConfig(config);
     }
@@ -207,7 +211,8 @@ void DrawingArea::arrange() {
 
 // ---- DrawingWorkspace ----
 
-DrawingWorkspace::DrawingWorkspace(DrawingController *controller, QWidget *records, QWidget *saveAction, QWidget *parent)
+DrawingWorkspace::DrawingWorkspace(DrawingController *controller, QWidget *records, QWidget *saveAction,
+                                   QWidget *parent)
     : QWidget(parent), m_controller(controller), m_records(records) {
     m_form = new DrawingForm(controller);
     m_toolbar = new DrawingToolbar(controller, saveAction);

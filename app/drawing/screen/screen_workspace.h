@@ -130,7 +130,7 @@ private:
     DrawingArea *m_area;
     DrawingExportBar *m_exportBar;
     WorkbenchSidebar *m_sidebar;
-    QWidget *m_sidebarHolder;   // stays the sidebar's child; the form moves in and out
+    QWidget *m_sidebarHolder;  // stays the sidebar's child; the form moves in and out
     WorkbenchContent *m_content;
 };
 

@@ -67,8 +67,8 @@ std::optional<QString> choice(const QVariant &value) {
 }
 
 // Shows the owner's value and enables the select by `enabled`.
-void applySelect(SelectField *field, const QString &value, bool enabled, std::function<void(const QVariant &)> onChanged,
-                 const QString &reason) {
+void applySelect(SelectField *field, const QString &value, bool enabled,
+                 std::function<void(const QVariant &)> onChanged, const QString &reason) {
     SelectFieldConfig config = field->config();
     const bool wasEnabled = bool(config.onChanged);
     if (config.value == QVariant(value) && wasEnabled == enabled) return;
@@ -132,12 +132,11 @@ void EffectPreviewToolbar::refresh() {
                              .arg(static_cast<qint64>(std::trunc(scene.width)))
                              .arg(static_cast<qint64>(std::trunc(scene.height)));
     if (m_size->text() != size) m_size->setText(size);
-    applySelect(
-        m_zoom, editor->zoom(), true,
-        [guard](const QVariant &value) {
-            if (guard) guard->setZoom(choice(value));
-        },
-        {});
+    applySelect(m_zoom, editor->zoom(), true,
+                [guard](const QVariant &value) {
+                    if (guard) guard->setZoom(choice(value));
+                },
+                {});
 }
 
 // ---- EffectExportBar ----

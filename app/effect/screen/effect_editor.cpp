@@ -22,26 +22,37 @@ QString truncatedText(double value) { return integerText(std::trunc(value)); }
 QString roundedText(double value) { return integerText(std::round(value)); }
 
 bool isZoom(const QString &zoom) {
-    return zoom == QLatin1String("fit") || zoom == QLatin1String("50") || zoom == QLatin1String("100")
-           || zoom == QLatin1String("150");
+    return zoom == QLatin1String("fit") || zoom == QLatin1String("50") || zoom == QLatin1String("100") ||
+           zoom == QLatin1String("150");
 }
 
 }  // namespace
 
 const QStringList &controlKeys() {
     static const QStringList keys{
-        QStringLiteral("canvasW"),   QStringLiteral("canvasH"),        QStringLiteral("annotationText"),
-        QStringLiteral("x"),         QStringLiteral("y"),              QStringLiteral("sw"),
-        QStringLiteral("sh"),        QStringLiteral("rotation"),       QStringLiteral("cols"),
-        QStringLiteral("rows"),      QStringLiteral("physicalW"),      QStringLiteral("physicalH"),
-        QStringLiteral("border"),    QStringLiteral("annotationSize"), QStringLiteral("textSpeed"),
+        QStringLiteral("canvasW"),
+        QStringLiteral("canvasH"),
+        QStringLiteral("annotationText"),
+        QStringLiteral("x"),
+        QStringLiteral("y"),
+        QStringLiteral("sw"),
+        QStringLiteral("sh"),
+        QStringLiteral("rotation"),
+        QStringLiteral("cols"),
+        QStringLiteral("rows"),
+        QStringLiteral("physicalW"),
+        QStringLiteral("physicalH"),
+        QStringLiteral("border"),
+        QStringLiteral("annotationSize"),
+        QStringLiteral("textSpeed"),
         QStringLiteral("text"),
     };
     return keys;
 }
 
 EffectEditor::EffectEditor(QObject *parent) : QObject(parent) {
-    for (const QString &key : controlKeys()) m_controls.insert(key, QString());
+    for (const QString &key : controlKeys())
+        m_controls.insert(key, QString());
     syncControls();
     m_ticker = new FrameTicker([this](qint64 elapsed) { tick(elapsed); }, this);
 }
@@ -130,7 +141,8 @@ void EffectEditor::beginEdit(const QString &key) {
 
 void EffectEditor::checkpoint() {
     m_undo.append(m_scene.copy());
-    while (m_undo.size() > kUndoLimit) m_undo.removeFirst();
+    while (m_undo.size() > kUndoLimit)
+        m_undo.removeFirst();
     m_redo.clear();
 }
 
@@ -140,8 +152,7 @@ void EffectEditor::restore(bool undo) {
     if (source.isEmpty()) return;
     target.append(m_scene.copy());
     m_scene = source.takeLast();
-    if (!m_scene.screenById(m_selectedId))
-        m_selectedId = m_scene.screens.isEmpty() ? 0 : m_scene.screens.last().id;
+    if (!m_scene.screenById(m_selectedId)) m_selectedId = m_scene.screens.isEmpty() ? 0 : m_scene.screens.last().id;
     syncControls();
     touch();
 }
@@ -297,8 +308,8 @@ bool EffectEditor::matchesUndoRedo(const EditorKey &key) {
         undo();
         return true;
     }
-    if (((key.key == Qt::Key_Y && !shift) || (key.key == Qt::Key_Z && shift))
-        && matchesDefaultShortcut(m_shortcuts.redo, defaultEditShortcuts().redo)) {
+    if (((key.key == Qt::Key_Y && !shift) || (key.key == Qt::Key_Z && shift)) &&
+        matchesDefaultShortcut(m_shortcuts.redo, defaultEditShortcuts().redo)) {
         redo();
         return true;
     }
@@ -318,9 +329,7 @@ bool EffectEditor::keyPress(const EditorKey &key, bool inTextField) {
     const double step = shift ? 10 : 1;
     switch (key.key) {
     case Qt::Key_Delete:
-    case Qt::Key_Backspace:
-        deleteSelected();
-        return true;
+    case Qt::Key_Backspace: deleteSelected(); return true;
     case Qt::Key_Escape:
         m_drag.reset();
         m_annotationMode.reset();
@@ -331,11 +340,14 @@ bool EffectEditor::keyPress(const EditorKey &key, bool inTextField) {
     case Qt::Key_Up:
     case Qt::Key_Down:
         if (!current()) return false;
-        nudge(key.key == Qt::Key_Left ? -step : key.key == Qt::Key_Right ? step : 0,
-              key.key == Qt::Key_Up ? -step : key.key == Qt::Key_Down ? step : 0);
+        nudge(key.key == Qt::Key_Left    ? -step
+              : key.key == Qt::Key_Right ? step
+                                         : 0,
+              key.key == Qt::Key_Up     ? -step
+              : key.key == Qt::Key_Down ? step
+                                        : 0);
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 

@@ -45,11 +45,11 @@ enum class AnnotationMode { Horizontal, Vertical, Free };
 
 // One pointer drag on the canvas.
 struct CanvasDrag {
-    QPointF pressPoint;                     // scene px
-    ScreenConfig startScreen;               // a copy of the selected screen at the press (screen drags)
-    std::optional<Handle> handle;           // none: the body
-    std::optional<QPointF> anchor;          // the surface corner opposite the handle
-    bool scaling = false;                   // Shift-scaling in force
+    QPointF pressPoint;             // scene px
+    ScreenConfig startScreen;       // a copy of the selected screen at the press (screen drags)
+    std::optional<Handle> handle;   // none: the body
+    std::optional<QPointF> anchor;  // the surface corner opposite the handle
+    bool scaling = false;           // Shift-scaling in force
     std::optional<SceneAnnotation> annotation;
 };
 

@@ -46,8 +46,9 @@ QString exportFileName(double sceneWidth, double sceneHeight, const QDateTime &n
 }
 
 QSize pngExportSize(double sceneWidth, double sceneHeight, const QString &exportSize) {
-    const double scale =
-        exportSize == QLatin1String("scene") ? 1.0 : exportSize.toDouble() / std::max(sceneWidth, sceneHeight);
+    const double scale = exportSize == QLatin1String("scene")
+                             ? 1.0
+                             : exportSize.toDouble() / std::max(sceneWidth, sceneHeight);
     auto side = [scale](double length) { return std::max(roundHalfAway(length * scale) & ~1, 2); };
     return QSize(side(sceneWidth), side(sceneHeight));
 }
@@ -79,7 +80,8 @@ QCoro::Task<> EffectEditor::exportPng() {
     try {
         const std::optional<QByteArray> bytes = scenePngBytes();
         if (!bytes) throw MediaError(MediaError::Kind::Export, QStringLiteral("图片编码失败。"));
-        const QString name = exportFileName(m_scene.width, m_scene.height, m_clock ? m_clock() : QDateTime::currentDateTimeUtc());
+        const QString name = exportFileName(m_scene.width, m_scene.height,
+                                            m_clock ? m_clock() : QDateTime::currentDateTimeUtc());
         auto dialog = saveFileDialog(*bytes, QStringLiteral("png"), name, false);
         const std::optional<QString> path = co_await m_tasks.wait(std::move(dialog));
         message = path ? QStringLiteral("已保存：") + *path : QStringLiteral("已取消保存");
@@ -127,7 +129,8 @@ QCoro::Task<> EffectEditor::exportVideo() {
         if (m_cancelRequested) {
             message = exportCancelledMessage();
         } else {
-            const QString name = exportFileName(m_scene.width, m_scene.height, m_clock ? m_clock() : QDateTime::currentDateTimeUtc());
+            const QString name = exportFileName(m_scene.width, m_scene.height,
+                                                m_clock ? m_clock() : QDateTime::currentDateTimeUtc());
             auto dialog = saveFileDialog(result.bytes, m_exportFormat, name, true);
             const std::optional<QString> path = co_await m_tasks.wait(std::move(dialog));
             message = path ? QStringLiteral("已保存：") + *path : QStringLiteral("已取消保存");

@@ -46,8 +46,8 @@ QCoro::Task<> EffectEditor::pickMedia() {
     co_await pickAsset(apply, old, kind, stillValid);
 }
 
-QCoro::Task<> EffectEditor::pickAsset(std::function<void(Scene &, int)> apply, std::optional<int> oldId,
-                                      MediaKind kind, std::function<bool()> stillValid) {
+QCoro::Task<> EffectEditor::pickAsset(std::function<void(Scene &, int)> apply, std::optional<int> oldId, MediaKind kind,
+                                      std::function<bool()> stillValid) {
     if (m_exporting || m_exportingPng || m_pendingReads > 0) co_return;
     const QPointer<EffectEditor> self(this);
     auto dialog = openMediaDialog(kind == MediaKind::Video);

@@ -33,8 +33,8 @@ QList<Handle> EffectEditor::computeHandles() const {
         list.reserve(qsizetype(cols + 1) * (rows + 1));
         for (int iy = 0; iy <= rows; ++iy) {
             for (int ix = 0; ix <= cols; ++ix)
-                list.append({surfacePoint(*screen, double(ix) / cols, double(iy) / rows), std::nullopt,
-                             MeshNode{ix, iy}});
+                list.append(
+                    {surfacePoint(*screen, double(ix) / cols, double(iy) / rows), std::nullopt, MeshNode{ix, iy}});
         }
         return list;
     }

@@ -53,10 +53,12 @@ QCoro::Task<> EffectEditor::openProject(QString account, QString projectId, QByt
     m_exportFormat = project.format;
     m_selectedId = m_scene.screens.isEmpty() ? 0 : m_scene.screens.first().id;
     int lastScreen = 0;
-    for (const ScreenConfig &screen : m_scene.screens) lastScreen = std::max(lastScreen, screen.id);
+    for (const ScreenConfig &screen : m_scene.screens)
+        lastScreen = std::max(lastScreen, screen.id);
     m_nextScreenId = lastScreen + 1;
     int lastMedia = 0;
-    for (const MediaEntry &entry : m_media) lastMedia = std::max(lastMedia, entry.id);
+    for (const MediaEntry &entry : m_media)
+        lastMedia = std::max(lastMedia, entry.id);
     m_nextMediaId = lastMedia + 1;
     m_undo.clear();
     m_redo.clear();

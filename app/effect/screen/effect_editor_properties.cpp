@@ -35,18 +35,30 @@ void EffectEditor::setNumber(const QString &key, const QString &text) {
     beginEdit(key);
     ScreenConfig &s = *m_scene.screenById(m_selectedId);
     const double v = *number;
-    if (key == QLatin1String("x")) s.x = v;
-    else if (key == QLatin1String("y")) s.y = v;
-    else if (key == QLatin1String("sw")) s.width = v;
-    else if (key == QLatin1String("sh")) s.height = v;
-    else if (key == QLatin1String("rotation")) s.rotation = v;
-    else if (key == QLatin1String("textSpeed")) s.textSpeed = v;
-    else if (key == QLatin1String("border")) s.border = v;
-    else if (key == QLatin1String("physicalW")) s.physicalWidth = v;
-    else if (key == QLatin1String("physicalH")) s.physicalHeight = v;
-    else if (key == QLatin1String("annotationSize")) s.annotationSize = v;
-    else if (key == QLatin1String("cols")) s.cols = int(std::lround(v));
-    else if (key == QLatin1String("rows")) s.rows = int(std::lround(v));
+    if (key == QLatin1String("x"))
+        s.x = v;
+    else if (key == QLatin1String("y"))
+        s.y = v;
+    else if (key == QLatin1String("sw"))
+        s.width = v;
+    else if (key == QLatin1String("sh"))
+        s.height = v;
+    else if (key == QLatin1String("rotation"))
+        s.rotation = v;
+    else if (key == QLatin1String("textSpeed"))
+        s.textSpeed = v;
+    else if (key == QLatin1String("border"))
+        s.border = v;
+    else if (key == QLatin1String("physicalW"))
+        s.physicalWidth = v;
+    else if (key == QLatin1String("physicalH"))
+        s.physicalHeight = v;
+    else if (key == QLatin1String("annotationSize"))
+        s.annotationSize = v;
+    else if (key == QLatin1String("cols"))
+        s.cols = int(std::lround(v));
+    else if (key == QLatin1String("rows"))
+        s.rows = int(std::lround(v));
     if (grid) s.mesh.clear();
     touch();
 }
@@ -76,8 +88,8 @@ void EffectEditor::setContent(ContentKind content) {
         if (!s.resource) return;
         const MediaEntry *entry = m_media.find(*s.resource);
         if (!entry) return;
-        const bool fits = (content == ContentKind::Image && entry->kind == MediaKind::Image)
-                          || (content == ContentKind::Video && entry->kind == MediaKind::Video);
+        const bool fits = (content == ContentKind::Image && entry->kind == MediaKind::Image) ||
+                          (content == ContentKind::Video && entry->kind == MediaKind::Video);
         if (!fits) s.resource.reset();
     });
 }

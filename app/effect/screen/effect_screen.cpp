@@ -35,10 +35,7 @@ QCoro::Task<> openEffectRecord(QPointer<EffectEditor> editor, QString owner, QSt
 }  // namespace
 
 EffectScreen::EffectScreen(CloudProjects *cloud, QWidget *parent, ProjectRecordsOptions records)
-    : ToolScreen(parent),
-      m_cloud(cloud),
-      m_editor(new EffectEditor(this)),
-      m_runner(new BusyRunner(this)),
+    : ToolScreen(parent), m_cloud(cloud), m_editor(new EffectEditor(this)), m_runner(new BusyRunner(this)),
       m_tasks(std::make_unique<TaskScope>()) {
     setObjectName(QStringLiteral("EffectScreen"));
     m_records = new ProjectRecords(recordsConfig(cloud), std::move(records), this);
@@ -88,7 +85,9 @@ ProjectRecordsConfig EffectScreen::recordsConfig(CloudProjects *cloud) {
         self->m_draft.clear();
     };
     config.draftId = [self](QString owner) { return self ? self->m_draft.idFor(owner) : CloudProject::newId(); };
-    config.buildWorkspace = [this](QWidget *section, QWidget *saveAction) { return buildWorkspace(section, saveAction); };
+    config.buildWorkspace = [this](QWidget *section, QWidget *saveAction) {
+        return buildWorkspace(section, saveAction);
+    };
     return config;
 }
 
@@ -152,8 +151,7 @@ void EffectScreen::exportPng() {
 
 void EffectScreen::exportVideo() {
     const QPointer<EffectEditor> editor(m_editor);
-    m_runner->run([editor] { return editor ? editor->exportVideo() : nothing(); },
-                  "Could not export the video: ");
+    m_runner->run([editor] { return editor ? editor->exportVideo() : nothing(); }, "Could not export the video: ");
 }
 
 void EffectScreen::previewScene() {

@@ -18,9 +18,7 @@
 
 namespace effect {
 
-int EffectWorkspace::inspectorWidth(int workspaceWidth) {
-    return int(std::clamp(0.29 * workspaceWidth, 216.0, 300.0));
-}
+int EffectWorkspace::inspectorWidth(int workspaceWidth) { return int(std::clamp(0.29 * workspaceWidth, 216.0, 300.0)); }
 
 EffectWorkspace::EffectWorkspace(EffectEditor *editor, QWidget *saveAction, QWidget *parent)
     : QWidget(parent), m_editor(editor) {

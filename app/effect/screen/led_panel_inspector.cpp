@@ -34,9 +34,9 @@ namespace effect {
 
 namespace {
 
-constexpr AppIcon kMinus{60146};  // minus
-constexpr AppIcon kPlus{60171};   // plus
-constexpr AppIcon kPhoto{60170};  // photo
+constexpr AppIcon kMinus{60146};   // minus
+constexpr AppIcon kPlus{60171};    // plus
+constexpr AppIcon kPhoto{60170};   // photo
 constexpr AppIcon kRemove{60245};  // x
 
 QWidget *pairOf(QWidget *a, QWidget *b) {
@@ -298,7 +298,8 @@ void LedPanelInspector::buildShapeSection(QVBoxLayout *column) {
     auto *h = c.number(QStringLiteral("高 / px"), QStringLiteral("sh"));
     SelectFieldConfig shape;
     shape.label = QStringLiteral("形状");
-    for (const ShapeLabel &option : shapeLabels()) shape.options.append({option.key, option.label, {}});
+    for (const ShapeLabel &option : shapeLabels())
+        shape.options.append({option.key, option.label, {}});
     shape.onChanged = [guard](const QVariant &value) {
         if (!guard || !value.isValid()) return;
         if (const auto chosen = parseKey<Shape>(value.toString()))
@@ -307,12 +308,11 @@ void LedPanelInspector::buildShapeSection(QVBoxLayout *column) {
     auto *shapeSelect = new SelectField(shape);
     m_byLabel.insert(shape.label, shapeSelect);
     auto *rotation = c.number(QStringLiteral("旋转 / °"), QStringLiteral("rotation"));
-    auto *bend = c.slider(QStringLiteral("弧度 / 折角强度"), 0, 1, 0.01,
-                          [](ScreenConfig &s, double v) { s.bend = v; });
+    auto *bend = c.slider(QStringLiteral("弧度 / 折角强度"), 0, 1, 0.01, [](ScreenConfig &s, double v) { s.bend = v; });
     auto *cols = c.number(QStringLiteral("网格列数"), QStringLiteral("cols"), kMinGrid, kMaxGrid);
     auto *rows = c.number(QStringLiteral("网格行数"), QStringLiteral("rows"), kMinGrid, kMaxGrid);
-    const QList<QWidget *> widgets{pairOf(free, handles), resetButton, pairOf(x, y), pairOf(w, h),
-                                   pairOf(shapeSelect, rotation), bend, pairOf(cols, rows)};
+    const QList<QWidget *> widgets{pairOf(free, handles),         resetButton, pairOf(x, y),      pairOf(w, h),
+                                   pairOf(shapeSelect, rotation), bend,        pairOf(cols, rows)};
     bind(heading, has);
     for (QWidget *widget : widgets) {
         column->addWidget(widget);
@@ -356,15 +356,16 @@ void LedPanelInspector::buildContentChoice(QVBoxLayout *column) {
     bind(heading, has);
 
     auto contents = std::make_shared<QList<ChoiceButton *>>();
-    QWidget *contentRow = c.choices({},
-                                    {{keyOf(ContentKind::Image), QStringLiteral("图片")},
-                                     {keyOf(ContentKind::Video), QStringLiteral("视频")},
-                                     {keyOf(ContentKind::Text), QStringLiteral("文字")},
-                                     {keyOf(ContentKind::Bars), QStringLiteral("彩条")}},
-                                    [guard](const QString &key) {
-                                        if (guard) guard->setContent(*parseKey<ContentKind>(key));
-                                    },
-                                    contents.get());
+    QWidget *contentRow = c.choices(
+        {},
+        {{keyOf(ContentKind::Image), QStringLiteral("图片")},
+         {keyOf(ContentKind::Video), QStringLiteral("视频")},
+         {keyOf(ContentKind::Text), QStringLiteral("文字")},
+         {keyOf(ContentKind::Bars), QStringLiteral("彩条")}},
+        [guard](const QString &key) {
+            if (guard) guard->setContent(*parseKey<ContentKind>(key));
+        },
+        contents.get());
     column->addWidget(contentRow);
     bind(contentRow, has, [guard, contents] {
         if (const ScreenConfig *s = guard->current()) showChoices(*contents, keyOf(s->content));
@@ -478,40 +479,43 @@ void LedPanelInspector::buildTextControls(QVBoxLayout *column) {
     });
 
     auto aligns = std::make_shared<QList<ChoiceButton *>>();
-    QWidget *alignRow = c.choices(QStringLiteral("水平对齐"),
-                                  {{keyOf(TextAlign::Left), QStringLiteral("左对齐")},
-                                   {keyOf(TextAlign::Center), QStringLiteral("居中")},
-                                   {keyOf(TextAlign::Right), QStringLiteral("右对齐")},
-                                   {keyOf(TextAlign::Justify), QStringLiteral("两端对齐")}},
-                                  [guard](const QString &key) {
-                                      if (guard) guard->editScreen([&](ScreenConfig &s) { s.textAlign = *parseKey<TextAlign>(key); });
-                                  },
-                                  aligns.get());
+    QWidget *alignRow = c.choices(
+        QStringLiteral("水平对齐"),
+        {{keyOf(TextAlign::Left), QStringLiteral("左对齐")},
+         {keyOf(TextAlign::Center), QStringLiteral("居中")},
+         {keyOf(TextAlign::Right), QStringLiteral("右对齐")},
+         {keyOf(TextAlign::Justify), QStringLiteral("两端对齐")}},
+        [guard](const QString &key) {
+            if (guard) guard->editScreen([&](ScreenConfig &s) { s.textAlign = *parseKey<TextAlign>(key); });
+        },
+        aligns.get());
     auto verticals = std::make_shared<QList<ChoiceButton *>>();
-    QWidget *verticalRow = c.choices(QStringLiteral("垂直对齐"),
-                                     {{keyOf(TextVerticalAlign::Top), QStringLiteral("顶部")},
-                                      {keyOf(TextVerticalAlign::Middle), QStringLiteral("居中")},
-                                      {keyOf(TextVerticalAlign::Bottom), QStringLiteral("底部")}},
-                                     [guard](const QString &key) {
-                                         if (guard)
-                                             guard->editScreen([&](ScreenConfig &s) {
-                                                 s.textVerticalAlign = *parseKey<TextVerticalAlign>(key);
-                                             });
-                                     },
-                                     verticals.get());
+    QWidget *verticalRow = c.choices(
+        QStringLiteral("垂直对齐"),
+        {{keyOf(TextVerticalAlign::Top), QStringLiteral("顶部")},
+         {keyOf(TextVerticalAlign::Middle), QStringLiteral("居中")},
+         {keyOf(TextVerticalAlign::Bottom), QStringLiteral("底部")}},
+        [guard](const QString &key) {
+            if (guard)
+                guard->editScreen([&](ScreenConfig &s) { s.textVerticalAlign = *parseKey<TextVerticalAlign>(key); });
+        },
+        verticals.get());
     auto scrolls = std::make_shared<QList<ChoiceButton *>>();
-    QWidget *scrollRow = c.choices(QStringLiteral("滚动特效"),
-                                   {{keyOf(TextScroll::Fixed), QStringLiteral("固定")},
-                                    {keyOf(TextScroll::Forward), QStringLiteral("向前滚动循环")},
-                                    {keyOf(TextScroll::Backward), QStringLiteral("向后滚动循环")}},
-                                   [guard](const QString &key) {
-                                       if (guard) guard->editScreen([&](ScreenConfig &s) { s.textScroll = *parseKey<TextScroll>(key); });
-                                   },
-                                   scrolls.get());
+    QWidget *scrollRow = c.choices(
+        QStringLiteral("滚动特效"),
+        {{keyOf(TextScroll::Fixed), QStringLiteral("固定")},
+         {keyOf(TextScroll::Forward), QStringLiteral("向前滚动循环")},
+         {keyOf(TextScroll::Backward), QStringLiteral("向后滚动循环")}},
+        [guard](const QString &key) {
+            if (guard) guard->editScreen([&](ScreenConfig &s) { s.textScroll = *parseKey<TextScroll>(key); });
+        },
+        scrolls.get());
     auto *speed = c.number(QStringLiteral("滚动速度 / px·s⁻¹"), QStringLiteral("textSpeed"), 0, 600);
-    for (QWidget *widget : {alignRow, verticalRow, scrollRow, static_cast<QWidget *>(speed)}) column->addWidget(widget);
+    for (QWidget *widget : {alignRow, verticalRow, scrollRow, static_cast<QWidget *>(speed)})
+        column->addWidget(widget);
     bind(alignRow, text, [guard, aligns] { showChoices(*aligns, keyOf(guard->current()->textAlign)); });
-    bind(verticalRow, text, [guard, verticals] { showChoices(*verticals, keyOf(guard->current()->textVerticalAlign)); });
+    bind(verticalRow, text,
+         [guard, verticals] { showChoices(*verticals, keyOf(guard->current()->textVerticalAlign)); });
     bind(scrollRow, text, [guard, scrolls] { showChoices(*scrolls, keyOf(guard->current()->textScroll)); });
     bind(speed, text, [guard, speed] {
         const bool enabled = guard->current()->textScroll != TextScroll::Fixed;
@@ -556,8 +560,8 @@ void LedPanelInspector::buildFontControls(QVBoxLayout *column) {
     auto *fontHint = hintLabel(QStringLiteral("字号百分比以屏体高度为基准；文字放不下时自动缩小，多行文字支持换行。"));
     auto *angle = c.slider(QStringLiteral("水平角度"), -180, 180, 0.5,
                            [](ScreenConfig &s, double v) { s.textAngle = v; });
-    for (QWidget *widget : {fontBox, static_cast<QWidget *>(fontSlider), static_cast<QWidget *>(fontHint),
-                            static_cast<QWidget *>(angle)})
+    for (QWidget *widget :
+         {fontBox, static_cast<QWidget *>(fontSlider), static_cast<QWidget *>(fontHint), static_cast<QWidget *>(angle)})
         column->addWidget(widget);
     bind(fontBox, text, [guard, fontValue, fontSlider] {
         const double size = guard->current()->fontSizePercent;
@@ -677,17 +681,18 @@ void LedPanelInspector::buildAnnotationSection(QVBoxLayout *column) {
         if (labelField->text() != value && !hasWidgetFocus(labelField)) labelField->setText(value);
     });
     auto modes = std::make_shared<QList<ChoiceButton *>>();
-    QWidget *modeRow = c.choices({},
-                                 {{QStringLiteral("horizontal"), QStringLiteral("横向")},
-                                  {QStringLiteral("vertical"), QStringLiteral("纵向")},
-                                  {QStringLiteral("free"), QStringLiteral("自由")}},
-                                 [guard](const QString &key) {
-                                     if (!guard) return;
-                                     guard->setAnnotationMode(key == QLatin1String("horizontal") ? AnnotationMode::Horizontal
-                                                              : key == QLatin1String("vertical") ? AnnotationMode::Vertical
-                                                                                                 : AnnotationMode::Free);
-                                 },
-                                 modes.get());
+    QWidget *modeRow = c.choices(
+        {},
+        {{QStringLiteral("horizontal"), QStringLiteral("横向")},
+         {QStringLiteral("vertical"), QStringLiteral("纵向")},
+         {QStringLiteral("free"), QStringLiteral("自由")}},
+        [guard](const QString &key) {
+            if (!guard) return;
+            guard->setAnnotationMode(key == QLatin1String("horizontal") ? AnnotationMode::Horizontal
+                                     : key == QLatin1String("vertical") ? AnnotationMode::Vertical
+                                                                        : AnnotationMode::Free);
+        },
+        modes.get());
     column->addWidget(modeRow);
     AppButtonConfig clear;
     clear.label = QStringLiteral("清空自定义标注");
@@ -701,7 +706,7 @@ void LedPanelInspector::buildAnnotationSection(QVBoxLayout *column) {
     column->addWidget(hint);
     bind(modeRow, {}, [guard, modes, hint] {
         const auto mode = guard->annotationMode();
-        const QString key = !mode ? QString()
+        const QString key = !mode                                 ? QString()
                             : *mode == AnnotationMode::Horizontal ? QStringLiteral("horizontal")
                             : *mode == AnnotationMode::Vertical   ? QStringLiteral("vertical")
                                                                   : QStringLiteral("free");

@@ -43,7 +43,8 @@ void OverlayPainter::prepare(const OverlayContent &content, quint64 revision) {
     const int cols = std::max(screen->cols, 1);
     const int rows = std::max(screen->rows, 1);
     QList<QPolygonF> columns(cols + 1);
-    for (QPolygonF &column : columns) column.reserve(rows + 1);
+    for (QPolygonF &column : columns)
+        column.reserve(rows + 1);
     for (int r = 0; r <= rows; ++r) {
         QPolygonF row;
         row.reserve(cols + 1);
@@ -91,7 +92,8 @@ void OverlayPainter::paint(QPainter &painter, const OverlayContent &content, QSi
         painter.drawPolygon(m_outline);
         if (!m_meshLines.isEmpty()) {
             painter.setPen(QPen(kMeshColor, 1));
-            for (const QPolygonF &line : m_meshLines) painter.drawPolyline(line);
+            for (const QPolygonF &line : m_meshLines)
+                painter.drawPolyline(line);
         }
     }
     if (content.handles && !content.handles->isEmpty()) {
@@ -126,7 +128,8 @@ SceneCanvas::SceneCanvas(EffectEditor *editor, QWidget *keyTarget, QWidget *pare
 void SceneCanvas::setScale(double scale) {
     if (!m_editor || !(scale > 0)) return;
     const Scene &scene = m_editor->scene();
-    const QSize size(std::max(1, int(std::lround(scene.width * scale))), std::max(1, int(std::lround(scene.height * scale))));
+    const QSize size(std::max(1, int(std::lround(scene.width * scale))),
+                     std::max(1, int(std::lround(scene.height * scale))));
     m_scale = scale;
     if (size != this->size()) {
         setFixedSize(size);

@@ -30,7 +30,7 @@ void paintThroughFrame(QWidget *widget, QImage &frame, const std::function<void(
 
 // What the overlay shows, in scene px.
 struct OverlayContent {
-    const ScreenConfig *screen = nullptr;   // the selected screen; null: no outline
+    const ScreenConfig *screen = nullptr;  // the selected screen; null: no outline
     bool showMesh = false;
     const QList<Handle> *handles = nullptr;
     const SceneAnnotation *annotation = nullptr;

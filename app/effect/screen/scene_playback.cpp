@@ -45,9 +45,7 @@ QSize ScenePlayback::sizeHint() const {
     return QSize(width, heightForWidth(width));
 }
 
-int ScenePlayback::heightForWidth(int width) const {
-    return std::min(maxHeight(), int(std::lround(width / aspect())));
-}
+int ScenePlayback::heightForWidth(int width) const { return std::min(maxHeight(), int(std::lround(width / aspect()))); }
 
 void ScenePlayback::paintEvent(QPaintEvent *) {
     paintThroughFrame(this, m_frame, [this](QPainter &painter) { paintFrame(painter); });

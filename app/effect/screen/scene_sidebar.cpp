@@ -44,7 +44,8 @@ QWidget *section(const QString &title, QList<QWidget *> children, QWidget *trail
     heading->addWidget(new SectionHeading(title), 1);
     if (trailing) heading->addWidget(trailing);
     column->addLayout(heading);
-    for (QWidget *child : children) column->addWidget(child);
+    for (QWidget *child : children)
+        column->addWidget(child);
     return widget;
 }
 
@@ -128,16 +129,18 @@ LedPanelRow::LedPanelRow(EffectEditor *editor, int id, QWidget *parent) : QWidge
     AppIconButtonConfig up;
     up.icon = kUp;
     up.tooltip = QStringLiteral("上移一层");
-    if (index < scene.screens.size() - 1) up.onPressed = [guard, id] {
-        if (guard) guard->moveLayer(id, 1);
-    };
+    if (index < scene.screens.size() - 1)
+        up.onPressed = [guard, id] {
+            if (guard) guard->moveLayer(id, 1);
+        };
     m_up = new AppIconButton(up);
     AppIconButtonConfig down;
     down.icon = kDown;
     down.tooltip = QStringLiteral("下移一层");
-    if (index > 0) down.onPressed = [guard, id] {
-        if (guard) guard->moveLayer(id, -1);
-    };
+    if (index > 0)
+        down.onPressed = [guard, id] {
+            if (guard) guard->moveLayer(id, -1);
+        };
     m_down = new AppIconButton(down);
 
     auto *layout = new QHBoxLayout(this);
@@ -308,8 +311,7 @@ SceneSidebar::SceneSidebar(EffectEditor *editor, QWidget *parent) : QWidget(pare
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    column->addWidget(
-        section(QStringLiteral("场景背景"), {pickRow, m_backgroundHint, m_color, m_backgroundControls}));
+    column->addWidget(section(QStringLiteral("场景背景"), {pickRow, m_backgroundHint, m_color, m_backgroundControls}));
     column->addWidget(new DividerLine);
     column->addWidget(section(QStringLiteral("画布尺寸"), {pair(m_width, m_height), m_apply}));
     column->addWidget(new DividerLine);
@@ -359,7 +361,8 @@ QString SceneSidebar::rowsSignature() const {
 }
 
 void SceneSidebar::rebuildRows() {
-    for (LedPanelRow *row : m_rows) row->deleteLater();
+    for (LedPanelRow *row : m_rows)
+        row->deleteLater();
     m_rows.clear();
     for (const ScreenConfig &screen : m_editor->scene().screens) {
         auto *row = new LedPanelRow(m_editor, screen.id);

@@ -10,7 +10,8 @@ FieldGridLayout::FieldGridLayout(int maxColumns, int minWidth, QWidget *parent)
 }
 
 FieldGridLayout::~FieldGridLayout() {
-    while (QLayoutItem *item = takeAt(0)) delete item;
+    while (QLayoutItem *item = takeAt(0))
+        delete item;
 }
 
 void FieldGridLayout::setMaxColumns(int columns) {

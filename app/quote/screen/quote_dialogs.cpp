@@ -83,13 +83,15 @@ QCoro::Task<std::optional<QString>> chooseVariant(QPointer<QWidget> context, QSt
             column->setSpacing(8);
             for (const quote::Choice &variant : variants) {
                 const QString value = variant.value;
-                AppButton *choice = button(variant.label, ButtonVariant::Outline, [route, value] { route->popWith(value); });
+                AppButton *choice = button(variant.label, ButtonVariant::Outline,
+                                           [route, value] { route->popWith(value); });
                 AppButtonConfig config = choice->config();
                 config.expand = true;
                 choice->applyConfig(config);
                 column->addWidget(choice);
             }
-            return dialog(title, body, {button(QStringLiteral("取消"), ButtonVariant::Secondary, [route] { route->pop(); })});
+            return dialog(title, body,
+                          {button(QStringLiteral("取消"), ButtonVariant::Secondary, [route] { route->pop(); })});
         },
         true);
     co_return sku;
@@ -181,8 +183,10 @@ QCoro::Task<std::optional<QMap<QString, qint64>>> fillMissing(QPointer<QWidget> 
                 bool valid = true;
                 for (const auto &[key, field] : *fields) {
                     const QString text = field.field->text();
-                    if (!field.show(priceProblem(text, true))) valid = false;
-                    else if (!text.trimmed().isEmpty()) prices.insert(key, quote::priceFen(text));
+                    if (!field.show(priceProblem(text, true)))
+                        valid = false;
+                    else if (!text.trimmed().isEmpty())
+                        prices.insert(key, quote::priceFen(text));
                 }
                 if (valid) route->popWith(prices);
             };
@@ -258,7 +262,8 @@ QCoro::Task<std::optional<Json>> editCustomItem(QPointer<QWidget> context, std::
             column->addWidget(quantity);
             SelectFieldConfig unitConfig;
             unitConfig.label = QStringLiteral("单位");
-            for (const QString &choice : QuoteScreenState::customUnits()) unitConfig.options.append({QVariant(choice), choice, {}});
+            for (const QString &choice : QuoteScreenState::customUnits())
+                unitConfig.options.append({QVariant(choice), choice, {}});
             unitConfig.value = QVariant(form->unit);
             unitConfig.onChanged = [form, unit](const QVariant &value) {
                 form->unit = value.toString();

@@ -31,7 +31,8 @@ qint64 fixedHundredths(const QString &text, const QString &label, std::optional<
     if (!match.hasMatch()) throw QuoteFormatError(label + QStringLiteral("格式无效。"));
     const QString whole = match.captured(1);
     // More than ten digits is beyond the limit whatever they are.
-    if (whole.size() > 10 || whole.toLongLong() > kMaxWhole) throw QuoteFormatError(label + QStringLiteral("超出范围。"));
+    if (whole.size() > 10 || whole.toLongLong() > kMaxWhole)
+        throw QuoteFormatError(label + QStringLiteral("超出范围。"));
     const QString decimals = match.captured(2).leftJustified(2, QLatin1Char('0'));
     const qint64 value = whole.toLongLong() * 100 + decimals.toLongLong();
     if (max && value > *max) throw QuoteFormatError(label + QStringLiteral("超出范围。"));
@@ -64,7 +65,8 @@ QString millimetres(const QString &text) {
     const qint64 nanometres = scaledDimension(text, 9);
     const qint64 whole = nanometres / 1'000'000;
     QString rest = QStringLiteral("%1").arg(nanometres % 1'000'000, 6, 10, QLatin1Char('0'));
-    while (rest.endsWith(QLatin1Char('0'))) rest.chop(1);
+    while (rest.endsWith(QLatin1Char('0')))
+        rest.chop(1);
     return rest.isEmpty() ? QString::number(whole) : QString::number(whole) + QLatin1Char('.') + rest;
 }
 

@@ -79,7 +79,8 @@ QuoteOptionsPanel::QuoteOptionsPanel(QuoteScreenState *state, QWidget *parent) :
     for (const quote::FixedService &service : quote::fixedServices())
         buildServiceCard(service.id, service.name, service.unit, service.quantityHint, service.defaultNote);
     // In the table's order (the map is keyed by id).
-    for (const QString &id : quote::fixedServiceIds()) cards->addWidget(m_services.value(id).card);
+    for (const QString &id : quote::fixedServiceIds())
+        cards->addWidget(m_services.value(id).card);
     m_customColumn = new QVBoxLayout;
     m_customColumn->setContentsMargins(0, 0, 0, 0);
     m_customColumn->setSpacing(0);
@@ -189,10 +190,11 @@ QWidget *QuoteOptionsPanel::customCard(const Json &item) {
     row->addWidget(insert);
 
     const bool byArea = textAt(item, "quantityMode") == QStringLiteral("screen_area");
-    const QString quantity = QStringLiteral("数量 ") + (byArea ? QStringLiteral("按显示面积")
-                                                                : textAt(item, "quantity").value_or(QString()) +
-                                                                      QLatin1Char(' ') + unit);
-    const QString price = QStringLiteral("单价 ¥") + QString::fromStdString(quoteMoney(quote::valueAt(item, "unitPriceFen"))) +
+    const QString quantity = QStringLiteral("数量 ") +
+                             (byArea ? QStringLiteral("按显示面积")
+                                     : textAt(item, "quantity").value_or(QString()) + QLatin1Char(' ') + unit);
+    const QString price = QStringLiteral("单价 ¥") +
+                          QString::fromStdString(quoteMoney(quote::valueAt(item, "unitPriceFen"))) +
                           QStringLiteral(" / ") + unit;
     PanelCardConfig card;
     card.title = name;

@@ -29,9 +29,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 QuoteScreen::QuoteScreen(CloudProjects *cloud, QuoteDrawing quoteDrawing, QWidget *parent)
     : ToolScreen(parent), m_cloud(cloud), m_quoteDrawing(std::move(quoteDrawing)),
@@ -138,9 +136,8 @@ QuoteScreen::QuoteScreen(CloudProjects *cloud, QuoteDrawing quoteDrawing, QWidge
     m_state->setAmountAsker([context](QString title, QString text) {
         return quotedialogs::editAmount(context, std::move(title), std::move(text));
     });
-    m_state->setMissingAsker([context](nlohmann::ordered_json lines) {
-        return quotedialogs::fillMissing(context, std::move(lines));
-    });
+    m_state->setMissingAsker(
+        [context](nlohmann::ordered_json lines) { return quotedialogs::fillMissing(context, std::move(lines)); });
     m_state->setCustomItemAsker([context](std::optional<nlohmann::ordered_json> item) {
         return quotedialogs::editCustomItem(context, std::move(item));
     });
@@ -233,7 +230,8 @@ void QuoteScreen::refresh() {
     }
     m_paper->setConfig(std::move(sheet));
     const bool blocked = isActive() && (m_state->catalogLoading || m_state->busy);
-    m_blocking->setBlocking(blocked, m_state->catalogLoading ? QStringLiteral("正在加载目录") : QStringLiteral("正在处理"));
+    m_blocking->setBlocking(blocked,
+                            m_state->catalogLoading ? QStringLiteral("正在加载目录") : QStringLiteral("正在处理"));
 }
 
 void QuoteScreen::refreshDateAndValidity(const QuoteReportConfig &sheet) {

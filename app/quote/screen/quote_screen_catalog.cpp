@@ -203,9 +203,10 @@ void QuoteScreenState::installCatalog(Json document) {
     const auto pricing = [](const Json *calculation, const char *key) {
         return calculation ? member(*calculation, key) : nullptr;
     };
-    const bool pricingChanged =
-        !samePricing(pricing(oldCalculation, "publicPricing"), pricing(newCalculation, "publicPricing")) ||
-        !samePricing(pricing(oldCalculation, "accountPricing"), pricing(newCalculation, "accountPricing"));
+    const bool pricingChanged = !samePricing(pricing(oldCalculation, "publicPricing"),
+                                             pricing(newCalculation, "publicPricing")) ||
+                                !samePricing(pricing(oldCalculation, "accountPricing"),
+                                             pricing(newCalculation, "accountPricing"));
     const bool releaseChanged = (old ? valueAt(*old, "releaseVersion") : Json(nullptr)) !=
                                 valueAt(document, "releaseVersion");
 

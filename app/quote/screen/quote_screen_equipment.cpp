@@ -57,7 +57,8 @@ QCoro::Task<> QuoteScreenState::pickEquipmentItem(int generation, QString kind, 
     QList<Choice> choices;
     if (row)
         for (const Json *variant : rowsAt(*row, "variants"))
-            if (const auto sku = textAt(*variant, "sku")) choices.append({*sku, textAt(*variant, "name").value_or(*sku)});
+            if (const auto sku = textAt(*variant, "sku"))
+                choices.append({*sku, textAt(*variant, "name").value_or(*sku)});
     if (choices.isEmpty()) throw QuoteFormatError(QStringLiteral("这个型号暂无可选规格。"));
     std::optional<QString> sku;
     if (choices.size() == 1) {

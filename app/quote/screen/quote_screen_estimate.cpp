@@ -82,11 +82,12 @@ Json QuoteScreenState::draftMaterials(const Json &screen) const {
     const auto line = [&lines](const char *key, Json fields = Json::object()) {
         Json row = Json::object();
         row["lineKey"] = key;
-        for (const auto &[name, value] : fields.items()) row[name] = value;
+        for (const auto &[name, value] : fields.items())
+            row[name] = value;
         lines.push_back(std::move(row));
     };
-    line("module", {{"sku", moduleSku ? Json(moduleSku->toStdString()) : Json(nullptr)}, {"unit", "张"},
-                    {"quantity", modules}});
+    line("module",
+         {{"sku", moduleSku ? Json(moduleSku->toStdString()) : Json(nullptr)}, {"unit", "张"}, {"quantity", modules}});
     const Json fallback = defaults();
     if (!publicCatalog || jsonfields::int64At(fallback, "spareBps") != 0) line("spares", {{"unit", "张"}});
     if (!powerBrandId || !powerBrandId->isEmpty()) line("power", {{"unit", "台"}});
@@ -140,7 +141,8 @@ std::optional<QString> QuoteScreenState::exportBlockedReason() const {
     const std::optional<QString> user = signedInUser();
     if (!user) return QStringLiteral("请在设置中登录账号，再重新生成报价。");
     if (resultAccount != user) return QStringLiteral("请用当前账号重新生成报价。");
-    if (textAt(*result, "priceVisibility") != QStringLiteral("visible")) return QStringLiteral("当前账号没有查看报价价格的权限。");
+    if (textAt(*result, "priceVisibility") != QStringLiteral("visible"))
+        return QStringLiteral("当前账号没有查看报价价格的权限。");
     if (textAt(*result, "status") == QStringLiteral("needs_review"))
         return QStringLiteral("设备或规格未匹配，请检查屏体设置后重新生成报价。");
     if (canSave()) return std::nullopt;

@@ -84,7 +84,8 @@ QList<Json> QuoteScreenState::variants() const {
     QList<Json> rows;
     const std::optional<Json> model = selectedModel();
     if (!model) return rows;
-    for (const Json *variant : rowsAt(*model, "variants")) rows.append(*variant);
+    for (const Json *variant : rowsAt(*model, "variants"))
+        rows.append(*variant);
     return rows;
 }
 
@@ -143,8 +144,10 @@ QList<qint64> QuoteScreenState::loadTierChoices() const {
     const auto add = [&tiers](qint64 tier) {
         if (!tiers.contains(tier)) tiers.append(tier);
     };
-    for (qint64 tier : quote::standardLoadTiers()) add(tier);
-    for (std::int64_t tier : m_customCatalog->loadTiers()) add(tier);
+    for (qint64 tier : quote::standardLoadTiers())
+        add(tier);
+    for (std::int64_t tier : m_customCatalog->loadTiers())
+        add(tier);
     if (loadTier) add(*loadTier);
     if (const auto fromDrawing = modulesPerSupply(drawing)) add(fromDrawing->toLongLong());
     return tiers;

@@ -17,7 +17,8 @@ std::string utf8(const QString &text) { return text.toStdString(); }
 
 Json textMap(const QMap<QString, QString> &map) {
     Json out = Json::object();
-    for (auto it = map.cbegin(); it != map.cend(); ++it) out[utf8(it.key())] = utf8(it.value());
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        out[utf8(it.key())] = utf8(it.value());
     return out;
 }
 
@@ -90,7 +91,8 @@ Json QuoteScreenState::input() const {
     in["equipmentChoices"] = textMap(choices);
     in["equipmentSkus"] = textMap(equipmentSkus);
     Json switches = Json::object();
-    for (auto it = accessories.cbegin(); it != accessories.cend(); ++it) switches[utf8(it.key())] = it.value();
+    for (auto it = accessories.cbegin(); it != accessories.cend(); ++it)
+        switches[utf8(it.key())] = it.value();
     in["accessories"] = std::move(switches);
     if (!validityText.trimmed().isEmpty()) in["validityDays"] = quote::validityDays(validityText);
 
@@ -173,7 +175,8 @@ void QuoteScreenState::changeValidity(std::optional<int> days) {
 const QList<quote::Choice> &QuoteScreenState::validityOptions() {
     static const QList<quote::Choice> options = [] {
         QList<quote::Choice> out;
-        for (int day = 1; day <= 365; ++day) out.append({QString::number(day), QString::number(day) + QStringLiteral(" 天")});
+        for (int day = 1; day <= 365; ++day)
+            out.append({QString::number(day), QString::number(day) + QStringLiteral(" 天")});
         return out;
     }();
     return options;

@@ -87,7 +87,8 @@ QCoro::Task<> QuoteScreenState::fillMissingPrices(Json lines) {
     if (!prices || prices->isEmpty() || resultGeneration != generation || signedInUser() != user) co_return;
     const QMap<QString, qint64> filled = *prices;
     edit([this, filled] {
-        for (auto it = filled.cbegin(); it != filled.cend(); ++it) overrides.insert(it.key(), it.value());
+        for (auto it = filled.cbegin(); it != filled.cend(); ++it)
+            overrides.insert(it.key(), it.value());
     });
     generateQuote();
 }

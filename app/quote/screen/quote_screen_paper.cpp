@@ -31,7 +31,8 @@ struct CatalogIndex {
                     if (const auto sku = textAt(*variant, "sku")) bySku[*sku] = {row, variant};
         for (const char *list : {"brands", "types"})
             for (const Json *row : quote::rowsAt(document, list))
-                if (const auto id = textAt(*row, "id")) (list[0] == 'b' ? brands : types)[*id] = textAt(*row, "name").value_or(QString());
+                if (const auto id = textAt(*row, "id"))
+                    (list[0] == 'b' ? brands : types)[*id] = textAt(*row, "name").value_or(QString());
     }
     Json document;
     QMap<QString, Indexed> bySku;
@@ -117,13 +118,16 @@ QStringList specLines(const QString &key, const Json &line, const Json &spec, co
         std::optional<QString> pitch;
         if (width && widthPx && *widthPx >= 1) pitch = QuoteScreenState::decimalText(*width / double(*widthPx), 2);
         add(QStringLiteral("点间距 "), pitch, QStringLiteral(" mm"));
-        if (field("widthPx") && field("heightPx")) lines << QStringLiteral("分辨率 ") + *field("widthPx") + QStringLiteral(" × ") + *field("heightPx");
+        if (field("widthPx") && field("heightPx"))
+            lines << QStringLiteral("分辨率 ") + *field("widthPx") + QStringLiteral(" × ") + *field("heightPx");
         if (pitch && width && *width > 0) {
             const double density = double(*widthPx) * 1e6 * double(*widthPx) / (*width * *width);
-            lines << QStringLiteral("像素密度 ") + QString::number(qint64(std::llround(density))) + QStringLiteral(" 点/㎡");
+            lines << QStringLiteral("像素密度 ") + QString::number(qint64(std::llround(density))) +
+                         QStringLiteral(" 点/㎡");
         }
         if (field("widthMm") && field("heightMm"))
-            lines << QStringLiteral("尺寸 ") + *field("widthMm") + QStringLiteral(" × ") + *field("heightMm") + QStringLiteral(" mm");
+            lines << QStringLiteral("尺寸 ") + *field("widthMm") + QStringLiteral(" × ") + *field("heightMm") +
+                         QStringLiteral(" mm");
         if (item)
             if (const auto type = textAt(*item, "typeId"); type && ctx.index.types.contains(*type))
                 lines << QStringLiteral("使用环境 ") + ctx.index.types.value(*type);
@@ -168,7 +172,8 @@ QuoteSheetLine sheetRow(const Json &line, bool included, const RowContext &ctx) 
     static const QStringList ownLines = {QStringLiteral("module"), QStringLiteral("spares"), QStringLiteral("power"),
                                          QStringLiteral("receiver"), QStringLiteral("processor")};
     if (!ownLines.contains(key) && found.variant)
-        if (const auto name = textAt(*found.variant, "name"); name && !name->isEmpty() && *name != model && !lines.contains(*name))
+        if (const auto name = textAt(*found.variant, "name");
+            name && !name->isEmpty() && *name != model && !lines.contains(*name))
             lines << *name;
     QuoteSheetLine row;
     row.name = productName(key, line, ctx.modeLabel);
@@ -180,7 +185,8 @@ QuoteSheetLine sheetRow(const Json &line, bool included, const RowContext &ctx) 
     }
     row.spec = lines.isEmpty() ? textAt(line, "specification").value_or(QString()) : lines.join(kBreak);
     row.quantity = plain(member(line, "quantity")).value_or(QString());
-    row.unit = textAt(line, "unit").value_or(found.variant ? textAt(*found.variant, "unit").value_or(QString()) : QString());
+    row.unit =
+        textAt(line, "unit").value_or(found.variant ? textAt(*found.variant, "unit").value_or(QString()) : QString());
     row.price = quote::valueAt(line, "unitPriceFen");
     row.amount = quote::valueAt(line, "amountFen");
     row.included = included;
@@ -244,7 +250,8 @@ QuoteReportConfig QuoteScreenState::paper(const std::optional<Json> &snapshot) {
 
     // Rows by group, the custom ones held back for the optional section.
     const Json lines = hasResult ? quote::valueAt(res, "items") : draftMaterials(screen);
-    std::vector<QuoteSheetGroup> groups = {{QStringLiteral("屏体部分"), {}}, {QStringLiteral("控制部分"), {}},
+    std::vector<QuoteSheetGroup> groups = {{QStringLiteral("屏体部分"), {}},
+                                           {QStringLiteral("控制部分"), {}},
                                            {QStringLiteral("辅材部分"), {}}};
     std::vector<std::pair<QString, QuoteSheetLine>> heldBack;
     const bool priceLinks = live && hasResult && priceEditingAllowed() && m_askAmount &&
@@ -272,8 +279,10 @@ QuoteReportConfig QuoteScreenState::paper(const std::optional<Json> &snapshot) {
     }
     const Json *areaValue = member(screen, "areaM2");
     std::optional<QString> area;
-    if (areaValue && areaValue->is_number()) area = decimalText(areaValue->get<double>(), 8);
-    else if (areaValue && areaValue->is_string()) area = quote::textOf(*areaValue);
+    if (areaValue && areaValue->is_number())
+        area = decimalText(areaValue->get<double>(), 8);
+    else if (areaValue && areaValue->is_string())
+        area = quote::textOf(*areaValue);
 
     const auto takeHeld = [&heldBack](const QString &key) -> std::optional<QuoteSheetLine> {
         for (auto it = heldBack.begin(); it != heldBack.end(); ++it) {
@@ -300,8 +309,8 @@ QuoteReportConfig QuoteScreenState::paper(const std::optional<Json> &snapshot) {
                 const QString notes = fields.notes.trimmed();
                 QString quantity = fields.quantity.trimmed();
                 if (quantity.isEmpty() && service.id == QStringLiteral("service")) quantity = area.value_or(QString());
-                optional.push_back(unpricedRow(service.name, service.unit, notes.isEmpty() ? service.defaultNote : notes,
-                                               quantity));
+                optional.push_back(
+                    unpricedRow(service.name, service.unit, notes.isEmpty() ? service.defaultNote : notes, quantity));
             }
         }
         if (live) {
@@ -320,7 +329,8 @@ QuoteReportConfig QuoteScreenState::paper(const std::optional<Json> &snapshot) {
                                                textAt(item, "notes").value_or(QString()), quantity));
             }
         }
-        for (auto &held : heldBack) optional.push_back(std::move(held.second));
+        for (auto &held : heldBack)
+            optional.push_back(std::move(held.second));
     }
 
     // Validity, date, tax and markup.
@@ -366,7 +376,8 @@ QuoteReportConfig QuoteScreenState::paper(const std::optional<Json> &snapshot) {
     const std::optional<double> width = number(member(screen, "widthMm"));
     const std::optional<double> height = number(member(screen, "heightMm"));
     if (width && height)
-        size = decimalText(*width / 1000, 9) + QStringLiteral(" m × ") + decimalText(*height / 1000, 9) + QStringLiteral(" m");
+        size = decimalText(*width / 1000, 9) + QStringLiteral(" m × ") + decimalText(*height / 1000, 9) +
+               QStringLiteral(" m");
     QString pixels = dash;
     if (count("widthPx") && count("heightPx")) pixels = *count("widthPx") + QStringLiteral(" × ") + *count("heightPx");
 

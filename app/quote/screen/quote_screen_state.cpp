@@ -67,9 +67,7 @@ QuoteScreenState::QuoteScreenState(CloudProjects *cloud, QObject *parent)
 
 QuoteScreenState::~QuoteScreenState() { m_tasks.end(); }
 
-std::optional<QString> QuoteScreenState::signedInUser() const {
-    return m_cloud ? m_cloud->userId() : std::nullopt;
-}
+std::optional<QString> QuoteScreenState::signedInUser() const { return m_cloud ? m_cloud->userId() : std::nullopt; }
 
 void QuoteScreenState::initialise(bool active, CustomQuoteCatalogPtr customCatalog) {
     m_initialised = true;

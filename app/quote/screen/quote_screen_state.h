@@ -251,8 +251,8 @@ public:
     // A field dialog: (title, text, hint, check) → the accepted text, none when
     // closed; `check` gives the message shown under the field, or none.
     using FieldCheck = std::function<std::optional<QString>(const QString &)>;
-    using FieldAsker = std::function<QCoro::Task<std::optional<QString>>(QString title, QString text, QString hint,
-                                                                         FieldCheck check)>;
+    using FieldAsker =
+        std::function<QCoro::Task<std::optional<QString>>(QString title, QString text, QString hint, FieldCheck check)>;
     // The amount dialog: (title, text) → fen, kRestoreCatalogPrice, or none.
     static constexpr qint64 kRestoreCatalogPrice = -1;
     using AmountAsker = std::function<QCoro::Task<std::optional<qint64>>(QString title, QString text)>;

@@ -27,7 +27,8 @@ const QString kLoadTier = QStringLiteral("电源带载数量");
 
 QList<SelectOption> optionsOf(const QList<Choice> &choices) {
     QList<SelectOption> options;
-    for (const Choice &choice : choices) options.append({QVariant(choice.value), choice.label, {}});
+    for (const Choice &choice : choices)
+        options.append({QVariant(choice.value), choice.label, {}});
     return options;
 }
 
@@ -44,8 +45,9 @@ QVariant valueOf(const std::optional<QString> &value) { return value ? QVariant(
 
 QuoteSettingsForm::QuoteSettingsForm(QuoteScreenState *state, QWidget *parent)
     : QWidget(parent), m_state(state), m_typeBlock(new QWidget(this)),
-      m_typeLayout(new QBoxLayout(QBoxLayout::TopToBottom, m_typeBlock)), m_tabs(new WorkbenchChoiceTabs({}, m_typeBlock)),
-      m_sizes(new QWidget(m_typeBlock)), m_locked(new AppLabel(QString(), AppLabel::Tone::Foreground, 14, QFont::Medium, m_typeBlock)) {
+      m_typeLayout(new QBoxLayout(QBoxLayout::TopToBottom, m_typeBlock)),
+      m_tabs(new WorkbenchChoiceTabs({}, m_typeBlock)), m_sizes(new QWidget(m_typeBlock)),
+      m_locked(new AppLabel(QString(), AppLabel::Tone::Foreground, 14, QFont::Medium, m_typeBlock)) {
     m_locked->setTextFormat(Qt::PlainText);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -68,8 +70,8 @@ QuoteSettingsForm::QuoteSettingsForm(QuoteScreenState *state, QWidget *parent)
     sizeGrid->addWidget(m_width);
     sizeGrid->addWidget(m_height);
     // Two columns only where both labels and their required marks fit whole.
-    sizeGrid->setMinWidth(qMax(120, qMax(m_width->formLabel()->sizeHint().width(),
-                                         m_height->formLabel()->sizeHint().width())));
+    sizeGrid->setMinWidth(
+        qMax(120, qMax(m_width->formLabel()->sizeHint().width(), m_height->formLabel()->sizeHint().width())));
     column->addWidget(m_typeBlock);
 
     auto *modules = new QWidget(this);
@@ -84,7 +86,8 @@ QuoteSettingsForm::QuoteSettingsForm(QuoteScreenState *state, QWidget *parent)
     auto *equipment = new QWidget(this);
     m_equipmentGrid = new FieldGridLayout(2, 108, equipment);
     QStringList labels = {kControlBrand, kControlMode, kPowerBrand, kLoadTier};
-    for (const QString &kind : quote::itemChoiceKinds()) labels << quote::equipmentLabel(kind);
+    for (const QString &kind : quote::itemChoiceKinds())
+        labels << quote::equipmentLabel(kind);
     for (const QString &label : labels) {
         auto *select = new SelectField(selectConfig(label), equipment);
         m_selects.insert(label, select);
@@ -114,7 +117,8 @@ void QuoteSettingsForm::refresh() {
 void QuoteSettingsForm::refreshTypeBlock(bool enabled) {
     const QList<Choice> types = m_state->moduleTypes();
     QStringList labels;
-    for (const Choice &type : types) labels << type.label;
+    for (const Choice &type : types)
+        labels << type.label;
     WorkbenchChoiceTabsConfig tabs;
     tabs.labels = labels;
     tabs.index = m_state->moduleTypeIndex();
@@ -184,7 +188,8 @@ void QuoteSettingsForm::refreshDevices(bool enabled) {
     for (qint64 count : m_state->loadTierChoices())
         tier.options.append({QVariant(count), QStringLiteral("带 %1 张模组").arg(count), {}});
     if (m_state->drawing)
-        tier.disabledReason = QStringLiteral("带载数量来自绘图。请在「绘图工具」的「电源配置」中修改后，重新带入绘图。");
+        tier.disabledReason = QStringLiteral(
+            "带载数量来自绘图。请在「绘图工具」的「电源配置」中修改后，重新带入绘图。");
     else if (enabled)
         tier.onChanged = [this](const QVariant &value) { m_state->chooseLoadTier(value.toLongLong()); };
     m_selects[kLoadTier]->applyConfig(tier);
@@ -197,7 +202,9 @@ void QuoteSettingsForm::refreshEquipment(bool enabled) {
         item.value = QVariant(m_state->equipmentValue(kind));
         item.options = optionsOf(m_state->equipmentChoicesFor(kind));
         if (enabled)
-            item.onChanged = [this, kind](const QVariant &value) { m_state->selectEquipmentItem(kind, value.toString()); };
+            item.onChanged = [this, kind](const QVariant &value) {
+                m_state->selectEquipmentItem(kind, value.toString());
+            };
         m_selects[label]->applyConfig(item);
     }
     MultiSelectFieldConfig accessories;

@@ -80,7 +80,8 @@ const QList<FixedService> &fixedServices() {
 const QStringList &fixedServiceIds() {
     static const QStringList ids = [] {
         QStringList out;
-        for (const FixedService &service : fixedServices()) out << service.id;
+        for (const FixedService &service : fixedServices())
+            out << service.id;
         return out;
     }();
     return ids;
@@ -129,8 +130,10 @@ std::optional<QString> decimalText(const Json &value) {
     if (!match.hasMatch()) return std::nullopt;
     QString whole = match.captured(2);
     QString fraction = match.captured(3);
-    while (whole.size() > 1 && whole.startsWith(QLatin1Char('0'))) whole.remove(0, 1);
-    while (fraction.endsWith(QLatin1Char('0'))) fraction.chop(1);
+    while (whole.size() > 1 && whole.startsWith(QLatin1Char('0')))
+        whole.remove(0, 1);
+    while (fraction.endsWith(QLatin1Char('0')))
+        fraction.chop(1);
     const bool zero = whole == QStringLiteral("0") && fraction.isEmpty();
     const QString sign = match.captured(1) == QStringLiteral("-") && !zero ? QStringLiteral("-") : QString();
     return sign + whole + (fraction.isEmpty() ? QString() : QLatin1Char('.') + fraction);

@@ -15,9 +15,7 @@ public:
 
     bool isValid() const override { return !m_owner.isNull(); }
     QObject *object() const override { return nullptr; }
-    QWindow *window() const override {
-        return m_owner ? m_owner->window()->windowHandle() : nullptr;
-    }
+    QWindow *window() const override { return m_owner ? m_owner->window()->windowHandle() : nullptr; }
     QAccessibleInterface *focusChild() const override { return nullptr; }
     QAccessibleInterface *childAt(int, int) const override { return nullptr; }
     QAccessibleInterface *parent() const override {
@@ -29,8 +27,7 @@ public:
     QString text(QAccessible::Text t) const override { return t == QAccessible::Name ? m_item.text : QString(); }
     void setText(QAccessible::Text, const QString &) override {}
     QRect rect() const override {
-        if (!m_owner)
-            return {};
+        if (!m_owner) return {};
         return QRect(m_owner->mapToGlobal(m_item.rect.topLeft()), m_item.rect.size());
     }
     QAccessible::Role role() const override { return m_item.role; }
@@ -60,18 +57,15 @@ public:
 
     QAccessibleInterface *child(int index) const override {
         sync();
-        if (index < 0 || index >= int(m_entries.size()))
-            return nullptr;
+        if (index < 0 || index >= int(m_entries.size())) return nullptr;
         const Entry &entry = m_entries[size_t(index)];
-        if (entry.widget)
-            return QAccessible::queryAccessibleInterface(entry.widget.data());
+        if (entry.widget) return QAccessible::queryAccessibleInterface(entry.widget.data());
         return entry.id ? QAccessible::accessibleInterface(entry.id) : nullptr;
     }
 
     int indexOfChild(const QAccessibleInterface *child) const override {
         sync();
-        if (!child)
-            return -1;
+        if (!child) return -1;
         for (size_t i = 0; i < m_entries.size(); ++i) {
             const Entry &entry = m_entries[i];
             if (entry.widget ? child->object() == entry.widget.data()
@@ -84,8 +78,7 @@ public:
     QAccessibleInterface *childAt(int x, int y) const override {
         for (int i = childCount() - 1; i >= 0; --i) {
             QAccessibleInterface *item = child(i);
-            if (item && item->rect().contains(x, y))
-                return item;
+            if (item && item->rect().contains(x, y)) return item;
         }
         return nullptr;
     }
@@ -98,17 +91,14 @@ private:
 
     void clear() const {
         for (const Entry &entry : m_entries)
-            if (entry.id)
-                QAccessible::deleteAccessibleInterface(entry.id);
+            if (entry.id) QAccessible::deleteAccessibleInterface(entry.id);
         m_entries.clear();
     }
 
     void sync() const {
-        if (!widget())
-            return;
+        if (!widget()) return;
         const quint64 revision = m_source->paintedAccessibleRevision();
-        if (m_synced && revision == m_revision)
-            return;
+        if (m_synced && revision == m_revision) return;
         clear();
         m_synced = true;
         m_revision = revision;
@@ -141,8 +131,7 @@ namespace {
 
 QAccessibleInterface *paintedFactory(const QString &, QObject *object) {
     auto *widget = qobject_cast<QWidget *>(object);
-    if (!widget)
-        return nullptr;
+    if (!widget) return nullptr;
     if (const auto *source = dynamic_cast<const PaintedAccessibleSource *>(widget))
         return makePaintedAccessibleInterface(widget, source);
     return nullptr;
@@ -151,8 +140,7 @@ QAccessibleInterface *paintedFactory(const QString &, QObject *object) {
 }  // namespace
 
 void PaintedAccessibleSource::releasePaintedAccessibility(QWidget *self) {
-    if (!m_hasPaintedInterface)
-        return;
+    if (!m_hasPaintedInterface) return;
     m_hasPaintedInterface = false;
     // Cached by Qt until the QWidget base is destroyed, by when the list is
     // gone; a later query during that teardown gets a plain interface.
@@ -169,8 +157,7 @@ void installPaintedAccessibility() {
 }
 
 void notifyPaintedAccessibilityChanged(QWidget *widget) {
-    if (!widget || !QAccessible::isActive())
-        return;
+    if (!widget || !QAccessible::isActive()) return;
     QAccessibleEvent event(widget, QAccessible::ObjectReorder);
     QAccessible::updateAccessibility(&event);
 }

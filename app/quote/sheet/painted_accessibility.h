@@ -15,9 +15,9 @@
 
 struct PaintedAccessibleItem {
     QAccessible::Role role = QAccessible::StaticText;
-    QString text;                // the accessible name
-    QRect rect;                  // in the widget's coordinates
-    QPointer<QWidget> widget;    // set: this entry is that child control
+    QString text;              // the accessible name
+    QRect rect;                // in the widget's coordinates
+    QPointer<QWidget> widget;  // set: this entry is that child control
 };
 
 class PaintedAccessibleSource {

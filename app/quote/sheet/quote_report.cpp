@@ -46,9 +46,10 @@ const QString kNote = QStringLiteral("报价按表列型号与参数计算，实
 const QString kBuyerSignature = QStringLiteral("需方（签章）____________\n日期 ____________");
 const QString kSellerSignature = QStringLiteral("供方（签章）____________\n日期 ____________");
 
-const std::array<QString, 8> kHeadings{QStringLiteral("序号"), QStringLiteral("产品名称"), QStringLiteral("品牌型号"),
-                                       QStringLiteral("规格参数"), QStringLiteral("数量"), QStringLiteral("单位"),
-                                       QStringLiteral("单价"), QStringLiteral("金额")};
+const std::array<QString, 8> kHeadings{QStringLiteral("序号"),     QStringLiteral("产品名称"),
+                                       QStringLiteral("品牌型号"), QStringLiteral("规格参数"),
+                                       QStringLiteral("数量"),     QStringLiteral("单位"),
+                                       QStringLiteral("单价"),     QStringLiteral("金额")};
 
 // Column widths: fixed pixels, or a share of what the fixed ones leave.
 struct Column {
@@ -71,8 +72,7 @@ constexpr int kAmountColumn = 7;
 // Cells are padded 8 on every side; the right-aligned money cells may spend
 // most of their left padding before a long amount has to wrap.
 QMargins cellMargins(int column) {
-    if (column == kPriceColumn || column == kAmountColumn)
-        return {2, kCellPadding, kCellPadding, kCellPadding};
+    if (column == kPriceColumn || column == kAmountColumn) return {2, kCellPadding, kCellPadding, kCellPadding};
     return {kCellPadding, kCellPadding, kCellPadding, kCellPadding};
 }
 
@@ -102,8 +102,7 @@ QString cellText(const QuoteSheetLine &line, int column, int number) {
 }
 
 Json summaryValue(const Json &summary, const char *key) {
-    if (!summary.is_object())
-        return nullptr;
+    if (!summary.is_object()) return nullptr;
     const auto it = summary.find(key);
     return it == summary.end() ? Json(nullptr) : *it;
 }
@@ -122,15 +121,13 @@ bool hasInfoKey(const QuoteReportConfig &config, const QString &key) {
 
 QWidget *infoEditor(const QuoteReportConfig &config, const QString &key) {
     for (const auto &[editorKey, editor] : config.infoEditors)
-        if (editorKey == key && editor)
-            return editor;
+        if (editorKey == key && editor) return editor;
     return nullptr;
 }
 
 int editorHeight(QWidget *editor, int width) {
     int height = editor->hasHeightForWidth() ? editor->heightForWidth(width) : -1;
-    if (height <= 0)
-        height = editor->sizeHint().height();
+    if (height <= 0) height = editor->sizeHint().height();
     return std::max({height, editor->minimumHeight(), 1});
 }
 
@@ -154,17 +151,14 @@ public:
         connect(this, &QAbstractButton::clicked, this, [this] {
             // A copy: the action may rebuild the sheet, which re-arms this control.
             const auto action = m_action;
-            if (action)
-                action();
+            if (action) action();
         });
     }
 
-    void setUp(const QString &text, const QString &accessibleName, const SheetTextStyle &style,
-               Qt::Alignment alignment, QMargins margins, std::function<void()> action) {
-        if (this->text() != text)
-            setText(text);
-        if (this->accessibleName() != accessibleName)
-            setAccessibleName(accessibleName);
+    void setUp(const QString &text, const QString &accessibleName, const SheetTextStyle &style, Qt::Alignment alignment,
+               QMargins margins, std::function<void()> action) {
+        if (this->text() != text) setText(text);
+        if (this->accessibleName() != accessibleName) setAccessibleName(accessibleName);
         m_style = style;
         m_alignment = alignment;
         m_margins = margins;
@@ -225,8 +219,7 @@ private:
 };
 
 QString quoteSheetCurrency(const Json &value) {
-    if (value.is_null())
-        return QStringLiteral("—");
+    if (value.is_null()) return QStringLiteral("—");
     return QStringLiteral("¥") + QString::fromStdString(quoteMoney(value));
 }
 
@@ -234,12 +227,10 @@ Json quoteSheetSubtotal(const std::vector<QuoteSheetLine> &lines) {
     bool anyIncluded = false;
     std::int64_t sum = 0;
     for (const QuoteSheetLine &line : lines) {
-        if (!line.included)
-            continue;
+        if (!line.included) continue;
         anyIncluded = true;
         const auto amount = jsonfields::int64Of(line.amount);
-        if (!amount || __builtin_add_overflow(sum, *amount, &sum))
-            return nullptr;
+        if (!amount || __builtin_add_overflow(sum, *amount, &sum)) return nullptr;
     }
     return anyIncluded ? Json(sum) : Json(nullptr);
 }
@@ -292,8 +283,7 @@ public:
         section(kMaterialSection, materials);
         int number = 1;
         for (const auto &group : m_config.groups) {
-            if (group.lines.empty())
-                continue;  // an empty group shows nothing at all
+            if (group.lines.empty()) continue;  // an empty group shows nothing at all
             band(group.label, std::nullopt, kGroupBand);
             table(group.lines, number, false);
             number += int(group.lines.size());
@@ -309,8 +299,7 @@ public:
         const QString tax = quoteSheetCurrency(summaryValue(m_config.summary, "taxFen"));
         if (m_config.onEditTax) {
             std::vector<QuoteSheetLink *> links{m_taxLink};
-            if (m_config.onEditMarkup)
-                links.push_back(m_markupLink);
+            if (m_config.onEditMarkup) links.push_back(m_markupLink);
             band(taxText(m_config), tax, QColor(), false, links);
         } else {
             band(taxText(m_config), tax, QColor());
@@ -411,8 +400,7 @@ private:
         }
         const qreal contentHeight = std::max(labelHeight, valueHeight);
         const qreal height = contentHeight + 2 * kBandPadding;
-        if (background.isValid())
-            fill(QRectF(m_left, m_y, m_width, height), background);
+        if (background.isValid()) fill(QRectF(m_left, m_y, m_width, height), background);
         const qreal top = m_y + kBandPadding;
         if (labelLinks.empty()) {
             text(QRectF(m_left + kBandPadding, top + (contentHeight - labelHeight) / 2, labelWidth, labelHeight), label,
@@ -422,7 +410,8 @@ private:
             for (QuoteSheetLink *link : labelLinks) {
                 const QSize hint = link->sizeHint();
                 const qreal textHeight = hint.height() - 2 * kLabelLinkPadding;
-                const qreal width = std::min<qreal>(hint.width(), m_left + kBandPadding + labelWidth - x + kLabelLinkPadding);
+                const qreal width = std::min<qreal>(hint.width(),
+                                                    m_left + kBandPadding + labelWidth - x + kLabelLinkPadding);
                 widget(link, QRectF(x - kLabelLinkPadding, top + (contentHeight - textHeight) / 2 - kLabelLinkPadding,
                                     std::max<qreal>(1, width), hint.height()));
                 x += hint.width() - 2 * kLabelLinkPadding + kLabelLinkSpacing;
@@ -441,8 +430,7 @@ private:
 
     // A bordered row of label/value columns; `info` reads the info editors.
     void facts(const QuoteSheetFacts &entries, bool info) {
-        if (entries.empty())
-            return;
+        if (entries.empty()) return;
         const qreal columnWidth = m_width / qreal(entries.size());
         const qreal inner = std::max<qreal>(1, columnWidth - 2 * kFactPadding);
         const SheetTextStyle labelStyle = sheetTextStyle(12, QFont::Normal, kFactLabel);
@@ -459,7 +447,8 @@ private:
         qreal tallest = 0;
         for (const auto &[label, value] : entries) {
             Column column{heightOf(label, labelStyle, inner), 0, info ? infoEditor(m_config, label) : nullptr};
-            column.valueHeight = column.editor ? editorHeight(column.editor, int(inner)) : heightOf(value, valueStyle, inner);
+            column.valueHeight = column.editor ? editorHeight(column.editor, int(inner))
+                                               : heightOf(value, valueStyle, inner);
             tallest = std::max(tallest, column.labelHeight + kLabelGap + column.valueHeight);
             columns.push_back(column);
         }
@@ -505,14 +494,12 @@ private:
             }
             need += margins.left() + margins.right();
             qreal missing = need - widths[size_t(number)];
-            if (missing <= 0)
-                continue;
+            if (missing <= 0) continue;
             qreal spare = 0;
             for (size_t c : kTextColumns)
                 spare += std::max<qreal>(0, widths[c] - kTextFloor);
             const qreal taken = std::min(missing, spare);
-            if (taken <= 0)
-                continue;
+            if (taken <= 0) continue;
             for (size_t c : kTextColumns)
                 widths[c] -= taken * std::max<qreal>(0, widths[c] - kTextFloor) / spare;
             widths[size_t(number)] += taken;
@@ -544,8 +531,7 @@ private:
                 tallest = std::max(tallest, heightOf(texts[i], styles[i], inner));
             }
             const qreal height = tallest + 2 * kCellPadding;
-            if (heading)
-                fill(QRectF(m_left, m_y, m_width, height), kGroupBand);
+            if (heading) fill(QRectF(m_left, m_y, m_width, height), kGroupBand);
             qreal x = m_left;
             for (size_t i = 0; i < 8; ++i) {
                 const QMargins margins = cellMargins(int(i));
@@ -565,8 +551,7 @@ private:
             m_y += 1;
         };
 
-        if (headings)
-            row(kHeadings, true, nullptr);
+        if (headings) row(kHeadings, true, nullptr);
         for (size_t i = 0; i < lines.size(); ++i) {
             std::array<QString, 8> texts;
             for (int column = 0; column < 8; ++column)
@@ -621,34 +606,27 @@ void QuoteReport::applyConfig(Config config) {
     // The owner's editors: shown where the config names them, else hidden.
     QList<QWidget *> shown;
     auto adopt = [&](QWidget *editor) {
-        if (!editor || editor == this || editor->isAncestorOf(this) || shown.contains(editor))
-            return;
+        if (!editor || editor == this || editor->isAncestorOf(this) || shown.contains(editor)) return;
         shown << editor;
     };
     adopt(m_config.titleEditor.data());
     for (const auto &[key, editor] : m_config.infoEditors)
-        if (hasInfoKey(m_config, key) && infoEditor(m_config, key) == editor.data())
-            adopt(editor.data());
+        if (hasInfoKey(m_config, key) && infoEditor(m_config, key) == editor.data()) adopt(editor.data());
     m_editors.removeAll(nullptr);
     for (QWidget *editor : shown) {
-        if (editor->parentWidget() != this)
-            editor->setParent(this);
-        if (!m_editors.contains(editor))
-            m_editors << editor;
+        if (editor->parentWidget() != this) editor->setParent(this);
+        if (!m_editors.contains(editor)) m_editors << editor;
     }
     for (const QPointer<QWidget> &editor : std::as_const(m_editors))
-        if (!shown.contains(editor.data()))
-            editor->hide();
+        if (!shown.contains(editor.data())) editor->hide();
     for (QWidget *editor : shown)
         editor->show();
 
     // The editable unit prices, in table order.
     size_t used = 0;
     auto arm = [&](const QuoteSheetLine &line) {
-        if (!line.edit)
-            return;
-        if (used == m_priceLinks.size())
-            m_priceLinks.push_back(new QuoteSheetLink(this));
+        if (!line.edit) return;
+        if (used == m_priceLinks.size()) m_priceLinks.push_back(new QuoteSheetLink(this));
         const QString text = cellText(line, kPriceColumn, 0);
         m_priceLinks[used]->setUp(text, QStringLiteral("调整单价 ") + text, cellStyle(kPriceColumn, false, true),
                                   Qt::AlignRight, cellMargins(kPriceColumn), line.edit);
@@ -700,8 +678,7 @@ void QuoteReport::invalidateLayout() {
 }
 
 const QuoteReport::Layout &QuoteReport::layoutFor(int width) const {
-    if (m_layout && m_layout->width == width)
-        return *m_layout;
+    if (m_layout && m_layout->width == width) return *m_layout;
     if (m_measured && m_measured->width == width) {
         m_layout = m_measured;
         return *m_layout;
@@ -711,11 +688,10 @@ const QuoteReport::Layout &QuoteReport::layoutFor(int width) const {
 }
 
 int QuoteReport::heightForWidth(int width) const {
-    if (m_layout && m_layout->width == width)
-        return int(std::ceil(m_layout->height));
+    if (m_layout && m_layout->width == width) return int(std::ceil(m_layout->height));
     if (!m_measured || m_measured->width != width)
-        m_measured =
-            std::make_shared<Layout>(SheetBuilder(m_config, m_priceLinks, m_taxLink, m_markupLink, width).build());
+        m_measured = std::make_shared<Layout>(
+            SheetBuilder(m_config, m_priceLinks, m_taxLink, m_markupLink, width).build());
     return int(std::ceil(m_measured->height));
 }
 
@@ -724,27 +700,22 @@ QSize QuoteReport::sizeHint() const { return {820, heightForWidth(820)}; }
 QSize QuoteReport::minimumSizeHint() const { return {480, heightForWidth(480)}; }
 
 void QuoteReport::placeChildren() {
-    if (width() <= 0)
-        return;
+    if (width() <= 0) return;
     for (const auto &[widget, rect] : layoutFor(width()).widgets)
-        if (widget && widget->geometry() != rect)
-            widget->setGeometry(rect);
+        if (widget && widget->geometry() != rect) widget->setGeometry(rect);
 }
 
 void QuoteReport::updateTabOrder() {
     // Reading order: title editor, unit prices, tax, markup, customer facts.
     QList<QWidget *> order;
-    if (m_config.titleEditor && m_config.titleEditor->parentWidget() == this)
-        order << m_config.titleEditor.data();
+    if (m_config.titleEditor && m_config.titleEditor->parentWidget() == this) order << m_config.titleEditor.data();
     for (QuoteSheetLink *link : m_priceLinks)
-        if (!link->isHidden())
-            order << link;
+        if (!link->isHidden()) order << link;
     for (QuoteSheetLink *link : {m_taxLink, m_markupLink})
-        if (!link->isHidden())
-            order << link;
+        if (!link->isHidden()) order << link;
     for (const auto &fact : m_config.info)
-        if (QWidget *editor = infoEditor(m_config, fact.first); editor && editor->parentWidget() == this &&
-                                                                !order.contains(editor))
+        if (QWidget *editor = infoEditor(m_config, fact.first);
+            editor && editor->parentWidget() == this && !order.contains(editor))
             order << editor;
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
@@ -769,12 +740,9 @@ void QuoteReport::paintEvent(QPaintEvent *event) {
     painter.setRenderHint(QPainter::TextAntialiasing);
     const QRectF dirty = event->rect();
     for (const Layout::Op &op : layoutFor(width()).ops) {
-        if (!op.rect.intersects(dirty))
-            continue;
+        if (!op.rect.intersects(dirty)) continue;
         switch (op.kind) {
-        case Layout::Op::Fill:
-            painter.fillRect(op.rect, op.color);
-            break;
+        case Layout::Op::Fill: painter.fillRect(op.rect, op.color); break;
         case Layout::Op::Box:
             painter.save();
             painter.setRenderHint(QPainter::Antialiasing);
@@ -783,9 +751,7 @@ void QuoteReport::paintEvent(QPaintEvent *event) {
             painter.drawRoundedRect(op.rect, 6, 6);
             painter.restore();
             break;
-        case Layout::Op::Text:
-            drawSheetText(painter, op.rect, op.text, op.style, op.alignment);
-            break;
+        case Layout::Op::Text: drawSheetText(painter, op.rect, op.text, op.style, op.alignment); break;
         }
     }
 }

@@ -31,11 +31,11 @@
 
 // One row of the sheet's line table.
 struct QuoteSheetLine {
-    QString name;       // "产品名称"
-    QString product;    // "品牌型号"
-    QString spec;       // "规格参数", may hold line breaks
-    QString quantity;   // "数量"
-    QString unit;       // "单位"
+    QString name;      // "产品名称"
+    QString product;   // "品牌型号"
+    QString spec;      // "规格参数", may hold line breaks
+    QString quantity;  // "数量"
+    QString unit;      // "单位"
     // "单价" and "金额": integer fen, or anything else (null) when unknown or hidden.
     nlohmann::ordered_json price;
     nlohmann::ordered_json amount;
@@ -49,25 +49,25 @@ struct QuoteSheetLine {
 using QuoteSheetFacts = std::vector<std::pair<QString, QString>>;
 
 struct QuoteSheetGroup {
-    QString label;                   // "屏体部分", "控制部分", "辅材部分"
+    QString label;  // "屏体部分", "控制部分", "辅材部分"
     std::vector<QuoteSheetLine> lines;
 };
 
 struct QuoteReportConfig {
     QString title;
-    QString number;                          // the line under the title ("—" when none)
-    QuoteSheetFacts details;                 // the screen facts, one column each
-    std::vector<QuoteSheetGroup> groups;     // the material lines; empty groups show nothing
-    std::vector<QuoteSheetLine> optional;    // optional and customer-supplied items
-    QString taxRate;                         // percent as shown, "13" or "13.5"
+    QString number;                        // the line under the title ("—" when none)
+    QuoteSheetFacts details;               // the screen facts, one column each
+    std::vector<QuoteSheetGroup> groups;   // the material lines; empty groups show nothing
+    std::vector<QuoteSheetLine> optional;  // optional and customer-supplied items
+    QString taxRate;                       // percent as shown, "13" or "13.5"
     // The engine's "summary" map (read: "taxFen", "totalFen",
     // "averageFenPerM2"); null when there is none.
     nlohmann::ordered_json summary;
-    QuoteSheetFacts info;                    // the customer facts
-    QPointer<QWidget> titleEditor;           // shown in place of the title
-    std::function<void()> onEditTax;         // makes the tax label a control
-    std::function<void()> onEditMarkup;      // adds the markup control; only with onEditTax
-    QString markupRate;                      // percent as shown
+    QuoteSheetFacts info;                // the customer facts
+    QPointer<QWidget> titleEditor;       // shown in place of the title
+    std::function<void()> onEditTax;     // makes the tax label a control
+    std::function<void()> onEditMarkup;  // adds the markup control; only with onEditTax
+    QString markupRate;                  // percent as shown
     // For an `info` key present here, the widget replaces that value.
     std::vector<std::pair<QString, QPointer<QWidget>>> infoEditors;
 };
@@ -121,7 +121,7 @@ private:
     void updateTabOrder();
 
     Config m_config;
-    std::vector<QuoteSheetLink *> m_priceLinks;   // pooled: the k-th editable unit price uses the k-th
+    std::vector<QuoteSheetLink *> m_priceLinks;  // pooled: the k-th editable unit price uses the k-th
     QuoteSheetLink *m_taxLink = nullptr;
     QuoteSheetLink *m_markupLink = nullptr;
     QList<QPointer<QWidget>> m_editors;  // every editor ever given, for hiding

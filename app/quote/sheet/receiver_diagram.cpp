@@ -18,7 +18,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr qreal kGap = 14;            // caption, picture and legend
+constexpr qreal kGap = 14;  // caption, picture and legend
 constexpr qreal kMaxPictureHeight = 340;
 constexpr qreal kSwatch = 10;
 constexpr qreal kSwatchGap = 6;
@@ -82,43 +82,37 @@ ReceiverDiagramModel::ReceiverDiagramModel(const ReceiverDiagramConfig &config) 
             const Json *receivers = nullptr;
             if (entry.is_object()) {
                 const auto it = entry.find("receivers");
-                if (it != entry.end() && it->is_array())
-                    receivers = &*it;
+                if (it != entry.end() && it->is_array()) receivers = &*it;
             }
             if (port && receivers)
                 for (const Json &receiver : *receivers)
-                    if (const auto number = int64Of(receiver))
-                        m_portOf[*number] = *port;  // a later port wins
+                    if (const auto number = int64Of(receiver)) m_portOf[*number] = *port;  // a later port wins
 
             LegendEntry legend;
             legend.color = receiverPortColor(port.value_or(1));
             legend.text = QStringLiteral("网口 ") + integerText(port) + QStringLiteral(" · ") +
                           (receivers ? QString::number(receivers->size()) : QStringLiteral("—")) +
-                          QStringLiteral(" 张 · ") + integerText(int64At(entry, "pixels")) +
-                          QStringLiteral(" px");
+                          QStringLiteral(" 张 · ") + integerText(int64At(entry, "pixels")) + QStringLiteral(" px");
             m_legend.push_back(legend);
         }
     }
 }
 
 QSizeF ReceiverDiagramModel::pictureSize(qreal availableWidth) const {
-    if (!m_hasPicture || availableWidth <= 0)
-        return {};
+    if (!m_hasPicture || availableWidth <= 0) return {};
     const qreal width = std::min<qreal>(availableWidth, kMaxPictureHeight * m_aspect);
     return {width, width / m_aspect};
 }
 
 std::optional<std::int64_t> ReceiverDiagramModel::portOf(int receiver) const {
     const auto it = m_portOf.find(receiver);
-    if (it == m_portOf.end())
-        return std::nullopt;
+    if (it == m_portOf.end()) return std::nullopt;
     return it->second;
 }
 
 std::vector<ReceiverDiagramModel::Cell> ReceiverDiagramModel::cells(QSizeF size) const {
     std::vector<Cell> out;
-    if (!m_hasPicture || size.isEmpty())
-        return out;
+    if (!m_hasPicture || size.isEmpty()) return out;
     const qreal cellWidth = size.width() / m_cols;
     const qreal cellHeight = size.height() / m_rows;
     int receiver = 0;
@@ -128,8 +122,7 @@ std::vector<ReceiverDiagramModel::Cell> ReceiverDiagramModel::cells(QSizeF size)
         const auto row = int64At(partition, "row");
         const auto cols = int64At(partition, "cols");
         const auto rows = int64At(partition, "rows");
-        if (!col || !row || !cols || !rows || *cols <= 0 || *rows <= 0)
-            continue;
+        if (!col || !row || !cols || !rows || *cols <= 0 || *rows <= 0) continue;
         Cell cell;
         cell.receiver = receiver;
         cell.port = portOf(receiver).value_or(1);
@@ -249,8 +242,7 @@ void ReceiverDiagram::paintEvent(QPaintEvent *) {
             painter.setPen(QPen(Qt::white, 1));
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(cell.rect);
-            if (!cell.showsNumber)
-                continue;
+            if (!cell.showsNumber) continue;
             const QString number = QString::number(cell.receiver);
             const qreal textWidth = metrics.horizontalAdvance(number);
             const QPointF centre = cell.rect.center();
@@ -275,6 +267,5 @@ void ReceiverDiagram::resizeEvent(QResizeEvent *event) {
 
 void ReceiverDiagram::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        update();  // the theme's text colour
+    if (event->type() == QEvent::PaletteChange) update();  // the theme's text colour
 }

@@ -53,10 +53,10 @@ public:
     QSizeF pictureSize(qreal availableWidth) const;
 
     struct Cell {
-        int receiver = 0;        // from 1
-        std::int64_t port = 1;   // the port that feeds it (1 when none lists it)
+        int receiver = 0;       // from 1
+        std::int64_t port = 1;  // the port that feeds it (1 when none lists it)
         QColor color;
-        QRectF rect;             // in picture coordinates
+        QRectF rect;               // in picture coordinates
         bool showsNumber = false;  // at least 25 × 16
     };
     // The partitions laid out on a picture of `size`; partitions with

@@ -45,8 +45,7 @@ std::vector<TabularLine> tabularLines(const QString &text, const QFont &font, qr
         qsizetype start = 0;
         while (start < paragraph.size()) {
             qsizetype end = finder.toNextBoundary();
-            if (end <= start)
-                end = paragraph.size();
+            if (end <= start) end = paragraph.size();
             const QString cluster = paragraph.mid(start, end - start);
             start = end;
             const qreal advance = isDigit(cluster) ? digit : metrics.horizontalAdvance(cluster);
@@ -63,9 +62,8 @@ std::vector<TabularLine> tabularLines(const QString &text, const QFont &font, qr
 
 // Lays out one paragraph per QTextLayout; `top` of each line is returned in
 // the layout's own line positions.
-std::vector<std::unique_ptr<QTextLayout>> textLayouts(const QString &text, const SheetTextStyle &style,
-                                                      qreal width, Qt::Alignment alignment, qreal *height,
-                                                      qreal *widest) {
+std::vector<std::unique_ptr<QTextLayout>> textLayouts(const QString &text, const SheetTextStyle &style, qreal width,
+                                                      Qt::Alignment alignment, qreal *height, qreal *widest) {
     const qreal lineHeight = lineHeightOf(style);
     std::vector<std::unique_ptr<QTextLayout>> layouts;
     qreal y = 0;
@@ -81,16 +79,14 @@ std::vector<std::unique_ptr<QTextLayout>> textLayouts(const QString &text, const
         layout->beginLayout();
         for (;;) {
             QTextLine line = layout->createLine();
-            if (!line.isValid())
-                break;
+            if (!line.isValid()) break;
             line.setLineWidth(width);
             line.setPosition(QPointF(0, y + (lineHeight - line.height()) / 2));
             maxWidth = std::max(maxWidth, line.naturalTextWidth());
             y += lineHeight;
         }
         layout->endLayout();
-        if (layout->lineCount() == 0)
-            y += lineHeight;  // an empty paragraph still takes its line
+        if (layout->lineCount() == 0) y += lineHeight;  // an empty paragraph still takes its line
         layouts.push_back(std::move(layout));
     }
     *height = y;
@@ -164,8 +160,7 @@ void drawSheetText(QPainter &painter, const QRectF &rect, const QString &text, c
         }
         if (style.font.underline() && line.width > 0) {
             const qreal y = baseline + metrics.underlinePos();
-            painter.fillRect(QRectF(lineStart, y, line.width, std::max<qreal>(1, metrics.lineWidth())),
-                             style.color);
+            painter.fillRect(QRectF(lineStart, y, line.width, std::max<qreal>(1, metrics.lineWidth())), style.color);
         }
         top += lineHeight;
     }

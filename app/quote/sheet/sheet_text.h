@@ -18,8 +18,8 @@
 class QPainter;
 
 struct SheetTextStyle {
-    QFont font;               // underline() draws the underline in `color`
-    qreal lineHeight = 0;     // pixels per line; 0: the font's line spacing
+    QFont font;            // underline() draws the underline in `color`
+    qreal lineHeight = 0;  // pixels per line; 0: the font's line spacing
     bool tabular = false;
     QColor color;
 };
