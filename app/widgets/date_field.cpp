@@ -3,6 +3,7 @@
 #include "app/theme/app_fonts.h"
 #include "app/theme/app_icons.h"
 #include "app/widgets/app_popover.h"
+#include "app/widgets/field_trigger.h"
 #include "app/widgets/kit_style.h"
 #include "app/widgets/section_heading.h"
 
@@ -13,65 +14,16 @@
 #include <QTextCharFormat>
 #include <QVBoxLayout>
 
-namespace {
-
-constexpr int kTriggerHeight = 36;
-
-// The field: the day and a calendar icon.
-class DateTrigger : public QAbstractButton {
-public:
-    explicit DateTrigger(QWidget *parent) : QAbstractButton(parent) {
-        setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-    bool open = false;
-    std::function<void()> onOpen;
-
-    QSize sizeHint() const override {
-        return {qCeil(QFontMetricsF(uiFont(14)).horizontalAdvance(text())) + 12 + 16 + 12 + 8, kTriggerHeight};
-    }
-    QSize minimumSizeHint() const override { return {60, kTriggerHeight}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        const Theme &theme = themeFor(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (!isEnabled()) p.setOpacity(theme.disabledOpacity);
-        const QPainterPath shape = roundedPath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme.controlRadius);
-        p.fillPath(shape, theme.colors.background);
-        const bool focused = hasFocus() || open;
-        p.setPen(QPen(focused ? theme.colors.primary : theme.colors.border, focused ? 1.5 : 1));
-        p.drawPath(shape);
-        const QFont f = uiFont(14);
-        p.setFont(f);
-        p.setPen(theme.colors.foreground);
-        const qreal textW = qMax<qreal>(0, width() - 12 - 12 - 16 - 8);
-        p.drawText(QRectF(12, 0, textW, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetricsF(f).elidedText(text(), Qt::ElideRight, textW));
-        paintIcon(p, QRectF(width() - 12 - 16, 0, 16, height()), icons::calendar, 16, theme.colors.mutedForeground);
-    }
-    void keyPressEvent(QKeyEvent *e) override {
-        if (isEnabled() && (e->key() == Qt::Key_Down || e->key() == Qt::Key_Space || e->key() == Qt::Key_Return ||
-                            e->key() == Qt::Key_Enter)) {
-            if (onOpen) onOpen();
-            return;
-        }
-        QAbstractButton::keyPressEvent(e);
-    }
-};
-
-}  // namespace
 
 DateField::DateField(Config config, QWidget *parent)
-    : QWidget(parent), m_label(new FormLabel(QString(), QString(), false, this)), m_trigger(new DateTrigger(this)) {
+    : QWidget(parent), m_label(new FormLabel(QString(), QString(), false, this)),
+      m_trigger(new FieldTrigger(icons::calendar, this)) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     layout->addWidget(m_label);
     layout->addWidget(m_trigger);
-    auto *trigger = static_cast<DateTrigger *>(m_trigger);
+    auto *trigger = static_cast<FieldTrigger *>(m_trigger);
     trigger->onOpen = [this] { openCalendar(); };
     connect(trigger, &QAbstractButton::clicked, this, [this] {
         if (isCalendarOpen())
@@ -94,7 +46,7 @@ void DateField::applyConfig(Config config) {
     m_config = std::move(config);
     m_label->setLabel(m_config.label, QString(), false);
     m_label->setVisible(!m_config.label.isEmpty());
-    m_trigger->setText(shownText());
+    static_cast<FieldTrigger *>(m_trigger)->shown = shownText();
     m_trigger->setAccessibleName(m_config.label);
     m_trigger->setAccessibleDescription(shownText());
     m_trigger->setEnabled(static_cast<bool>(m_config.onChanged));
@@ -132,7 +84,7 @@ void DateField::openCalendar() {
     else
         m_popover->applyConfig(pc);
     m_popover->setOpen(true);
-    static_cast<DateTrigger *>(m_trigger)->open = true;
+    static_cast<FieldTrigger *>(m_trigger)->open = true;
     calendar->setFocus(Qt::PopupFocusReason);
     m_trigger->update();
 }
@@ -140,7 +92,7 @@ void DateField::openCalendar() {
 void DateField::closeCalendar() {
     if (m_popover && m_popover->isOpen()) {
         m_popover->setOpen(false);
-        static_cast<DateTrigger *>(m_trigger)->open = false;
+        static_cast<FieldTrigger *>(m_trigger)->open = false;
         m_trigger->update();
     }
 }

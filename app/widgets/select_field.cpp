@@ -2,6 +2,7 @@
 
 #include "app/theme/app_fonts.h"
 #include "app/widgets/app_popover.h"
+#include "app/widgets/field_trigger.h"
 #include "app/widgets/kit_style.h"
 #include "app/widgets/section_heading.h"
 
@@ -17,72 +18,9 @@
 
 namespace {
 
-constexpr int kTriggerHeight = 36;
 constexpr int kItemHeight = 32;
 constexpr int kMenuMaxHeight = 300;
 constexpr int kMenuPadding = 4;
-
-// The field itself: the chosen label and a chevron.
-class SelectTrigger : public QAbstractButton {
-public:
-    explicit SelectTrigger(QWidget *parent) : QAbstractButton(parent) {
-        setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-    QString shown;
-    AppIcon icon;
-    bool looksDisabled = false;
-    bool open = false;
-    bool ringed = false;  // the disabled hint has the focus
-    std::function<void()> onOpen;
-
-    QSize sizeHint() const override {
-        return {qCeil(QFontMetricsF(uiFont(14)).horizontalAdvance(shown)) + 12 + 16 + 12 + 8, kTriggerHeight};
-    }
-    QSize minimumSizeHint() const override { return {60, kTriggerHeight}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        const Theme &theme = themeFor(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (looksDisabled || !isEnabled()) p.setOpacity(theme.disabledOpacity);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const QPainterPath shape = roundedPath(r, theme.controlRadius);
-        p.fillPath(shape, theme.colors.background);
-        const bool focused = hasFocus() || open;
-        p.setPen(QPen(focused ? theme.colors.primary : theme.colors.border, focused ? 1.5 : 1));
-        p.drawPath(shape);
-        qreal x = 12;
-        if (!icon.isNull()) {
-            paintIcon(p, QRectF(x, 0, 16, height()), icon, 16, theme.colors.foreground);
-            x += 16 + 8;
-        }
-        const QFont f = uiFont(14);
-        p.setFont(f);
-        p.setPen(theme.colors.foreground);
-        const qreal textW = width() - x - 12 - 16 - 8;
-        p.drawText(QRectF(x, 0, qMax<qreal>(0, textW), height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetricsF(f).elidedText(shown, Qt::ElideRight, qMax<qreal>(0, textW)));
-        paintIcon(p, QRectF(width() - 12 - 16, 0, 16, height()), icons::chevronDown, 16, theme.colors.mutedForeground);
-        if (ringed) {
-            p.setOpacity(1);
-            p.setPen(QPen(theme.colors.primary, 2));
-            p.setBrush(Qt::NoBrush);
-            p.drawPath(roundedPath(QRectF(rect()).adjusted(1, 1, -1, -1), 8));
-        }
-    }
-    void keyPressEvent(QKeyEvent *e) override {
-        if (isEnabled() && (e->key() == Qt::Key_Down || e->key() == Qt::Key_Space || e->key() == Qt::Key_Return ||
-                            e->key() == Qt::Key_Enter)) {
-            if (onOpen) onOpen();
-            return;
-        }
-        QAbstractButton::keyPressEvent(e);
-    }
-    void nextCheckState() override {}
-};
 
 // The menu: one row per option, keyboard navigable; the chosen one ticked.
 class SelectList : public QWidget {
@@ -240,13 +178,14 @@ private:
 }  // namespace
 
 SelectField::SelectField(Config config, QWidget *parent)
-    : QWidget(parent), m_label(new FormLabel(QString(), QString(), false, this)), m_trigger(new SelectTrigger(this)) {
+    : QWidget(parent), m_label(new FormLabel(QString(), QString(), false, this)),
+      m_trigger(new FieldTrigger(icons::chevronDown, this)) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     layout->addWidget(m_label);
     layout->addWidget(m_trigger);
-    auto *trigger = static_cast<SelectTrigger *>(m_trigger);
+    auto *trigger = static_cast<FieldTrigger *>(m_trigger);
     trigger->onOpen = [this] { openMenu(); };
     connect(trigger, &QAbstractButton::clicked, this, [this] {
         if (isMenuOpen())
@@ -279,7 +218,7 @@ void SelectField::applyConfig(Config config) {
     m_config = std::move(config);
     m_label->setLabel(m_config.label, QStringLiteral("必选"), m_config.isRequired);
     m_label->setVisible(!m_config.label.isEmpty());
-    auto *trigger = static_cast<SelectTrigger *>(m_trigger);
+    auto *trigger = static_cast<FieldTrigger *>(m_trigger);
     const int i = selectedIndex();
     trigger->shown = shownText();
     trigger->icon = i >= 0 ? m_config.options[i].icon : AppIcon{};
@@ -346,7 +285,7 @@ void SelectField::openMenu() {
     else
         m_popover->applyConfig(pc);
     m_popover->setOpen(true);
-    static_cast<SelectTrigger *>(m_trigger)->open = true;
+    static_cast<FieldTrigger *>(m_trigger)->open = true;
     if (m_search)
         m_search->setFocus(Qt::PopupFocusReason);
     else
@@ -357,7 +296,7 @@ void SelectField::openMenu() {
 void SelectField::closeMenu() {
     if (m_popover && m_popover->isOpen()) {
         m_popover->setOpen(false);
-        static_cast<SelectTrigger *>(m_trigger)->open = false;
+        static_cast<FieldTrigger *>(m_trigger)->open = false;
         m_trigger->update();
     }
 }
@@ -396,7 +335,7 @@ void SelectField::showReason() {
 void SelectField::focusInEvent(QFocusEvent *event) {
     QWidget::focusInEvent(event);
     if (showsDisabledHint()) {
-        static_cast<SelectTrigger *>(m_trigger)->ringed = true;
+        static_cast<FieldTrigger *>(m_trigger)->ringed = true;
         showReason();
     }
     m_trigger->update();
@@ -404,11 +343,11 @@ void SelectField::focusInEvent(QFocusEvent *event) {
 
 void SelectField::focusOutEvent(QFocusEvent *event) {
     QWidget::focusOutEvent(event);
-    static_cast<SelectTrigger *>(m_trigger)->ringed = false;
+    static_cast<FieldTrigger *>(m_trigger)->ringed = false;
     m_trigger->update();
 }
 
-bool SelectField::hintRingShown() const { return static_cast<SelectTrigger *>(m_trigger)->ringed; }
+bool SelectField::hintRingShown() const { return static_cast<FieldTrigger *>(m_trigger)->ringed; }
 
 void SelectField::mousePressEvent(QMouseEvent *event) {
     if (showsDisabledHint() && m_trigger->geometry().contains(event->position().toPoint())) {

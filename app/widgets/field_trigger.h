@@ -1,0 +1,34 @@
+#pragma once
+
+// The pressable box of a select-like field: the shown text (with an optional
+// leading icon) and a trailing icon, a primary border while focused or open.
+// Down, Space and Enter open what it opens, like a click. The select and the
+// date field share it.
+#include "app/theme/app_icons.h"
+
+#include <QAbstractButton>
+
+#include <functional>
+
+class FieldTrigger : public QAbstractButton {
+public:
+    static constexpr int kHeight = 36;
+
+    explicit FieldTrigger(AppIcon trailing, QWidget *parent = nullptr);
+
+    QString shown;
+    AppIcon icon;      // optional, before the text
+    AppIcon trailing;  // the chevron of a select, the calendar of a date
+    bool looksDisabled = false;
+    bool open = false;
+    bool ringed = false;  // a disabled hint has the focus: a primary ring
+    std::function<void()> onOpen;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {60, kHeight}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void nextCheckState() override {}
+};
