@@ -311,8 +311,11 @@ void LedPanelInspector::buildShapeSection(QVBoxLayout *column) {
     auto *bend = c.slider(QStringLiteral("弧度 / 折角强度"), 0, 1, 0.01, [](ScreenConfig &s, double v) { s.bend = v; });
     auto *cols = c.number(QStringLiteral("网格列数"), QStringLiteral("cols"), kMinGrid, kMaxGrid);
     auto *rows = c.number(QStringLiteral("网格行数"), QStringLiteral("rows"), kMinGrid, kMaxGrid);
-    const QList<QWidget *> widgets{pairOf(free, handles),         resetButton, pairOf(x, y),      pairOf(w, h),
-                                   pairOf(shapeSelect, rotation), bend,        pairOf(cols, rows)};
+    // The two checks take a row each: side by side the panel cuts the second
+    // label short.
+    const QList<QWidget *> widgets{free,         handles,           resetButton,
+                                   pairOf(x, y), pairOf(w, h),      pairOf(shapeSelect, rotation),
+                                   bend,         pairOf(cols, rows)};
     bind(heading, has);
     for (QWidget *widget : widgets) {
         column->addWidget(widget);
