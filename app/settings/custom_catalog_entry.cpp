@@ -41,7 +41,7 @@ struct SpecField {
 };
 
 // One kind of item the form makes: its model field, unit and spec fields, in
-// the order the form reads them (also the order of the spec's keys).
+// the order the form reads them (also the key order of the item's "spec" map).
 struct ItemShape {
     const char *kind;
     const char *modelLabel;
