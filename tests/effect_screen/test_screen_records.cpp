@@ -39,9 +39,7 @@ constexpr qint64 kHour = 3'600'000;
 
 template <typename T>
 T *byName(QWidget *root, const QString &name) {
-    for (T *w : root->findChildren<T *>())
-        if (w->accessibleName() == name && w->isVisible()) return w;
-    return nullptr;
+    return testing::findVisibleByAccessibleName<T>(root, name);
 }
 
 }  // namespace

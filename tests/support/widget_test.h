@@ -41,6 +41,15 @@ T *findByAccessibleName(QWidget *root, const QString &name) {
     return nullptr;
 }
 
+// The same among the descendants that are shown (a hidden page can hold a
+// control of the same name).
+template <typename T = QWidget>
+T *findVisibleByAccessibleName(QWidget *root, const QString &name) {
+    for (T *w : root->findChildren<T *>())
+        if (w->accessibleName() == name && w->isVisible()) return w;
+    return nullptr;
+}
+
 // Commits `text` to `editor` as an input method does (Chinese text that no key
 // press types).
 inline void commitText(QWidget *editor, const QString &text) {
