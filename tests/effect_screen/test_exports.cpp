@@ -170,6 +170,9 @@ private slots:
 
     void cancelWhileRendering() {
         smallScene();
+        // Scrolling text: every frame is rendered (a still scene is rendered
+        // once and could finish before the cancel arrives).
+        editor()->edit([](Scene &scene) { scene.screens.first().textScroll = TextScroll::Forward; });
         editor()->setExportDuration(QStringLiteral("30"));
         m_screen->exportVideo();
         QTRY_VERIFY(editor()->exportProgress() > 0);
