@@ -18,19 +18,11 @@
 DateField::DateField(Config config, QWidget *parent)
     : QWidget(parent), m_label(new FormLabel(QString(), QString(), false, this)),
       m_trigger(new FieldTrigger(icons::calendar, this)) {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    layout->addWidget(m_label);
-    layout->addWidget(m_trigger);
     auto *trigger = static_cast<FieldTrigger *>(m_trigger);
     trigger->onOpen = [this] { openCalendar(); };
-    connect(trigger, &QAbstractButton::clicked, this, [this] {
-        if (isCalendarOpen())
-            closeCalendar();
-        else
-            openCalendar();
-    });
+    stackFieldTrigger(
+        this, m_label, trigger, [this] { return isCalendarOpen(); }, [this] { openCalendar(); },
+        [this] { closeCalendar(); });
     applyConfig(std::move(config));
 }
 

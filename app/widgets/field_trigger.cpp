@@ -5,6 +5,7 @@
 
 #include <QKeyEvent>
 #include <QPainter>
+#include <QVBoxLayout>
 #include <QtMath>
 
 FieldTrigger::FieldTrigger(AppIcon trailingIcon, QWidget *parent) : QAbstractButton(parent), trailing(trailingIcon) {
@@ -55,4 +56,19 @@ void FieldTrigger::keyPressEvent(QKeyEvent *e) {
         return;
     }
     QAbstractButton::keyPressEvent(e);
+}
+
+void stackFieldTrigger(QWidget *field, QWidget *label, QAbstractButton *trigger, std::function<bool()> isOpen,
+                       std::function<void()> open, std::function<void()> close) {
+    auto *layout = new QVBoxLayout(field);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(label);
+    layout->addWidget(trigger);
+    QObject::connect(trigger, &QAbstractButton::clicked, field, [isOpen, open, close] {
+        if (isOpen())
+            close();
+        else
+            open();
+    });
 }

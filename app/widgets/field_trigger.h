@@ -10,6 +10,11 @@
 
 #include <functional>
 
+// The column of a select-like field: `label` over `trigger`, 6 apart; a
+// click on the trigger opens the field's popup, or closes it when open.
+void stackFieldTrigger(QWidget *field, QWidget *label, QAbstractButton *trigger, std::function<bool()> isOpen,
+                       std::function<void()> open, std::function<void()> close);
+
 class FieldTrigger : public QAbstractButton {
 public:
     static constexpr int kHeight = 36;

@@ -3,6 +3,7 @@
 #include "app/theme/app_fonts.h"
 #include "app/theme/app_icons.h"
 #include "app/widgets/app_popover.h"
+#include "app/widgets/field_trigger.h"
 #include "app/widgets/check_row.h"
 #include "app/widgets/kit_style.h"
 #include "app/widgets/section_heading.h"
@@ -167,19 +168,10 @@ TagLine layoutTagLine(const QStringList &labels, int lineWidth, int gap, int chr
 MultiSelectField::MultiSelectField(Config config, QWidget *parent)
     : QWidget(parent), m_label(new FormLabel(QString(), QString(), false, this)),
       m_trigger(new MultiSelectTrigger(this)) {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    layout->addWidget(m_label);
-    layout->addWidget(m_trigger);
     auto *trigger = static_cast<MultiSelectTrigger *>(m_trigger);
     trigger->onOpen = [this] { openMenu(); };
-    connect(trigger, &QAbstractButton::clicked, this, [this] {
-        if (isMenuOpen())
-            closeMenu();
-        else
-            openMenu();
-    });
+    stackFieldTrigger(
+        this, m_label, trigger, [this] { return isMenuOpen(); }, [this] { openMenu(); }, [this] { closeMenu(); });
     m_trigger->installEventFilter(this);
     applyConfig(std::move(config));
 }

@@ -180,19 +180,10 @@ private:
 SelectField::SelectField(Config config, QWidget *parent)
     : QWidget(parent), m_label(new FormLabel(QString(), QString(), false, this)),
       m_trigger(new FieldTrigger(icons::chevronDown, this)) {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    layout->addWidget(m_label);
-    layout->addWidget(m_trigger);
     auto *trigger = static_cast<FieldTrigger *>(m_trigger);
     trigger->onOpen = [this] { openMenu(); };
-    connect(trigger, &QAbstractButton::clicked, this, [this] {
-        if (isMenuOpen())
-            closeMenu();
-        else
-            openMenu();
-    });
+    stackFieldTrigger(
+        this, m_label, trigger, [this] { return isMenuOpen(); }, [this] { openMenu(); }, [this] { closeMenu(); });
     applyConfig(std::move(config));
 }
 
