@@ -38,23 +38,6 @@ void setButton(AppButton *button, const QString &label, std::function<void()> ac
     button->applyConfig(config);
 }
 
-AppButton *footerButton(const QString &label, ButtonVariant variant, std::function<void()> action) {
-    AppButtonConfig config;
-    config.label = label;
-    config.variant = variant;
-    config.onPressed = std::move(action);
-    return new AppButton(config);
-}
-
-QWidget *dialogText(const QString &text) {
-    auto *label = new AppLabel(text, AppLabel::Tone::Foreground, 14);
-    label->setWordWrap(true);
-    // As wide as one line of the text (up to 400), so the dialog grows to
-    // fit it instead of wrapping it at the narrowest width.
-    label->setMinimumWidth(qMin(400, label->fontMetrics().horizontalAdvance(text) + 2));
-    return label;
-}
-
 // The name dialog: "名称" with the current record's name, "取消", and
 // "另存为新记录" (over an existing record) and "保存" while the trimmed name
 // is not empty.
@@ -97,14 +80,14 @@ QWidget *buildNameDialog(DialogRoute *route, const QString &title, const std::op
     layout->addWidget(parts->field);
 
     QList<QWidget *> actions;
-    actions << footerButton(QStringLiteral("取消"), ButtonVariant::Secondary, [guard] {
+    actions << dialogFooterButton(QStringLiteral("取消"), ButtonVariant::Secondary, [guard] {
         if (guard) guard->pop();
     });
     if (existing) {
-        parts->copy = footerButton(QStringLiteral("另存为新记录"), ButtonVariant::Primary, nullptr);
+        parts->copy = dialogFooterButton(QStringLiteral("另存为新记录"), ButtonVariant::Primary, nullptr);
         actions << parts->copy;
     }
-    parts->save = footerButton(QStringLiteral("保存"), ButtonVariant::Primary, nullptr);
+    parts->save = dialogFooterButton(QStringLiteral("保存"), ButtonVariant::Primary, nullptr);
     actions << parts->save;
     updateValid();
 
@@ -114,24 +97,6 @@ QWidget *buildNameDialog(DialogRoute *route, const QString &title, const std::op
     config.actions = actions;
     config.closable = true;
     config.accentActions = true;
-    return new AppDialog(config);
-}
-
-QWidget *buildConfirmDialog(DialogRoute *route, const QString &title, const QString &text, const QString &noLabel,
-                            ButtonVariant noVariant, const QString &yesLabel, ButtonVariant yesVariant) {
-    QPointer<DialogRoute> guard(route);
-    AppDialogConfig config;
-    config.title = title;
-    config.body = dialogText(text);
-    config.actions = {footerButton(noLabel, noVariant,
-                                   [guard] {
-                                       if (guard) guard->popWith(false);
-                                   }),
-                      footerButton(yesLabel, yesVariant, [guard] {
-                          if (guard) guard->popWith(true);
-                      })};
-    config.closable = true;
-    config.accentActions = false;
     return new AppDialog(config);
 }
 
@@ -267,23 +232,24 @@ QCoro::Task<std::optional<RecordNameChoice>> ProjectRecords::askName(QString tit
 }
 
 QCoro::Task<bool> ProjectRecords::confirmOpen(QString name) {
-    const QString title = QStringLiteral("打开「") + name + QStringLiteral("」");
-    std::optional<bool> answer = co_await showAppDialog<bool>(this, [title](DialogRoute *route) {
-        return buildConfirmDialog(route, title, QStringLiteral("当前编辑内容将被替换，未保存的改动会丢失。"),
-                                  QStringLiteral("取消"), ButtonVariant::Secondary, QStringLiteral("打开"),
-                                  ButtonVariant::Primary);
-    });
-    co_return answer.value_or(false);
+    ConfirmDialogConfig confirm;
+    confirm.title = QStringLiteral("打开「") + name + QStringLiteral("」");
+    confirm.text = QStringLiteral("当前编辑内容将被替换，未保存的改动会丢失。");
+    confirm.noVariant = ButtonVariant::Secondary;
+    confirm.yesLabel = QStringLiteral("打开");
+    const bool yes = co_await askConfirm(this, std::move(confirm));
+    co_return yes;
 }
 
 QCoro::Task<bool> ProjectRecords::confirmDiscard() {
-    std::optional<bool> answer = co_await showAppDialog<bool>(this, [](DialogRoute *route) {
-        return buildConfirmDialog(route, QStringLiteral("取消待同步记录？"),
-                                  QStringLiteral("这份本地记录将被删除。打开的编辑内容仍可另存。"),
-                                  QStringLiteral("保留"), ButtonVariant::Outline, QStringLiteral("删除本地记录"),
-                                  ButtonVariant::Destructive);
-    });
-    co_return answer.value_or(false);
+    ConfirmDialogConfig confirm;
+    confirm.title = QStringLiteral("取消待同步记录？");
+    confirm.text = QStringLiteral("这份本地记录将被删除。打开的编辑内容仍可另存。");
+    confirm.noLabel = QStringLiteral("保留");
+    confirm.yesLabel = QStringLiteral("删除本地记录");
+    confirm.yesVariant = ButtonVariant::Destructive;
+    const bool yes = co_await askConfirm(this, std::move(confirm));
+    co_return yes;
 }
 
 void ProjectRecords::showError(QString message) { showAppToast(this, message, std::chrono::seconds(5), true); }

@@ -4,12 +4,15 @@
 #include "app/theme/motion_policy.h"
 #include "app/theme/theme_host.h"
 #include "app/widgets/accessibility.h"
+#include "app/widgets/app_button.h"
 #include "app/widgets/app_icon_button.h"
+#include "app/widgets/app_label.h"
 #include "app/widgets/app_popover.h"
 #include "app/widgets/fit_scroll_area.h"
 #include "app/widgets/kit_style.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -434,4 +437,43 @@ void AppDialog::paintEvent(QPaintEvent *) {
         p.setBrush(Qt::NoBrush);
         p.drawPath(roundedPath(r.adjusted(half, half, -half, -half), style.radius - half, style.superellipse));
     }
+}
+
+AppButton *dialogFooterButton(const QString &label, ButtonVariant variant, std::function<void()> action) {
+    AppButtonConfig config;
+    config.label = label;
+    config.variant = variant;
+    config.onPressed = std::move(action);
+    return new AppButton(config);
+}
+
+QWidget *dialogText(const QString &text) {
+    auto *label = new AppLabel(text, AppLabel::Tone::Foreground, 14);
+    label->setWordWrap(true);
+    label->setMinimumWidth(qMin(400, label->fontMetrics().horizontalAdvance(text) + 2));
+    return label;
+}
+
+QWidget *buildConfirmDialog(DialogRoute *route, const ConfirmDialogConfig &confirm) {
+    QPointer<DialogRoute> guard(route);
+    AppDialogConfig config;
+    config.title = confirm.title;
+    config.body = dialogText(confirm.text);
+    config.actions = {dialogFooterButton(confirm.noLabel, confirm.noVariant,
+                                         [guard] {
+                                             if (guard) guard->popWith(false);
+                                         }),
+                      dialogFooterButton(confirm.yesLabel, confirm.yesVariant, [guard] {
+                          if (guard) guard->popWith(true);
+                      })};
+    config.closable = true;
+    config.accentActions = false;
+    return new AppDialog(config);
+}
+
+QCoro::Task<bool> askConfirm(QWidget *context, ConfirmDialogConfig config) {
+    std::optional<bool> answer = co_await showAppDialog<bool>(context, [config](DialogRoute *route) {
+        return buildConfirmDialog(route, config);
+    });
+    co_return answer.value_or(false);
 }

@@ -12,6 +12,7 @@
 // Esc, or its window going away).
 #include "app/theme/theme.h"
 #include "app/widgets/app_overlay.h"
+#include "app/widgets/kit_style.h"
 
 #include <QCoroSignal>
 #include <QCoroTask>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <optional>
 
+class AppButton;
 class AppIconButton;
 class QLabel;
 class QScrollArea;
@@ -169,3 +171,22 @@ private:
     QScrollArea *m_scroll;
     QWidget *m_footer = nullptr;
 };
+
+// A footer button of the given style.
+AppButton *dialogFooterButton(const QString &label, ButtonVariant variant, std::function<void()> action);
+// A dialog's plain text body, as wide as one line of it up to 400, so the
+// dialog grows to fit it instead of wrapping it at its narrowest width.
+QWidget *dialogText(const QString &text);
+
+// A question with two answers: "no" closes with false, "yes" with true.
+struct ConfirmDialogConfig {
+    QString title;
+    QString text;
+    QString noLabel = QStringLiteral("取消");
+    ButtonVariant noVariant = ButtonVariant::Outline;
+    QString yesLabel;
+    ButtonVariant yesVariant = ButtonVariant::Primary;
+};
+QWidget *buildConfirmDialog(DialogRoute *route, const ConfirmDialogConfig &config);
+// True only when "yes" was chosen; closing the dialog any other way is no.
+QCoro::Task<bool> askConfirm(QWidget *context, ConfirmDialogConfig config);

@@ -7,6 +7,7 @@
 #include "support/fake_cloud_client.h"
 #include "support/fake_cloud_service.h"
 #include "support/fake_quote_catalog.h"
+#include "support/fake_quote_store.h"
 #include "support/memory_secure_store.h"
 
 #include "app/quote/screen/quote_screen_state.h"
@@ -42,7 +43,7 @@ public:
     // `root` keeps the records of an earlier harness (a restart).
     explicit Harness(std::shared_ptr<QTemporaryDir> root = {})
         : root(root ? std::move(root) : std::make_shared<QTemporaryDir>()),
-          secrets(std::make_shared<testing::MemorySecureStore>()), catalog(service) {
+          secrets(std::make_shared<testing::MemorySecureStore>()), catalog(service), quotes(service) {
         RecordStorage::setRootOverride(this->root->path());
         makeClient();
     }
@@ -63,6 +64,11 @@ public:
         QObject::connect(state.get(), &QuoteScreenState::notice, state.get(),
                          [this](const QString &message, bool error) { notices.append({message, error}); });
         state->setHistoryLoader([this] { loads << QStringLiteral("history"); });
+        // Each question takes the next queued answer; none left means "取消".
+        state->setConfirmer([this](QuoteScreenState::Question question) {
+            questions.append(question);
+            return answered(!answers.isEmpty() && answers.takeFirst());
+        });
         QObject::connect(state.get(), &QuoteScreenState::changed, state.get(), [this] {
             if (state->catalogLoadRunning && !catalogRunning) loads << QStringLiteral("catalog");
             catalogRunning = state->catalogLoadRunning;
@@ -107,14 +113,18 @@ public:
     std::shared_ptr<testing::MemorySecureStore> secrets;
     testing::FakeCloudService service;
     testing::FakeQuoteCatalog catalog;
+    testing::FakeQuoteStore quotes;
     std::unique_ptr<CloudProjects> client;
     std::unique_ptr<QuoteScreenState> state;
     CustomQuoteCatalogPtr customCatalog = CustomQuoteCatalog::empty();
     bool active = true;
     QList<Notice> notices;
-    QStringList loads;  // "history" and "catalog" in the order they started
+    QStringList loads;                            // "history" and "catalog" in the order they started
+    QList<QuoteScreenState::Question> questions;  // every question asked, in order
+    QList<bool> answers;                          // the answers still to give
 
 private:
+    static QCoro::Task<bool> answered(bool yes) { co_return yes; }
     bool catalogRunning = false;
 };
 

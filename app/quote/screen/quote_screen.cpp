@@ -141,6 +141,14 @@ QuoteScreen::QuoteScreen(CloudProjects *cloud, QuoteDrawing quoteDrawing, QWidge
     m_state->setCustomItemAsker([context](std::optional<nlohmann::ordered_json> item) {
         return quotedialogs::editCustomItem(context, std::move(item));
     });
+    m_state->setConfirmer([context](QuoteScreenState::Question question) -> QCoro::Task<bool> {
+        ConfirmDialogConfig confirm;
+        confirm.title = question.title;
+        confirm.text = question.text;
+        confirm.yesLabel = question.yesLabel;
+        confirm.yesVariant = question.destructive ? ButtonVariant::Destructive : ButtonVariant::Primary;
+        return askConfirm(context, std::move(confirm));
+    });
     connect(m_state, &QuoteScreenState::changed, this, &QuoteScreen::scheduleRefresh);
     connect(m_state, &QuoteScreenState::notice, this, &QuoteScreen::showNotice);
     placeSettings();

@@ -13,6 +13,9 @@
 //   quote_screen_form.cpp       the screen-settings form and module matching
 //   quote_screen_equipment.cpp  equipment items and accessories
 //   quote_screen_options.cpp    optional services and custom items
+//   quote_screen_save.cpp       toolbar actions, save, local draft and new quote
+//   quote_screen_history.cpp    the quote history
+//   quote_screen_export.cpp     PNG and Excel export, drawing hand-over
 //
 // Late answers apply only while the state lives (its task scope), their
 // generation counter is unchanged and, where an account matters, the
@@ -327,6 +330,30 @@ public:
     // Puts a confirmed item in place of the one with its id, or appends and inserts it.
     void applyCustomItem(const Json &item);
 
+    // ---- questions the view asks (the view opens the dialogs, tests answer them) ----
+
+    // A yes/no dialog: "取消" (outline) and the yes button.
+    struct Question {
+        QString title;
+        QString text;
+        QString yesLabel;
+        bool destructive = false;  // the yes button in the destructive style, else the default one
+    };
+    using Confirmer = std::function<QCoro::Task<bool>(Question question)>;
+    void setConfirmer(Confirmer confirmer) { m_confirm = std::move(confirmer); }
+
+    // ---- toolbar, save, local draft and new quote (quote_screen_save.cpp) ----
+
+    // ---- end of save ----
+
+    // ---- quote history (quote_screen_history.cpp) ----
+
+    // ---- end of history ----
+
+    // ---- export and drawing hand-over (quote_screen_export.cpp) ----
+
+    // ---- end of export ----
+
     // ---- fields ----
 
     // Layout and capture
@@ -429,5 +456,12 @@ private:
     AmountAsker m_askAmount;
     MissingAsker m_askMissing;
     CustomItemAsker m_askCustomItem;
+    Confirmer m_confirm;
+    // save members
+
+    // history members
+
+    // export members
+
     std::function<void()> m_loadHistory;
 };

@@ -1,0 +1,1 @@
+#include "app/quote/screen/quote_screen_state.h"
