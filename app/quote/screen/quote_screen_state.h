@@ -24,6 +24,7 @@
 #include "app/async/task_runner.h"
 #include "app/cloud/export_draft.h"
 #include "app/quote/custom_quote_catalog.h"
+#include "app/quote/screen/quote_export.h"
 #include "app/quote/screen/quote_tables.h"
 #include "app/quote/sheet/quote_report.h"
 
@@ -344,14 +345,29 @@ public:
 
     // ---- toolbar, save, local draft and new quote (quote_screen_save.cpp) ----
 
+    // "新建报价单": asks first when unsaved work would be lost, then resets the form.
+    void newQuote();
+    // "提交本地报价草稿": sends the pending draft again under the busy flag.
+    void retryQuoteDraft();
     // ---- end of save ----
 
     // ---- quote history (quote_screen_history.cpp) ----
 
+    // The signed-in account's saved quotes; a forced load ignores the local
+    // copy and always asks the service.
+    [[nodiscard]] QCoro::Task<> loadHistory(bool force = true);
     // ---- end of history ----
 
     // ---- export and drawing hand-over (quote_screen_export.cpp) ----
 
+    // The drawing tool's hand-over record; throws when its form or power
+    // settings do not validate.
+    using DrawingSource = std::function<Json()>;
+    void setDrawingSource(DrawingSource source) { m_drawingSource = std::move(source); }
+    // Where the exported files go: the desktop save dialogs unless replaced.
+    void setFileSavers(quote_export::QuoteFileSaver png, quote_export::QuoteFileSaver excel);
+    // "带入绘图".
+    void bringDrawing();
     // ---- end of export ----
 
     // ---- fields ----
@@ -462,6 +478,9 @@ private:
     // history members
 
     // export members
+    DrawingSource m_drawingSource;
+    quote_export::QuoteFileSaver m_savePng = quote_export::savePng;
+    quote_export::QuoteFileSaver m_saveExcel = quote_export::saveExcel;
 
     std::function<void()> m_loadHistory;
 };
