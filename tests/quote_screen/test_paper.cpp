@@ -9,6 +9,7 @@
 #include "app/quote/screen/quote_paper_view.h"
 #include "app/quote/sheet/receiver_diagram.h"
 #include "app/quote/screen/quote_screen.h"
+#include "app/quote/screen/quote_toolbar.h"
 #include "app/widgets/app_button.h"
 #include "app/widgets/app_dialog.h"
 #include "app/widgets/app_text_field.h"
@@ -266,8 +267,10 @@ private slots:
         testing::shot(&screen, QStringLiteral("quote"), QStringLiteral("paper-draft"));
         screen.state()->selectEquipmentItem(QStringLiteral("structure"), QStringLiteral("item-structure"));
         QTRY_VERIFY(!screen.state()->busy);
-        QTRY_VERIFY(screen.generateButton()->isActionable());
-        QTest::mouseClick(screen.generateButton(), Qt::LeftButton);
+        WorkbenchPrimaryAction *primary = screen.toolbar()->primaryButton();
+        QTRY_VERIFY(primary->isEnabled());
+        QCOMPARE(primary->config().label, QStringLiteral("生成报价"));
+        QTest::mouseClick(primary, Qt::LeftButton);
         QTRY_VERIFY(screen.state()->result.has_value());
         QTRY_VERIFY(!screen.paper()->report()->config().summary.is_null());
         testing::shot(&screen, QStringLiteral("quote"), QStringLiteral("paper-priced"));

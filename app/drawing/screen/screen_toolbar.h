@@ -4,6 +4,7 @@
 // left; the generation status and the records panel's save action at the
 // right. The two groups stand at the two ends, 16 apart at least, and the
 // right one wraps onto a second line, 8 below, when the width is short.
+#include "app/widgets/two_ends_row.h"
 #include "app/widgets/workbench_bar.h"
 
 #include <QList>
@@ -18,32 +19,6 @@ class ChoiceButton;
 namespace drawing {
 
 class DrawingController;
-
-// Two groups at the two ends of a line, or on two lines when they do not fit.
-// The groups are placed again whenever their content asks for a new layout
-// (a longer status text), not only when the row itself is resized.
-class TwoEndsRow : public QWidget {
-    Q_OBJECT
-public:
-    TwoEndsRow(QWidget *left, QWidget *right, QWidget *parent = nullptr);
-    bool isWrapped() const { return wrapsAt(width()); }
-    bool wrapsAt(int width) const;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-    // Places both groups for the current width.
-    void placeGroups();
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    QWidget *m_left;
-    QWidget *m_right;
-};
 
 class StatusBadge : public QWidget {
     Q_OBJECT

@@ -5,6 +5,7 @@
 #include "app/quote/screen/quote_paper_view.h"
 #include "app/quote/screen/quote_screen_state.h"
 #include "app/quote/screen/quote_settings_form.h"
+#include "app/quote/screen/quote_toolbar.h"
 #include "app/widgets/app_button.h"
 #include "app/widgets/app_dialog.h"
 #include "app/widgets/app_popover.h"  // SelectField::menu() needs the whole type
@@ -21,11 +22,16 @@
 #include "app/widgets/workbench_sidebar.h"
 
 #include "app/widgets/kit_scroll_bar.h"
+#include "app/theme/motion_policy.h"
+
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -53,23 +59,8 @@ QuoteScreen::QuoteScreen(CloudProjects *cloud, QuoteDrawing quoteDrawing, QWidge
     auto *columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(0);
-    auto *buttons = new QWidget;
-    auto *buttonRow = new QHBoxLayout(buttons);
-    buttonRow->setContentsMargins(0, 0, 0, 0);
-    buttonRow->setSpacing(8);
-    WorkbenchBarButtonConfig refreshButton;
-    refreshButton.label = QStringLiteral("刷新目录");
-    m_refresh = new WorkbenchBarButton(refreshButton, buttons);
-    WorkbenchBarButtonConfig generateButton;
-    generateButton.label = QStringLiteral("生成报价");
-    m_generate = new WorkbenchBarButton(generateButton, buttons);
-    buttonRow->addWidget(m_generate);
-    buttonRow->addWidget(m_refresh);
-    buttonRow->addStretch(1);
-    WorkbenchBarConfig bar;
-    bar.child = buttons;
-    bar.toolbar = WorkbenchToolbar::Workspace;
-    columnLayout->addWidget(new WorkbenchBar(bar, column));
+    m_toolbar = new QuoteToolbar(m_state, column);
+    columnLayout->addWidget(m_toolbar);
 
     m_body = new QScrollArea(column);
     m_body->setFrameShape(QFrame::NoFrame);
@@ -149,6 +140,7 @@ QuoteScreen::QuoteScreen(CloudProjects *cloud, QuoteDrawing quoteDrawing, QWidge
         confirm.yesVariant = question.destructive ? ButtonVariant::Destructive : ButtonVariant::Primary;
         return askConfirm(context, std::move(confirm));
     });
+    m_state->setNewQuoteHook([this] { startNewQuote(); });
     connect(m_state, &QuoteScreenState::changed, this, &QuoteScreen::scheduleRefresh);
     connect(m_state, &QuoteScreenState::notice, this, &QuoteScreen::showNotice);
     placeSettings();
@@ -207,19 +199,7 @@ void QuoteScreen::refresh() {
     m_form->refresh();
     m_options->setVisible(m_state->catalog().has_value());
     m_options->refresh();
-    WorkbenchBarButtonConfig button = m_refresh->barConfig();
-    if (m_state->canRefreshCatalog())
-        button.onPressed = [this] { m_state->refreshCatalog(); };
-    else
-        button.onPressed = nullptr;
-    m_refresh->applyBarConfig(button);
-    WorkbenchBarButtonConfig generate = m_generate->barConfig();
-    generate.disabledReason = QString();
-    if (m_state->publicCatalog && !m_state->busy && !m_state->catalogLoading)
-        generate.onPressed = [this] { m_state->generateQuote(); };
-    else
-        generate.onPressed = nullptr;
-    m_generate->applyBarConfig(generate);
+    m_toolbar->refresh();
     AppButtonConfig missing = m_missingPrices->config();
     missing.onPressed = m_state->busy ? std::function<void()>() : [this] { m_state->startFillMissingPrices(); };
     m_missingPrices->applyConfig(missing);
@@ -279,4 +259,32 @@ AppTextField *QuoteScreen::sheetField(const QString &label, const QString &hint,
 void QuoteScreen::showNotice(const QString &message, bool error) {
     m_toast.dismiss();
     m_toast = showCornerToast(this, message, std::chrono::seconds(5), error);
+}
+
+void QuoteScreen::startNewQuote() {
+    // Taken before the reset, so that an editor losing focus cannot write its old text back.
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && isAncestorOf(focus)) focus->clearFocus();
+    QTimer::singleShot(0, this, [this] { scrollSettingsIntoView(); });
+}
+
+void QuoteScreen::scrollSettingsIntoView() {
+    const bool beside = sidebarShown();
+    QScrollArea *area = beside ? m_sidebar->scrollArea() : m_body;
+    QWidget *anchor = beside ? m_settings : m_bodyHeading;
+    if (!area || !area->widget() || !area->widget()->isAncestorOf(anchor)) return;
+    QScrollBar *bar = area->verticalScrollBar();
+    const int target = std::clamp(anchor->mapTo(area->widget(), QPoint(0, 0)).y(), bar->minimum(), bar->maximum());
+    if (m_settingsScroll) delete m_settingsScroll;
+    const int duration = workbenchMotionDuration(this);
+    if (duration == 0 || bar->value() == target) {
+        bar->setValue(target);
+        return;
+    }
+    auto *animation = new QPropertyAnimation(bar, "value", this);
+    animation->setDuration(duration);
+    animation->setEasingCurve(QEasingCurve::InOutCubic);
+    animation->setEndValue(target);
+    m_settingsScroll = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }

@@ -30,6 +30,7 @@ class QuoteScreenState;
 class QuotePaperView;
 class QuoteOptionsPanel;
 class QuoteSettingsForm;
+class QuoteToolbar;
 class QVBoxLayout;
 class SectionHeading;
 class WorkbenchBarButton;
@@ -58,8 +59,7 @@ public:
     BlockingCard *blockingCard() const { return m_blocking; }
     WorkbenchSidebar *sidebar() const { return m_sidebar; }
     bool sidebarShown() const;
-    WorkbenchBarButton *refreshButton() const { return m_refresh; }
-    WorkbenchBarButton *generateButton() const { return m_generate; }
+    QuoteToolbar *toolbar() const { return m_toolbar; }
     QuotePaperView *paper() const { return m_paper; }
     const ToastHandle &lastToast() const { return m_toast; }
 
@@ -73,6 +73,9 @@ private:
     void placeSettings();
     void showNotice(const QString &message, bool error);
     void refreshDateAndValidity(const QuoteReportConfig &sheet);
+    // A new quote: the focus leaves the old form, whose settings scroll into view after the frame.
+    void startNewQuote();
+    void scrollSettingsIntoView();
     // One of the sheet's text fields (title, contact, phone).
     AppTextField *sheetField(const QString &label, const QString &hint, TextInputKind keyboard,
                              std::function<void(const QString &)> onChanged);
@@ -83,8 +86,7 @@ private:
     WorkbenchSidebar *m_sidebar;
     QVBoxLayout *m_sidebarColumn;
     WorkbenchContent *m_content;
-    WorkbenchBarButton *m_refresh;
-    WorkbenchBarButton *m_generate;
+    QuoteToolbar *m_toolbar;
     QuotePaperView *m_paper;
     AppButton *m_missingPrices;
     AppTextField *m_titleEditor;
@@ -101,4 +103,5 @@ private:
     BlockingCard *m_blocking;
     ToastHandle m_toast;
     bool m_refreshQueued = false;
+    QPointer<QObject> m_settingsScroll;
 };

@@ -345,10 +345,41 @@ public:
 
     // ---- toolbar, save, local draft and new quote (quote_screen_save.cpp) ----
 
-    // "新建报价单": asks first when unsaved work would be lost, then resets the form.
-    void newQuote();
+    // The toolbar's controls are locked while an action runs or the first catalog loads.
+    bool toolbarLocked() const { return busy || catalogLoading; }
+    // "带入绘图": not locked and a catalog is installed.
+    bool canBringDrawing() const { return !toolbarLocked() && publicCatalog.has_value(); }
+    // The primary action: "已保存" (disabled) once this result is saved, else
+    // "保存报价" when it can be saved, else "生成报价".
+    enum class PrimaryAction { Saved, Save, Generate };
+    PrimaryAction primaryAction() const;
+    QString primaryActionLabel() const;
+    bool primaryActionEnabled() const { return !toolbarLocked() && publicCatalog && !savedQuote; }
+    // Runs what the primary action offers now.
+    void runPrimaryAction();
+
+    // "保存报价": the save under the busy flag.
+    void saveCurrentQuote();
+    // The save of the shown result: the body and key are made once per result;
+    // the draft is on disk before the request goes out.
+    [[nodiscard]] QCoro::Task<> save(int generation);
     // "提交本地报价草稿": sends the pending draft again under the busy flag.
     void retryQuoteDraft();
+    [[nodiscard]] QCoro::Task<> retryDraft(int generation);
+    // A refusal after which the service will never take the draft's request
+    // ("PRICE_CHANGED", "QUOTE_VERSION_CONFLICT"; on a retry also "QUOTE_NOT_FOUND").
+    static bool isStaleDraft(const std::exception_ptr &error, bool retry = false);
+
+    // "新建报价单": asks first when unsaved work would be lost, then resets the form.
+    void newQuote();
+    [[nodiscard]] QCoro::Task<> startNewQuote();
+    // Called just before the form is reset for a new quote: the view takes the
+    // keyboard focus away and, after the frame, scrolls the settings into view.
+    void setNewQuoteHook(std::function<void()> hook) { m_newQuoteHook = std::move(hook); }
+    // "切换为新报价": the next save makes a new quote.
+    void detachOpenQuote();
+    // "手输尺寸": drops the drawing taken over and matches the module again.
+    void useTypedSize();
     // ---- end of save ----
 
     // ---- quote history (quote_screen_history.cpp) ----
@@ -474,6 +505,10 @@ private:
     CustomItemAsker m_askCustomItem;
     Confirmer m_confirm;
     // save members
+    std::function<void()> m_newQuoteHook;
+    void resetForNewQuote();
+    // The shown draft of the owner goes (the disk was written already).
+    void forgetDraft(const QString &owner);
 
     // history members
 
