@@ -8,13 +8,21 @@
 
 #include "app/quote/quote_money.h"
 #include "app/quote/screen/quote_screen.h"
+#include "app/quote/screen/quote_settings_form.h"
 #include "app/quote/screen/quote_toolbar.h"
 #include "app/widgets/app_button.h"
+#include "app/widgets/app_dialog.h"
+#include "app/widgets/app_text_field.h"
 #include "app/widgets/two_ends_row.h"
 #include "app/widgets/workbench_buttons.h"
+#include "app/widgets/workbench_sidebar.h"
 
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using quotetest::Harness;
 using testing::FakeFault;
@@ -504,6 +512,47 @@ private slots:
         QTRY_COMPARE(shown(), texts({"带入绘图(off)", "刷新目录(off)", "保存报价(off)"}));
         QTRY_VERIFY(!state()->busy);
         QTRY_COMPARE(shown(), texts({"带入绘图", "刷新目录", "切换为新报价", "已保存(off)"}));
+    }
+
+    // A new quote leaves no editor focused (its old text cannot come back)
+    // and brings the screen settings back into view, beside the body or in it.
+    void aNewQuoteShowsTheSettingsUnfocused_data() {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<int>("height");
+        QTest::newRow("sidebar") << 1440 << 360;
+        QTest::newRow("one column") << 640 << 700;
+    }
+    void aNewQuoteShowsTheSettingsUnfocused() {
+        QFETCH(int, window);
+        QFETCH(int, height);
+        QuoteScreen &screen = openScreen(window);
+        screen.resize(screen.width(), height);
+        screen.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&screen));
+        QLineEdit *width = screen.form()->widthField()->lineEdit();
+        width->setFocus();
+        QTRY_VERIFY(width->hasFocus());
+        QScrollArea *area = nullptr;
+        for (QScrollArea *candidate : screen.findChildren<QScrollArea *>())
+            if (candidate->isVisible() && candidate->widget()->isAncestorOf(screen.form())) area = candidate;
+        QVERIFY(area);
+        QScrollBar *bar = area->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 200);
+        bar->setValue(bar->maximum());
+
+        screen.state()->setWidthText(QStringLiteral("5"));
+        screen.state()->newQuote();
+        AppDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = screen.findChild<AppDialog *>()) && dialog->isVisible());
+        QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("新建报价单？"));
+        auto *yes = static_cast<AppButton *>(dialog->config().actions.last());
+        QCOMPARE(yes->config().label, QStringLiteral("新建"));
+        QCOMPARE(yes->config().variant, ButtonVariant::Destructive);
+        yes->click();
+        QTRY_COMPARE(screen.state()->widthText, QStringLiteral("3.2"));
+        QVERIFY(!width->hasFocus());
+        QTRY_VERIFY(bar->value() < 40);
+        QTRY_COMPARE(width->text(), QStringLiteral("3.2"));
     }
 
     // Every control shown, at the smallest window and a wide one: both groups
