@@ -511,10 +511,17 @@ class QuoteHistoryPanelTest : public QObject {
         return *m_screen;
     }
     QuoteScreenState &state() { return *m_screen->state(); }
+    // Three saved quotes; "q-1" holds a quote generated on the fake's catalog
+    // (the form keeps that result, so taking the quote over asks first).
     void seedRows() {
-        m_h->quotes.add(m_user,
-                        savedQuote(
-                            savedInput({{"mode", "target_size"}, {"widthMm", "3200"}, {"heightMm", "1600"}}, "B-320")));
+        if (!QTest::qWaitFor([this] { return state().publicCatalog && !state().busy; }, 5000)) qFatal("no catalog");
+        state().setTitleText(QStringLiteral("会议室大屏"));
+        state().generateQuote();
+        if (!QTest::qWaitFor([this] { return state().result && !state().busy; }, 10000)) qFatal("nothing generated");
+        Json quote = savedQuote(*state().resultInput);
+        quote["result"] = *state().result;
+        quote["number"] = "BJ-20260307-001";
+        m_h->quotes.add(m_user, quote);
         m_h->quotes.add(m_user, {{"id", "q-2"}, {"name", "展厅 P2.5 室内屏"}, {"createdAt", 1'700'100'000'000}});
         m_h->quotes.add(m_user, {{"id", "q-3"},
                                  {"name", "户外广告屏（含钢结构）"},
@@ -680,10 +687,18 @@ private slots:
         state().catalogLoading = false;
         emit state().changed();
         QVERIFY(edit->isEnabled());
+        state().setTitleText(QStringLiteral("别的标题"));
         edit->click();
         QTRY_VERIFY(!snapshotDialog());
+        // The shown result would be lost: the question comes first.
+        AppButton *replace = nullptr;
+        QTRY_VERIFY(replace = testing::findVisibleByAccessibleName<AppButton>(&screen, QStringLiteral("替换并编辑")));
+        QCOMPARE(replace->config().variant, ButtonVariant::Primary);
+        replace->click();
         QTRY_COMPARE(state().titleText, QStringLiteral("会议室大屏"));
         QCOMPARE(state().widthText, QStringLiteral("3.2"));
+        QVERIFY(!state().result);
+        QCOMPARE(state().openQuote->first, QStringLiteral("q-1"));
     }
 
     void theDialogExportsOnceWhilePressedTwice() {
