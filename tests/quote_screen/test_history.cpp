@@ -119,7 +119,6 @@ class QuoteHistoryTest : public QObject {
         if (!m_h->signIn()) qFatal("the fake's sign-in failed");
         QuoteScreenState &s = m_h->open(shown);
         s.setHistoryLoader({});
-        QPointer<QuoteScreenState> state(&s);
         s.setSnapshotShower([this](QuoteScreenState::SnapshotPtr snapshot) {
             m_snapshots.append(snapshot->quote);
             return closeWith(m_edit);
