@@ -215,6 +215,20 @@ private slots:
         QCOMPARE(ids(readHistoryRecord()["rows"]), QStringList({QStringLiteral("b"), QStringLiteral("a")}));
     }
 
+    void aLateListOfALeftAccountIsDropped() {
+        m_user = m_h->addUser();
+        seed(Json::array({row("q1", 1000)}));
+        m_h->service.fault("GET", kListPath, FakeFault::delayed(300));
+        if (!m_h->signIn()) QFAIL("sign-in failed");
+        QuoteScreenState &s = m_h->open(true);
+        s.setHistoryLoader({});
+        QTRY_COMPARE(m_h->service.count("GET", kListPath), 1);
+        m_h->signOut();
+        QVERIFY(!s.historyRequested);
+        QTest::qWait(500);  // the answer has come
+        QVERIFY(s.historyRows.empty() && !s.selectedHistoryId && !s.historyFailed);
+    }
+
     void aFailedListIsSilent_data() {
         QTest::addColumn<FakeFault>("fault");
         QTest::addColumn<bool>("cachedRows");
@@ -606,6 +620,9 @@ private slots:
         if (!emptyText.isEmpty()) QCOMPARE(panel.emptyLabel()->text(), emptyText);
         QCOMPARE(panel.list()->isVisible(), !rows.empty());
         QCOMPARE(panel.list()->keys(), ids(rows));
+        testing::shot(&panel, QStringLiteral("history"),
+                      QStringLiteral("panel-") +
+                          QString::fromUtf8(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
         if (rows.empty()) return;
         RecordListRow *first = panel.list()->row(QStringLiteral("q2"));
         QVERIFY(first->config().selected && first->config().pinned);
@@ -624,6 +641,7 @@ private slots:
         QuoteScreen &screen = openScreen({1440, 900});
         QuoteHistoryPanel *panel = screen.historyPanel();
         QTRY_VERIFY(panel->retryButton()->isVisible());
+        testing::shot(panel, QStringLiteral("history"), QStringLiteral("panel-retry"));
         seedRows();
         panel->retryButton()->click();
         QTRY_COMPARE(panel->list()->keys().size(), 3);

@@ -65,6 +65,7 @@ QuoteHistoryPanel::QuoteHistoryPanel(QuoteScreenState *state, QWidget *parent) :
     for (QWidget *part : {static_cast<QWidget *>(m_draft), static_cast<QWidget *>(m_retry),
                           static_cast<QWidget *>(m_empty), static_cast<QWidget *>(m_list)})
         column->addWidget(part);
+    column->addStretch(1);  // given more height than it needs, the panel stays packed at the top
     refresh();
 }
 
