@@ -1,6 +1,7 @@
 #include "app/quote/screen/quote_screen.h"
 
 #include "app/quote/screen/quote_dialogs.h"
+#include "app/quote/screen/quote_history_panel.h"
 #include "app/quote/screen/quote_options_panel.h"
 #include "app/quote/screen/quote_paper_view.h"
 #include "app/quote/screen/quote_screen_state.h"
@@ -113,6 +114,8 @@ QuoteScreen::QuoteScreen(CloudProjects *cloud, QuoteDrawing quoteDrawing, QWidge
     settings->setSpacing(24);
     m_form = new QuoteSettingsForm(m_state, m_settings);
     settings->addWidget(m_form);
+    m_history = new QuoteHistoryPanel(m_state, m_settings);
+    settings->addWidget(m_history);
     settings->addStretch(1);
 
     m_blocking = new BlockingCard(this);
@@ -141,6 +144,10 @@ QuoteScreen::QuoteScreen(CloudProjects *cloud, QuoteDrawing quoteDrawing, QWidge
         return askConfirm(context, std::move(confirm));
     });
     m_state->setNewQuoteHook([this] { startNewQuote(); });
+    QPointer<QuoteScreenState> state(m_state);
+    m_state->setSnapshotShower([context, state](QuoteScreenState::SnapshotPtr snapshot) {
+        return quotehistoryview::showSnapshot(context, state, std::move(snapshot));
+    });
     connect(m_state, &QuoteScreenState::changed, this, &QuoteScreen::scheduleRefresh);
     connect(m_state, &QuoteScreenState::notice, this, &QuoteScreen::showNotice);
     placeSettings();
@@ -200,6 +207,7 @@ void QuoteScreen::refresh() {
     m_options->setVisible(m_state->catalog().has_value());
     m_options->refresh();
     m_toolbar->refresh();
+    m_history->refresh();
     AppButtonConfig missing = m_missingPrices->config();
     missing.onPressed = m_state->busy ? std::function<void()>() : [this] { m_state->startFillMissingPrices(); };
     m_missingPrices->applyConfig(missing);

@@ -28,6 +28,7 @@ class CloudProjects;
 class QScrollArea;
 class QuoteScreenState;
 class QuotePaperView;
+class QuoteHistoryPanel;
 class QuoteOptionsPanel;
 class QuoteSettingsForm;
 class QuoteToolbar;
@@ -56,6 +57,7 @@ public:
     QuoteScreenState *state() const { return m_state; }
     QuoteSettingsForm *form() const { return m_form; }
     QuoteOptionsPanel *optionsPanel() const { return m_options; }
+    QuoteHistoryPanel *historyPanel() const { return m_history; }
     BlockingCard *blockingCard() const { return m_blocking; }
     WorkbenchSidebar *sidebar() const { return m_sidebar; }
     bool sidebarShown() const;
@@ -100,6 +102,7 @@ private:
     QWidget *m_settings;
     QuoteSettingsForm *m_form;
     QuoteOptionsPanel *m_options;
+    QuoteHistoryPanel *m_history;
     BlockingCard *m_blocking;
     ToastHandle m_toast;
     bool m_refreshQueued = false;

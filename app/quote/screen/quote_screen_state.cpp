@@ -103,9 +103,9 @@ void QuoteScreenState::scheduleLoads(LoadOrder order) {
 
 void QuoteScreenState::runScheduledLoads(LoadOrder order) {
     if (!m_active) return;
-    if (order == LoadOrder::HistoryThenCatalog && m_loadHistory) m_loadHistory();
+    if (order == LoadOrder::HistoryThenCatalog) runHistoryLoader();
     startCatalogLoad();
-    if (order == LoadOrder::CatalogThenHistory && m_loadHistory) m_loadHistory();
+    if (order == LoadOrder::CatalogThenHistory) runHistoryLoader();
 }
 
 void QuoteScreenState::scheduleLoad() {

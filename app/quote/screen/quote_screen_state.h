@@ -42,6 +42,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -112,8 +113,8 @@ public:
     const CustomQuoteCatalogPtr &customCatalog() const { return m_customCatalog; }
 
     void setVariantChooser(VariantChooser chooser) { m_chooseVariant = std::move(chooser); }
-    // The history load (its own concern); called after the frame as the
-    // configuration asks.
+    // Replaces the history load that the configuration starts after the
+    // frame (the cache-first loadHistory); empty restores it.
     void setHistoryLoader(std::function<void()> loader) { m_loadHistory = std::move(loader); }
 
     // ---- workspace routines ----
@@ -384,9 +385,44 @@ public:
 
     // ---- quote history (quote_screen_history.cpp) ----
 
+    // After this frame, while the tool is shown: the cache-first load.
+    void scheduleHistory();
     // The signed-in account's saved quotes; a forced load ignores the local
-    // copy and always asks the service.
+    // copy and always asks the service. Failures are silent: historyFailed
+    // says so only while no rows are shown.
     [[nodiscard]] QCoro::Task<> loadHistory(bool force = true);
+    // "重试加载记录": a forced load, detached.
+    void reloadHistory();
+    // Writes the shown rows as the owner's local history record, detached.
+    void cacheHistory(const QString &owner);
+    // "delete" (asks first), "pin" or "unpin" of one row, under the busy flag.
+    [[nodiscard]] QCoro::Task<> changeHistory(Json row, QString action);
+    void startChangeHistory(const Json &row, const QString &action);
+    // Pinned rows first (latest pin first), then the newest, then the higher id.
+    void sortHistory();
+    // Fetches the saved quote under the busy flag, highlights it and shows its
+    // snapshot; "编辑" there refills the form.
+    void openHistory(const Json &row);
+    // Replaces the form by a saved quote (asks first when work would be lost).
+    [[nodiscard]] QCoro::Task<> refillHistory(Json quote, QString owner);
+
+    // One open snapshot dialog: the saved quote it shows, the account it was
+    // opened for, whether it is still open and whether its export runs.
+    struct Snapshot {
+        Json quote;
+        QString owner;
+        bool open = true;
+        bool exporting = false;
+    };
+    using SnapshotPtr = std::shared_ptr<Snapshot>;
+    // Shows the snapshot dialog; true when it closed through "编辑".
+    using SnapshotShower = std::function<QCoro::Task<bool>(SnapshotPtr snapshot)>;
+    void setSnapshotShower(SnapshotShower shower) { m_showSnapshot = std::move(shower); }
+    // The dialog's "编辑" may be pressed.
+    bool canEditSnapshot() const { return publicCatalog.has_value() && !catalogLoading; }
+    // The dialog's "导出 Excel": outside the busy flag; a press while the
+    // dialog's export runs, or after the account changed, does nothing.
+    void exportSnapshot(const SnapshotPtr &snapshot);
     // ---- end of history ----
 
     // ---- export and drawing hand-over (quote_screen_export.cpp) ----
@@ -511,6 +547,14 @@ private:
     void forgetDraft(const QString &owner);
 
     // history members
+    void runHistoryLoader();
+    [[nodiscard]] QCoro::Task<> applyHistoryChange(QString owner, QString id, QString action);
+    [[nodiscard]] QCoro::Task<> fetchHistoryQuote(QString owner, QString id);
+    [[nodiscard]] QCoro::Task<> showSnapshot(Json quote, QString owner);
+    [[nodiscard]] QCoro::Task<> runSnapshotExport(SnapshotPtr snapshot);
+    void showHistoryRows(Json rows);
+    void applyRefill(const Json &quote, const QString &owner);
+    SnapshotShower m_showSnapshot;
 
     // export members
     DrawingSource m_drawingSource;
