@@ -27,6 +27,7 @@ struct QuoteReportConfig;
 class CloudProjects;
 class QScrollArea;
 class QuoteScreenState;
+class QuoteExportBar;
 class QuotePaperView;
 class QuoteOptionsPanel;
 class QuoteSettingsForm;
@@ -61,6 +62,7 @@ public:
     WorkbenchBarButton *refreshButton() const { return m_refresh; }
     WorkbenchBarButton *generateButton() const { return m_generate; }
     QuotePaperView *paper() const { return m_paper; }
+    QuoteExportBar *exportBar() const { return m_exportBar; }
     const ToastHandle &lastToast() const { return m_toast; }
 
 protected:
@@ -78,7 +80,6 @@ private:
                              std::function<void(const QString &)> onChanged);
 
     CloudProjects *m_cloud = nullptr;
-    QuoteDrawing m_quoteDrawing;
     QuoteScreenState *m_state;
     WorkbenchSidebar *m_sidebar;
     QVBoxLayout *m_sidebarColumn;
@@ -86,6 +87,7 @@ private:
     WorkbenchBarButton *m_refresh;
     WorkbenchBarButton *m_generate;
     QuotePaperView *m_paper;
+    QuoteExportBar *m_exportBar;
     AppButton *m_missingPrices;
     AppTextField *m_titleEditor;
     AppTextField *m_contactEditor;
