@@ -31,6 +31,7 @@ namespace {
 
 const QString kShots = QStringLiteral("export");
 constexpr int kPaperWidth = 900;
+constexpr int kRailWidth = 52;  // the shell's tool rail beside the screen
 
 // What the save dialogs were given, and how they answer.
 struct Saves {
@@ -472,8 +473,6 @@ private slots:
         QCOMPARE(reasonOf(bar()->receiversButton()), QString());
         QCOMPARE(reasonOf(bar()->excelButton()), QStringLiteral("请先保存报价，再导出 Excel。"));
         QCOMPARE(reasonOf(bar()->imageButton()), QString());
-        testing::shot(m_screen.get(), kShots, QStringLiteral("export-bar-1440"));
-        testing::shot(bar(), kShots, QStringLiteral("export-bar-1440-bar"));
 
         state().savedQuote = Json{{"id", "q-1"}, {"name", "报价"}};
         emit state().changed();
@@ -513,8 +512,14 @@ private slots:
         image.save(testing::shotPath(kShots, QStringLiteral("exported-paper-screen")));
     }
 
-    void theBarAtANarrowWindow() {
-        openScreen(760);
+    void theBarFitsTheWindow_data() {
+        QTest::addColumn<int>("window");
+        QTest::newRow("760") << 760;
+        QTest::newRow("1440") << 1440;
+    }
+    void theBarFitsTheWindow() {
+        QFETCH(int, window);
+        openScreen(window - kRailWidth);
         generate();
         QVERIFY(bar()->isVisible());
         const QRect shown(bar()->mapTo(m_screen.get(), QPoint()), bar()->size());
@@ -523,8 +528,9 @@ private slots:
             QVERIFY(button->isVisible());
             QVERIFY(bar()->rect().contains(QRect(button->mapTo(bar(), QPoint()), button->size())));
         }
-        testing::shot(m_screen.get(), kShots, QStringLiteral("export-bar-760"));
-        testing::shot(bar(), kShots, QStringLiteral("export-bar-760-bar"));
+        const QString name = QStringLiteral("export-bar-") + QString::number(window);
+        testing::shot(m_screen.get(), kShots, name);
+        testing::shot(bar(), kShots, name + QStringLiteral("-bar"));
     }
 };
 
