@@ -22,6 +22,7 @@
 
 #include <QCoroTimer>
 #include <QImage>
+#include <QTimer>
 
 using quotetest::Harness;
 using testing::FakeFault;
@@ -158,8 +159,10 @@ private slots:
         QCOMPARE(messages(m_h->notices), QStringList{QStringLiteral("Excel 已导出")});
         QVERIFY(m_png->names.isEmpty());
 
-        s.setWidthText(QStringLiteral("4"));  // any edit: saved again first
-        QVERIFY(!s.savedQuote);
+        // Even an edit that keeps the result asks for a save before the next file.
+        s.setTitleText(QStringLiteral("新标题"));
+        QCOMPARE(s.excelBlockedReason(), std::optional<QString>(QStringLiteral("请先保存报价，再导出 Excel。")));
+        QCOMPARE(s.exportBlockedReason(), std::nullopt);
     }
 
     void aCancelledSaveDialogShowsNothing_data() {
@@ -499,14 +502,23 @@ private slots:
         openScreen(1440);
         generate();
         QuoteReport *sheet = m_screen->paper()->report();
-        QVERIFY(sheet->findChild<AppTextField *>() && sheet->findChild<AppTextField *>()->isVisible());
+        AppTextField *title = testing::findByAccessibleName<AppTextField>(sheet, QStringLiteral("报价单标题"));
+        QVERIFY(title && title->isVisible());
+        // The paper on screen shows no editors either while the picture is taken.
+        std::optional<bool> titleDuringCapture;
+        QObject::connect(&state(), &QuoteScreenState::changed, m_screen.get(), [&] {
+            if (state().exportingImage)
+                QTimer::singleShot(0, m_screen.get(), [&] { titleDuringCapture = title->isVisible(); });
+        });
         QTest::mouseClick(bar()->imageButton(), Qt::LeftButton);
         QTRY_VERIFY(!state().busy && !m_png->bytes.isEmpty());
+        QCOMPARE(titleDuringCapture, std::optional<bool>(false));
         QCOMPARE(messages(m_h->notices), QStringList{QStringLiteral("图片已导出")});
         const QImage image = QImage::fromData(m_png->bytes.first(), "PNG");
         QCOMPARE(image.width(), 2 * sheet->width());
         QVERIFY(image == readOnlyPaper(state(), sheet->width()));
-        // The sheet as shown, with its editors and price links, is another picture.
+        // The sheet as shown again, with its editors and price links, is another picture.
+        QTRY_VERIFY(title->isVisible());
         const QImage live = QImage::fromData(quote_export::renderPng(sheet).bytes);
         QVERIFY(!live.isNull() && live != image);
         image.save(testing::shotPath(kShots, QStringLiteral("exported-paper-screen")));
