@@ -1,6 +1,7 @@
 #include "app/quote/screen/quote_screen.h"
 
 #include "app/quote/screen/quote_dialogs.h"
+#include "app/quote/screen/quote_export_bar.h"
 #include "app/quote/screen/quote_history_panel.h"
 #include "app/quote/screen/quote_options_panel.h"
 #include "app/quote/screen/quote_paper_view.h"
@@ -39,8 +40,7 @@
 namespace {}  // namespace
 
 QuoteScreen::QuoteScreen(CloudProjects *cloud, QuoteDrawing quoteDrawing, QWidget *parent)
-    : ToolScreen(parent), m_cloud(cloud), m_quoteDrawing(std::move(quoteDrawing)),
-      m_state(new QuoteScreenState(cloud, this)) {
+    : ToolScreen(parent), m_cloud(cloud), m_state(new QuoteScreenState(cloud, this)) {
     setObjectName(QStringLiteral("QuoteScreen"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -101,6 +101,8 @@ QuoteScreen::QuoteScreen(CloudProjects *cloud, QuoteDrawing quoteDrawing, QWidge
     m_body->setWidget(bodyInner);
     useKitScrollBars(m_body);
     columnLayout->addWidget(m_body, 1);
+    m_exportBar = new QuoteExportBar(m_state, this, column);
+    columnLayout->addWidget(m_exportBar);
 
     WorkbenchContentConfig content;
     content.child = column;
@@ -147,6 +149,12 @@ QuoteScreen::QuoteScreen(CloudProjects *cloud, QuoteDrawing quoteDrawing, QWidge
     QPointer<QuoteScreenState> state(m_state);
     m_state->setSnapshotShower([context, state](QuoteScreenState::SnapshotPtr snapshot) {
         return quotehistoryview::showSnapshot(context, state, std::move(snapshot));
+    });
+    m_state->setDrawingSource(std::move(quoteDrawing));
+    // The exported picture is the sheet at the width it is shown at.
+    m_state->setPaperWidthSource([this] {
+        const QuoteReport *sheet = m_paper->report();
+        return sheet->isVisible() ? sheet->width() : 0;
     });
     connect(m_state, &QuoteScreenState::changed, this, &QuoteScreen::scheduleRefresh);
     connect(m_state, &QuoteScreenState::notice, this, &QuoteScreen::showNotice);
@@ -225,6 +233,7 @@ void QuoteScreen::refresh() {
                              {QStringLiteral("有效期限"), m_validityEditor}};
     }
     m_paper->setConfig(std::move(sheet));
+    m_exportBar->refresh();
     const bool blocked = isActive() && (m_state->catalogLoading || m_state->busy);
     m_blocking->setBlocking(blocked,
                             m_state->catalogLoading ? QStringLiteral("正在加载目录") : QStringLiteral("正在处理"));

@@ -27,6 +27,7 @@ struct QuoteReportConfig;
 class CloudProjects;
 class QScrollArea;
 class QuoteScreenState;
+class QuoteExportBar;
 class QuotePaperView;
 class QuoteHistoryPanel;
 class QuoteOptionsPanel;
@@ -63,6 +64,7 @@ public:
     bool sidebarShown() const;
     QuoteToolbar *toolbar() const { return m_toolbar; }
     QuotePaperView *paper() const { return m_paper; }
+    QuoteExportBar *exportBar() const { return m_exportBar; }
     const ToastHandle &lastToast() const { return m_toast; }
 
 protected:
@@ -83,13 +85,13 @@ private:
                              std::function<void(const QString &)> onChanged);
 
     CloudProjects *m_cloud = nullptr;
-    QuoteDrawing m_quoteDrawing;
     QuoteScreenState *m_state;
     WorkbenchSidebar *m_sidebar;
     QVBoxLayout *m_sidebarColumn;
     WorkbenchContent *m_content;
     QuoteToolbar *m_toolbar;
     QuotePaperView *m_paper;
+    QuoteExportBar *m_exportBar;
     AppButton *m_missingPrices;
     AppTextField *m_titleEditor;
     AppTextField *m_contactEditor;

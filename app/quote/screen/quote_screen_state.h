@@ -433,8 +433,25 @@ public:
     void setDrawingSource(DrawingSource source) { m_drawingSource = std::move(source); }
     // Where the exported files go: the desktop save dialogs unless replaced.
     void setFileSavers(quote_export::QuoteFileSaver png, quote_export::QuoteFileSaver excel);
-    // "带入绘图".
+    // The width of the paper as the view lays it out; 0 while it is not laid out.
+    void setPaperWidthSource(std::function<int()> width) { m_paperWidth = std::move(width); }
+    // "导出图片": the paper as a PNG under the title's name, through run().
+    void exportImage();
+    // The paper as PNG bytes after this frame, without editors or links; none
+    // when the result changed meanwhile. Throws "报价表尚未完成绘制，请重试。"
+    // while the paper has no size.
+    [[nodiscard]] QCoro::Task<std::optional<QByteArray>> captureReport(int generation);
+    // Why "查看接收卡带载图", and "导出 Excel", are not available; none when they are.
+    std::optional<QString> receiversBlockedReason() const;
+    std::optional<QString> excelBlockedReason() const;
+    // "导出 Excel": the service's file of the saved quote, through run().
+    void exportExcel();
+    // "带入绘图": takes over the drawing tool's layout and power settings and
+    // matches a module to its module size.
     void bringDrawing();
+    // The first catalog type with a model that fits the drawing becomes the
+    // type, without a brand filter; nothing changes when none fits.
+    void findDrawingType();
     // ---- end of export ----
 
     // ---- fields ----
@@ -557,7 +574,10 @@ private:
     SnapshotShower m_showSnapshot;
 
     // export members
+    [[nodiscard]] QCoro::Task<> writeImage(int generation);
+    [[nodiscard]] QCoro::Task<> writeExcel(int generation);
     DrawingSource m_drawingSource;
+    std::function<int()> m_paperWidth;
     quote_export::QuoteFileSaver m_savePng = quote_export::savePng;
     quote_export::QuoteFileSaver m_saveExcel = quote_export::saveExcel;
 
