@@ -33,12 +33,6 @@ void setPressed(AppButton *button, std::function<void()> onPressed) {
     button->applyConfig(config);
 }
 
-std::optional<QString> text(const Json &row, const char *key) {
-    const auto it = row.is_object() ? row.find(key) : row.end();
-    if (it == row.end() || !it->is_string()) return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
-
 }  // namespace
 
 QuoteHistoryPanel::QuoteHistoryPanel(QuoteScreenState *state, QWidget *parent) : QWidget(parent), m_state(state) {
@@ -86,10 +80,10 @@ void QuoteHistoryPanel::refresh() {
 
     QList<std::pair<QString, RecordListRowConfig>> rows;
     for (const Json &row : state.historyRows) {
-        const std::optional<QString> id = text(row, "id");
+        const std::optional<QString> id = quote::textAt(row, "id");
         if (!id) continue;
         RecordListRowConfig config;
-        config.name = text(row, "name").value_or(QString());
+        config.name = quote::textAt(row, "name").value_or(QString());
         if (const auto created = row.find("createdAt"); created != row.end() && created->is_number_integer())
             config.time = QDateTime::fromMSecsSinceEpoch(created->get<qint64>());
         config.selected = state.selectedHistoryId == id;
@@ -173,7 +167,7 @@ QWidget *buildSnapshotDialog(DialogRoute *route, QPointer<QuoteScreenState> stat
     QObject::connect(state, &QuoteScreenState::changed, edit, refresh);
 
     AppDialogConfig config;
-    config.title = text(snapshot->quote, "name").value_or(QString());
+    config.title = quote::textAt(snapshot->quote, "name").value_or(QString());
     config.body = paper;
     config.actions = {edit, exportButton};
     config.maxWidth = kSnapshotDialogMaxWidth;

@@ -40,9 +40,6 @@ std::optional<Json> cachedRows(const RecordStorage::Record &record) {
     }
 }
 
-// A text member, or none for any other value.
-std::optional<QString> optionalText(const Json &map, const char *key) { return textAt(map, key); }
-
 }  // namespace
 
 void QuoteScreenState::scheduleHistory() {
@@ -327,7 +324,7 @@ void QuoteScreenState::applyRefill(const Json &quote, const QString &owner) {
     edit([&] {
         quoteCustomCatalog = own;
         draftId.clear();
-        openQuote = std::pair(textAt(quote, "id").value_or(QString()), optionalText(quote, "revision"));
+        openQuote = std::pair(textAt(quote, "id").value_or(QString()), textAt(quote, "revision"));
         if (locked) {
             const Json *power = member(input, "drawingPower");
             drawing = Json{{"layout", layout},
