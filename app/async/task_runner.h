@@ -9,8 +9,9 @@
 //
 // TaskScope belongs to an object whose coroutines wait on outside work. It
 // wraps each wait: when the scope has ended by the time the wait completes,
-// the wrapper throws ScopeEnded instead of returning, so the code after the
-// co_await never runs against a destroyed owner. runDetached() and
+// the wrapper throws ScopeEnded instead of returning or passing on the work's
+// own failure, so neither the code after the co_await nor a catch around it
+// runs against a destroyed owner. runDetached() and
 // TaskScope::start() end such a task silently.
 #include <QCoroTask>
 #include <QCoroFuture>
@@ -19,6 +20,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 // Thrown out of a TaskScope wait whose owner has gone.
@@ -63,27 +65,39 @@ public:
     void start(QCoro::Task<> task, const char *what) const { runDetached(std::move(task), what); }
 
 private:
-    template <typename T>
-    [[nodiscard]] static QCoro::Task<T> guarded(std::shared_ptr<bool> alive, QCoro::Task<T> task) {
+    // A failure of the awaited work after the scope ended is ScopeEnded too:
+    // the owner's catch after the wait must not run against a destroyed owner.
+    template <typename T, typename Awaitable>
+    [[nodiscard]] static QCoro::Task<T> guardedWait(std::shared_ptr<bool> alive, Awaitable awaitable) {
+        std::exception_ptr failure;
         if constexpr (std::is_void_v<T>) {
-            co_await task;
+            try {
+                co_await awaitable;
+            } catch (...) {
+                failure = std::current_exception();
+            }
             if (!*alive) throw ScopeEnded();
+            if (failure) std::rethrow_exception(failure);
         } else {
-            T value = co_await task;
+            std::optional<T> value;
+            try {
+                T result = co_await awaitable;
+                value.emplace(std::move(result));
+            } catch (...) {
+                failure = std::current_exception();
+            }
             if (!*alive) throw ScopeEnded();
-            co_return value;
+            if (failure) std::rethrow_exception(failure);
+            co_return std::move(*value);
         }
     }
     template <typename T>
+    [[nodiscard]] static QCoro::Task<T> guarded(std::shared_ptr<bool> alive, QCoro::Task<T> task) {
+        return guardedWait<T>(std::move(alive), std::move(task));
+    }
+    template <typename T>
     [[nodiscard]] static QCoro::Task<T> guardedFuture(std::shared_ptr<bool> alive, QFuture<T> future) {
-        if constexpr (std::is_void_v<T>) {
-            co_await future;
-            if (!*alive) throw ScopeEnded();
-        } else {
-            T value = co_await future;
-            if (!*alive) throw ScopeEnded();
-            co_return value;
-        }
+        return guardedWait<T>(std::move(alive), std::move(future));
     }
 
     std::shared_ptr<bool> m_alive;

@@ -34,6 +34,11 @@ QCoro::Task<int> waitFor(Gate *gate, int value) {
     co_return value;
 }
 
+QCoro::Task<> failAfter(Gate *gate) {
+    co_await qCoro(gate, &Gate::opened);
+    throw std::runtime_error("boom");
+}
+
 QCoro::Task<> fail() {
     co_await QCoro::sleepFor(std::chrono::milliseconds(1));
     throw std::runtime_error("boom");
@@ -45,6 +50,17 @@ public:
     explicit Owner(Gate *gate, std::shared_ptr<int> resumed) : m_gate(gate), m_resumed(std::move(resumed)) {}
     ~Owner() override { m_tasks.end(); }
 
+    // A failure after the wait: the catch writes the owner's members.
+    QCoro::Task<> loadFailing() {
+        try {
+            co_await m_tasks.wait(failAfter(m_gate));
+        } catch (const ScopeEnded &) {
+            throw;
+        } catch (...) {
+            m_value = -1;  // never reached once the owner is gone
+            ++*m_resumed;
+        }
+    }
     QCoro::Task<> load() {
         const int value = co_await m_tasks.wait(waitFor(m_gate, 7));
         m_value = value;  // never reached once the owner is gone
@@ -80,25 +96,29 @@ private slots:
 
     void ownerDestroyedWhileWaiting_data() {
         QTest::addColumn<bool>("destroy");
-        QTest::newRow("owner alive") << false;
-        QTest::newRow("owner destroyed") << true;
+        QTest::addColumn<bool>("failing");
+        QTest::newRow("owner alive") << false << false;
+        QTest::newRow("owner destroyed") << true << false;
+        QTest::newRow("owner alive, the work fails") << false << true;
+        QTest::newRow("owner destroyed, the work fails") << true << true;
     }
     void ownerDestroyedWhileWaiting() {
         QFETCH(bool, destroy);
+        QFETCH(bool, failing);
         int failures = 0;
         setDetachedFailureHandler([&](const QString &, const QString &) { ++failures; });
         Gate gate;
         auto resumed = std::make_shared<int>(0);
         auto *owner = new Owner(&gate, resumed);
         QPointer<Owner> alive(owner);
-        owner->tasks().start(owner->load(), "Could not load: ");
+        owner->tasks().start(failing ? owner->loadFailing() : owner->load(), "Could not load: ");
         if (destroy) delete owner;  // ASan would flag any write into it after this
         gate.open();
         QTest::qWait(20);
         QCOMPARE(*resumed, destroy ? 0 : 1);
         QCOMPARE(failures, 0);  // an ended scope is not a failure
         if (!destroy) {
-            QCOMPARE(alive->value(), 7);
+            QCOMPARE(alive->value(), failing ? -1 : 7);
             delete owner;
         }
     }

@@ -29,6 +29,13 @@ using testing::FakeFault;
 using testing::FakeRequest;
 using Json = nlohmann::ordered_json;
 
+// QTRY_COMPARE for JSON values.
+#define QTRY_COMPARE_JSON_WITH_TIMEOUT(actual, expected, timeout)                                                      \
+    do {                                                                                                               \
+        (void)QTest::qWaitFor([&] { return (actual) == (expected); }, timeout);                                        \
+        QCOMPARE_JSON(actual, expected);                                                                               \
+    } while (false)
+
 namespace {
 
 const QString kNewQuotes = QStringLiteral("quote/quotes");
@@ -312,6 +319,39 @@ private slots:
         QCOMPARE(lastNotice(), QStringLiteral("报价已保存"));
         QCOMPARE(saves().last().path, QStringLiteral("quote/quotes/") + s.openQuote->first + QStringLiteral("/update"));
         QCOMPARE(m_h->quotes.quotes(m_owner).size(), 1);
+    }
+
+    // The request was under way when the workspace went: the draft on disk
+    // still follows the service's answer.
+    void theDraftFollowsAnAnswerThatNobodyWaitsFor_data() {
+        QTest::addColumn<QString>("code");  // empty: the service takes it
+        QTest::newRow("taken") << QString();
+        QTest::newRow("price changed") << QStringLiteral("PRICE_CHANGED");
+    }
+    void theDraftFollowsAnAnswerThatNobodyWaitsFor() {
+        QFETCH(QString, code);
+        QuoteScreenState &s = priced();
+        m_h->service.fault("POST", kNewQuotes,
+                           code.isEmpty() ? FakeFault::delayed(300) : FakeFault::status(409, code).after(300));
+        s.saveCurrentQuote();
+        QTRY_COMPARE(saves().size(), 1);
+        QVERIFY(draftOnDisk() != Json::object());
+        m_h->state.reset();
+        QTRY_COMPARE_JSON_WITH_TIMEOUT(draftOnDisk(), Json::object(), 3000);
+        QCOMPARE(m_h->quotes.quotes(m_owner).size(), code.isEmpty() ? 1 : 0);
+    }
+
+    void aSignOutDuringTheSaveLeavesTheDraftOnDiskOnly() {
+        QuoteScreenState &s = priced();
+        m_h->service.fault("POST", kNewQuotes, FakeFault::dropped().after(300).repeat(-1));
+        s.saveCurrentQuote();
+        QTRY_COMPARE(saves().size(), 1);
+        const Json draft = draftOnDisk();
+        m_h->signOut();
+        QVERIFY(idle());
+        QVERIFY(!s.pendingDraft);
+        QVERIFY(m_h->notices.isEmpty());
+        QCOMPARE_JSON(draftOnDisk(), draft);
     }
 
     void retryingTheDraft_data() {
