@@ -1,5 +1,7 @@
 #include "app/quote/screen/quote_options_panel.h"
 
+#include "app/quote/screen/field_grid.h"
+
 #include "app/quote/quote_money.h"
 #include "app/quote/screen/quote_screen_state.h"
 #include "app/quote/screen/quote_tables.h"
@@ -22,17 +24,31 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 constexpr int kMinColumn = 96;
+constexpr int kPairColumn = 124;
 
 // Two children side by side, 12 apart, each at least 96 wide, tops aligned.
+// Each side in a column of its own that takes the row's whole height and
+// keeps its field at the top: a field aligned in the row itself is sized from
+// a height-for-width the row may have cached before the field's help text
+// changed, which pushed the text over the field.
+QWidget *topOfColumn(QWidget *child) {
+    auto *column = new QWidget;
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(child);
+    layout->addStretch(1);
+    column->setMinimumWidth(kMinColumn);
+    return column;
+}
+
+// Side by side while both columns hold a field's hint whole, else stacked
+// (the panel beside the paper is narrow).
 QWidget *pair(QWidget *first, QWidget *second) {
     auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    first->setMinimumWidth(kMinColumn);
-    second->setMinimumWidth(kMinColumn);
-    layout->addWidget(first, 1, Qt::AlignTop);
-    layout->addWidget(second, 1, Qt::AlignTop);
+    auto *layout = new FieldGridLayout(2, kPairColumn, row);
+    layout->addWidget(topOfColumn(first));
+    layout->addWidget(topOfColumn(second));
     return row;
 }
 
