@@ -24,6 +24,9 @@
 #include "app/widgets/workbench_sidebar.h"
 
 #include "app/widgets/kit_scroll_bar.h"
+
+#include <algorithm>
+
 #include "app/theme/motion_policy.h"
 
 #include <QApplication>
@@ -100,7 +103,28 @@ QuoteScreen::QuoteScreen(CloudProjects *cloud, QuoteDrawing quoteDrawing, QWidge
     m_bodyColumn->addStretch(1);
     m_body->setWidget(bodyInner);
     useKitScrollBars(m_body);
-    columnLayout->addWidget(m_body, 1);
+    // A wide body shows the paper beside the quote settings; a narrow one
+    // stacks them in the one scroller (placeSettings moves the panel).
+    auto *bodyArea = new QWidget(column);
+    auto *bodyRow = new QHBoxLayout(bodyArea);
+    bodyRow->setContentsMargins(0, 0, 0, 0);
+    bodyRow->setSpacing(0);
+    bodyRow->addWidget(m_body, 1);
+    auto *inspectorBody = new QWidget;
+    m_inspectorColumn = new QVBoxLayout(inspectorBody);
+    m_inspectorColumn->setContentsMargins(0, 0, 0, 0);
+    m_inspectorColumn->addStretch(1);
+    WorkbenchSidebarConfig inspector;
+    inspector.title = QStringLiteral("报价设置");
+    inspector.inspector = true;
+    inspector.showTitle = false;
+    inspector.child = inspectorBody;
+    inspector.width = kInspectorMinWidth;
+    inspector.padding = QMargins(12, 12, 12, 12);
+    m_inspector = new WorkbenchSidebar(inspector, bodyArea);
+    m_inspector->hide();
+    bodyRow->addWidget(m_inspector);
+    columnLayout->addWidget(bodyArea, 1);
     m_exportBar = new QuoteExportBar(m_state, this, column);
     columnLayout->addWidget(m_exportBar);
 
@@ -198,6 +222,23 @@ void QuoteScreen::placeSettings() {
     } else if (!beside && m_settings->parentWidget() != m_bodyHeading->parentWidget()) {
         m_bodyColumn->insertWidget(1, m_settings);
     }
+    // The quote settings beside the paper once the body is wide enough, the
+    // same panel (and its editors' state) moved, never rebuilt.
+    const int body = width() - (beside ? sidebarWidth : 0);
+    const bool twoPanels = beside && body >= kTwoPanelsFrom;
+    if (twoPanels) {
+        WorkbenchSidebarConfig inspector = m_inspector->config();
+        const int inspectorWidth = std::clamp(int(0.26 * body), kInspectorMinWidth, kInspectorMaxWidth);
+        if (inspector.width != inspectorWidth) {
+            inspector.width = inspectorWidth;
+            m_inspector->applyConfig(inspector);
+        }
+        if (m_options->parentWidget() != m_inspectorColumn->parentWidget())
+            m_inspectorColumn->insertWidget(0, m_options);
+    } else if (m_options->parentWidget() != m_bodyHeading->parentWidget()) {
+        m_bodyColumn->insertWidget(m_bodyColumn->indexOf(m_missingPrices), m_options);
+    }
+    m_inspector->setVisible(twoPanels);
 }
 
 void QuoteScreen::scheduleRefresh() {
@@ -275,7 +316,7 @@ AppTextField *QuoteScreen::sheetField(const QString &label, const QString &hint,
 
 void QuoteScreen::showNotice(const QString &message, bool error) {
     m_toast.dismiss();
-    m_toast = showCornerToast(this, message, std::chrono::seconds(5), error);
+    m_toast = showCornerToast(this, message, std::chrono::seconds(5), error, m_toolbar);
 }
 
 void QuoteScreen::startNewQuote() {

@@ -47,6 +47,10 @@ public:
 
     // From this width the screen settings sit in a sidebar beside the content.
     static constexpr int kSidebarFrom = 680;
+    // From this body width the quote settings sit in a panel beside the paper.
+    static constexpr int kTwoPanelsFrom = 720;
+    static constexpr int kInspectorMinWidth = 280;
+    static constexpr int kInspectorMaxWidth = 350;
 
     QuoteScreen(CloudProjects *cloud, QuoteDrawing quoteDrawing, QWidget *parent = nullptr);
     ~QuoteScreen() override;
@@ -61,6 +65,8 @@ public:
     QuoteHistoryPanel *historyPanel() const { return m_history; }
     BlockingCard *blockingCard() const { return m_blocking; }
     WorkbenchSidebar *sidebar() const { return m_sidebar; }
+    // The panel beside the paper that holds the quote settings in a wide body.
+    WorkbenchSidebar *inspector() const { return m_inspector; }
     bool sidebarShown() const;
     QuoteToolbar *toolbar() const { return m_toolbar; }
     QuotePaperView *paper() const { return m_paper; }
@@ -88,6 +94,8 @@ private:
     QuoteScreenState *m_state;
     WorkbenchSidebar *m_sidebar;
     QVBoxLayout *m_sidebarColumn;
+    WorkbenchSidebar *m_inspector;
+    QVBoxLayout *m_inspectorColumn;
     WorkbenchContent *m_content;
     QuoteToolbar *m_toolbar;
     QuotePaperView *m_paper;
