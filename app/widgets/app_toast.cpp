@@ -116,8 +116,9 @@ ToastHandle showAppToast(QWidget *context, const QString &message, std::chrono::
     return presentToast(context, message, duration, error, {});
 }
 
-ToastHandle showCornerToast(QWidget *context, const QString &message, std::chrono::milliseconds duration, bool error) {
-    return presentToast(context, message, duration, error, {ToastPlacement::TopRight, true});
+ToastHandle showCornerToast(QWidget *context, const QString &message, std::chrono::milliseconds duration, bool error,
+                            QWidget *clearOf) {
+    return presentToast(context, message, duration, error, {ToastPlacement::TopRight, true, clearOf});
 }
 
 void layoutToasts(QWidget *window) {
@@ -134,7 +135,12 @@ void layoutToasts(QWidget *window) {
         t->raise();
         bottom -= s.height() + kSpacing;
     }
+    // Below the widget the toasts must leave clear (a toolbar whose actions
+    // they would cover), wherever it ends now: a narrow window wraps it.
     int top = kBottom;
+    for (AppToast *t : corner)
+        if (QWidget *clear = t->clearOf(); clear && clear->isVisible() && clear->window() == window)
+            top = qMax(top, clear->mapTo(window, QPoint(0, clear->height())).y() + kSpacing);
     for (auto it = corner.crbegin(); it != corner.crend(); ++it) {
         AppToast *t = *it;
         const QSize s = t->sizeHint();

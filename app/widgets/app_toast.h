@@ -7,6 +7,8 @@
 // small close button ("关闭提示").
 #include "app/widgets/app_overlay.h"
 
+#include <QPointer>
+
 #include <chrono>
 
 class AppIconButton;
@@ -17,7 +19,8 @@ enum class ToastPlacement { BottomCentre, TopRight };
 
 struct ToastOptions {
     ToastPlacement placement = ToastPlacement::BottomCentre;
-    bool closable = false;  // a close button with the tooltip "关闭提示"
+    bool closable = false;      // a close button with the tooltip "关闭提示"
+    QPointer<QWidget> clearOf;  // corner toasts stay below it (in the same window)
 };
 
 class AppToast : public AppOverlay {
@@ -33,6 +36,7 @@ public:
     QLabel *label() const { return m_label; }
     ToastPlacement placement() const { return m_options.placement; }
     AppIconButton *closeButton() const { return m_close; }
+    QWidget *clearOf() const { return m_options.clearOf; }
 
     QSize sizeHint() const override;
 
@@ -66,9 +70,10 @@ private:
 ToastHandle showAppToast(QWidget *context, const QString &message,
                          std::chrono::milliseconds duration = std::chrono::seconds(5), bool error = false);
 
-// A closable toast at the top right of the window.
+// A closable toast at the top right of the window, below `clearOf` when given.
 ToastHandle showCornerToast(QWidget *context, const QString &message,
-                            std::chrono::milliseconds duration = std::chrono::seconds(5), bool error = false);
+                            std::chrono::milliseconds duration = std::chrono::seconds(5), bool error = false,
+                            QWidget *clearOf = nullptr);
 
 // Lays the toasts of a window out again (bottom centre, newest lowest; top
 // right, newest highest).

@@ -8,6 +8,7 @@
 
 #include "app/quote/screen/field_grid.h"
 #include "app/quote/screen/quote_screen.h"
+#include "app/quote/screen/quote_toolbar.h"
 #include "app/quote/screen/quote_settings_form.h"
 #include "app/theme/app_fonts.h"
 #include "app/widgets/app_icon_button.h"
@@ -88,7 +89,11 @@ private slots:
         QVERIFY(toast->isError());
         QCOMPARE(toast->durationMs(), 5000);
         QVERIFY(toast->geometry().right() > screen->width() - 40);  // top right
-        QVERIFY(toast->geometry().top() < 40);
+        // Just below the toolbar, whose primary action it must not cover.
+        const int toolbarBottom =
+            screen->toolbar()->mapTo(toast->parentWidget(), QPoint(0, screen->toolbar()->height())).y();
+        QVERIFY(toast->geometry().top() >= toolbarBottom);
+        QVERIFY(toast->geometry().top() < toolbarBottom + 24);
         QVERIFY(toast->closeButton());
         QCOMPARE(toast->closeButton()->accessibleName(), QStringLiteral("关闭提示"));
         testing::shot(screen, kShots, QStringLiteral("network-toast"));

@@ -296,6 +296,14 @@ private slots:
         QCOMPARE(excel.readAll(), QByteArray("PK") + id.toUtf8());
         shoot(QStringLiteral("12-excel-exported"));
         picture.save(testing::shotPath(kShots, QStringLiteral("13-exported-picture")));
+
+        // The same quote at the smallest window and at a large one.
+        m_app->resize(760, 520);
+        QTest::qWait(100);
+        shoot(QStringLiteral("14-smallest-window"));
+        m_app->resize(1920, 1200);
+        QTest::qWait(100);
+        shoot(QStringLiteral("15-large-window"));
     }
 };
 
