@@ -5,6 +5,7 @@
 // else the temporary folder's quote-walkthrough).
 #include "app/drawing/screen/drawing_screen.h"
 #include "app/main/led_app.h"
+#include "app/quote/quote_engine.h"
 #include "app/quote/screen/quote_export_bar.h"
 #include "app/quote/screen/quote_history_panel.h"
 #include "app/quote/screen/quote_screen.h"
@@ -120,6 +121,10 @@ private slots:
         m_catalog = std::make_unique<testing::FakeQuoteCatalog>(*m_service);
         m_quotes = std::make_unique<testing::FakeQuoteStore>(*m_service);
         m_quotes->setNow(QDateTime::currentMSecsSinceEpoch());
+        // The service keeps the result it computes from the saved input, as
+        // the snapshot of a reopened quote shows it.
+        const Json document = m_catalog->answerFor(true);
+        m_quotes->setResultMaker([document](const Json &input) { return calculateLocalQuote(document, input, true); });
         m_alice = m_service->addUser(QStringLiteral("alice"), QStringLiteral("password-a")).id;
         m_secrets = std::make_shared<testing::MemorySecureStore>();
         m_cloud = std::make_unique<CloudProjects>(testing::fakeCloudOptions(*m_service, m_secrets));
@@ -223,6 +228,12 @@ private slots:
         QVERIFY(idle());
         QTRY_COMPARE(primary->config().label, QStringLiteral("保存报价"));
         shoot(QStringLiteral("6-price-adjusted"));
+        // The keyboard reaches the save action and shows where it is.
+        m_app->activateWindow();
+        QApplication::setActiveWindow(m_app.get());
+        primary->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(primary->hasFocus());
+        shoot(QStringLiteral("6b-save-focused"));
 
         // 6. Save: the record appears in the history, highlighted.
         QTRY_VERIFY(primary->isEnabled());
