@@ -14,6 +14,7 @@
 #include "app/widgets/app_icon_button.h"
 #include "app/widgets/app_label.h"
 #include "app/widgets/app_text_field.h"
+#include "app/widgets/app_switch.h"
 #include "app/widgets/check_row.h"
 
 #include <QLineEdit>

@@ -11,7 +11,7 @@
 #include "app/widgets/app_icon_button.h"
 #include "app/widgets/app_label.h"
 #include "app/widgets/app_text_field.h"
-#include "app/widgets/check_row.h"
+#include "app/widgets/app_switch.h"
 #include "app/widgets/section_heading.h"
 
 #include <QHBoxLayout>
@@ -52,15 +52,12 @@ QWidget *pair(QWidget *first, QWidget *second) {
     return row;
 }
 
-// A check row standing in for a switch without a visible label: its
-// accessible name survives the new value.
-void showSwitch(CheckRow *row, bool on, bool enabled) {
-    const QString name = row->accessibleName();
-    CheckRowConfig config = row->config();
+void showSwitch(AppSwitch *toggle, bool on, bool enabled) {
+    AppSwitchConfig config = toggle->config();
+    if (config.value == on && config.enabled == enabled) return;
     config.value = on;
-    row->applyConfig(config);
-    row->setAccessibleName(name);
-    row->setEnabled(enabled);
+    config.enabled = enabled;
+    toggle->applyConfig(std::move(config));
 }
 
 AppLabel *plainLabel(const QString &text, AppLabel::Tone tone = AppLabel::Tone::Foreground) {
@@ -81,10 +78,10 @@ QuoteOptionsPanel::QuoteOptionsPanel(QuoteScreenState *state, QWidget *parent) :
     auto *header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
     header->addWidget(new SectionHeading(QStringLiteral("可选及配套"), this), 1);
-    CheckRowConfig section;
+    AppSwitchConfig section;
+    section.accessibleName = QStringLiteral("启用可选及配套");
     section.onChanged = [this](bool on) { m_state->setOptionalServicesEnabled(on); };
-    m_section = new CheckRow(section, this);
-    m_section->setAccessibleName(QStringLiteral("启用可选及配套"));
+    m_section = new AppSwitch(section, this);
     header->addWidget(m_section, 0, Qt::AlignRight | Qt::AlignVCenter);
     column->addLayout(header);
 
@@ -118,13 +115,14 @@ QWidget *QuoteOptionsPanel::card(const QString &id) const {
     return nullptr;
 }
 
-CheckRow *QuoteOptionsPanel::insertOption(const QString &itemId, const QString &name) {
-    CheckRowConfig config;
+AppSwitch *QuoteOptionsPanel::insertOption(const QString &itemId, const QString &name) {
+    AppSwitchConfig config;
+    config.accessibleName = QStringLiteral("插入") + name;
+    config.scale = 0.72;  // in a card's header
     config.onChanged = [this, itemId](bool on) { m_state->setInserted(itemId, on); };
-    auto *row = new CheckRow(config);
-    row->setAccessibleName(QStringLiteral("插入") + name);
-    m_inserts.insert(itemId, row);
-    return row;
+    auto *toggle = new AppSwitch(config);
+    m_inserts.insert(itemId, toggle);
+    return toggle;
 }
 
 void QuoteOptionsPanel::buildServiceCard(const QString &serviceId, const QString &name, const QString &unit,
@@ -201,7 +199,7 @@ QWidget *QuoteOptionsPanel::customCard(const Json &item) {
     remove.tooltip = QStringLiteral("移除 ") + name;
     if (!locked) remove.onPressed = [this, id] { m_state->removeCustomItem(id); };
     row->addWidget(new AppIconButton(remove, header));
-    CheckRow *insert = insertOption(id, name);
+    AppSwitch *insert = insertOption(id, name);
     insert->setParent(header);
     row->addWidget(insert);
 

@@ -12,7 +12,7 @@
 class AppButton;
 class AppLabel;
 class AppTextField;
-class CheckRow;
+class AppSwitch;
 class QVBoxLayout;
 class QuoteScreenState;
 
@@ -22,9 +22,9 @@ public:
     explicit QuoteOptionsPanel(QuoteScreenState *state, QWidget *parent = nullptr);
     void refresh();
 
-    CheckRow *sectionSwitch() const { return m_section; }
+    AppSwitch *sectionSwitch() const { return m_section; }
     // The insert switch of an item id ("fixed-" + service id, or a custom item's id).
-    CheckRow *insertSwitch(const QString &itemId) const { return m_inserts.value(itemId); }
+    AppSwitch *insertSwitch(const QString &itemId) const { return m_inserts.value(itemId); }
     AppButton *addButton() const { return m_add; }
     QWidget *card(const QString &id) const;
 
@@ -38,17 +38,17 @@ private:
     };
     void buildServiceCard(const QString &serviceId, const QString &name, const QString &unit, const QString &hint,
                           const QString &defaultNote);
-    CheckRow *insertOption(const QString &itemId, const QString &name);
+    AppSwitch *insertOption(const QString &itemId, const QString &name);
     void rebuildCustomCards();
     QWidget *customCard(const nlohmann::ordered_json &item);
 
     QuoteScreenState *m_state;
-    CheckRow *m_section;
+    AppSwitch *m_section;
     QWidget *m_cards;
     QVBoxLayout *m_customColumn;
     AppButton *m_add;
     QMap<QString, ServiceCard> m_services;
-    QMap<QString, CheckRow *> m_inserts;
+    QMap<QString, AppSwitch *> m_inserts;
     QList<QWidget *> m_customCards;
     nlohmann::ordered_json m_shownItems;
     bool m_shownLocked = false;
