@@ -235,7 +235,8 @@ private slots:
         QTRY_VERIFY(primary->hasFocus());
         shoot(QStringLiteral("6b-save-focused"));
 
-        // 6. Save: the record appears in the history, highlighted.
+        // 6. Save: the history is fetched again and shows the record, highlighted.
+        const int lists = m_service->count("GET", QStringLiteral("quote/quotes"));
         QTRY_VERIFY(primary->isEnabled());
         primary->click();
         QTRY_COMPARE(primary->config().label, QStringLiteral("已保存"));
@@ -247,6 +248,7 @@ private slots:
         QVERIFY(list->row(id)->config().selected);
         QCOMPARE(m_quotes->quotes(m_alice).size(), 1);
         QCOMPARE(m_service->count("POST", QStringLiteral("quote/quotes")), 1);
+        QCOMPARE(m_service->count("GET", QStringLiteral("quote/quotes")), lists + 1);
         shoot(QStringLiteral("7-saved"));
 
         // 7. Reopen it from the history: the snapshot, then "编辑".
