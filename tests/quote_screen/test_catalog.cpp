@@ -248,14 +248,21 @@ private slots:
         state.installCatalog(repriced);
         QVERIFY(!state.result);
 
-        // A new catalog version clears the equipment choices and the overrides.
+        // A new catalog version clears the equipment choices and the overrides,
+        // and with them the result they priced (the paper follows the form).
         withResult();
         Json next = repriced;
         next["catalogVersion"] = "form-2";
         state.installCatalog(next);
         QVERIFY(state.equipmentItems.isEmpty() && state.overrides.isEmpty());
-        QVERIFY(state.result);  // same release and prices: the result stays
+        QVERIFY(!state.result);
         QCOMPARE(state.taxText, QStringLiteral("9"));
+
+        // A new version that leaves the selection as it was keeps the result.
+        state.result = Json::object();
+        next["catalogVersion"] = "form-3";
+        state.installCatalog(next);
+        QVERIFY(state.result);
     }
 
     void installDropsAModuleBrandTheCatalogNoLongerOffers() {
@@ -266,9 +273,11 @@ private slots:
         Json document = quotetest::formCatalog();
         document["models"].erase(0);
         document["models"].erase(1);  // the outdoor model of brand A
+        state.result = Json::object();
         state.installCatalog(document);
         QVERIFY(!state.moduleBrandId);
         QCOMPARE(state.moduleSku, std::optional<QString>(QStringLiteral("B-320")));
+        QVERIFY(!state.result);  // the module was matched again: the old result priced another one
     }
 
     void deletingASelectedCustomModuleClearsItsSelection() {

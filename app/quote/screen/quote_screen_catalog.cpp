@@ -8,6 +8,8 @@
 #include "app/services/json_fields.h"
 #include "app/services/record_storage.h"
 
+#include <tuple>
+
 using quote::member;
 using quote::valueAt;
 using Json = nlohmann::ordered_json;
@@ -210,6 +212,14 @@ void QuoteScreenState::installCatalog(Json document) {
     const bool releaseChanged = (old ? valueAt(*old, "releaseVersion") : Json(nullptr)) !=
                                 valueAt(document, "releaseVersion");
 
+    // What the form selects before the catalog reconciles it: a result of
+    // another selection would make the paper disagree with the form.
+    const auto selection = [this] {
+        return std::make_tuple(moduleTypeId, moduleBrandId, moduleModelId, moduleSku, controlMode, loadTier,
+                               equipmentItems, equipmentSkus, equipmentChoices, overrides);
+    };
+    const auto selectedBefore = selection();
+
     publicCatalog = std::move(document);
     catalogLoading = false;
     const Json fallback = defaults();
@@ -231,7 +241,7 @@ void QuoteScreenState::installCatalog(Json document) {
         taxText = taxBps ? quote::percentText(*taxBps) : QStringLiteral("0");
     }
     matchModule();
-    if (releaseChanged || pricingChanged) invalidate();
+    if (releaseChanged || pricingChanged || selection() != selectedBefore) invalidate();
     emit changed();
 }
 
