@@ -10,6 +10,7 @@
 #include "support/fake_quote_store.h"
 #include "support/memory_secure_store.h"
 
+#include "app/quote/screen/quote_screen.h"
 #include "app/quote/screen/quote_screen_state.h"
 #include "app/services/cloud_projects.h"
 #include "app/services/record_storage.h"
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 // QCOMPARE cannot print JSON values; this shows the actual one on failure.
@@ -101,6 +103,23 @@ public:
     void signOut() {
         auto outcome = testing::start(client->signOut());
         (void)QTest::qWaitFor([&] { return outcome->done; }, 5000);
+    }
+
+    // A quotation screen of `size`, shown, then configured as the active tool
+    // for the client's account as the shell does; `prepare` runs just before
+    // that first configuration (which starts the loads).
+    std::unique_ptr<QuoteScreen> showScreen(QSize size, QuoteScreen::QuoteDrawing drawing = {},
+                                            const std::function<void(QuoteScreen &)> &prepare = {}) {
+        auto screen = std::make_unique<QuoteScreen>(client.get(), std::move(drawing));
+        screen->resize(size);
+        screen->show();
+        (void)QTest::qWaitForWindowExposed(screen.get());
+        if (prepare) prepare(*screen);
+        ToolScreenConfig config;
+        config.active = true;
+        config.userId = client->userId();
+        screen->configure(config);
+        return screen;
     }
 
     // Waits until no catalog load runs.

@@ -296,14 +296,9 @@ private slots:
         m_h->addUser();
         QVERIFY(m_h->signIn());
         drawing::DrawingController tool(m_h->client.get());
-        QuoteScreen screen(m_h->client.get(), [&tool] { return tool.quoteDrawing().toJson(); });
-        screen.resize(1440, 900);
-        screen.show();
-        (void)QTest::qWaitForWindowExposed(&screen);
-        ToolScreenConfig config;
-        config.active = true;
-        config.userId = m_h->client->userId();
-        screen.configure(config);
+        const std::unique_ptr<QuoteScreen> shown = m_h->showScreen({1440, 900},
+                                                                   [&tool] { return tool.quoteDrawing().toJson(); });
+        QuoteScreen &screen = *shown;
         QuoteScreenState &s = *screen.state();
         QTRY_VERIFY(s.publicCatalog && !s.busy && !s.catalogLoading);
         tool.chooseMounting(1);
@@ -422,17 +417,11 @@ class QuoteExportBarTest : public QObject {
     QuoteExportBar *bar() { return m_screen->exportBar(); }
 
     QuoteScreen *openScreen(int width) {
-        m_screen = std::make_unique<QuoteScreen>(m_h->client.get(), QuoteScreen::QuoteDrawing());
-        m_screen->resize(width, 900);
-        m_screen->show();
-        (void)QTest::qWaitForWindowExposed(m_screen.get());
-        m_screen->state()->setFileSavers(saverOf(m_png), saverOf(std::make_shared<Saves>()));
-        QObject::connect(m_screen->state(), &QuoteScreenState::notice, m_screen.get(),
-                         [this](const QString &message, bool error) { m_h->notices.append({message, error}); });
-        ToolScreenConfig config;
-        config.active = true;
-        config.userId = m_h->client->userId();
-        m_screen->configure(config);
+        m_screen = m_h->showScreen({width, 900}, {}, [this](QuoteScreen &screen) {
+            screen.state()->setFileSavers(saverOf(m_png), saverOf(std::make_shared<Saves>()));
+            QObject::connect(screen.state(), &QuoteScreenState::notice, &screen,
+                             [this](const QString &message, bool error) { m_h->notices.append({message, error}); });
+        });
         if (!QTest::qWaitFor([this] { return state().publicCatalog && !state().catalogLoading; }, 5000))
             qFatal("no catalog");
         return m_screen.get();

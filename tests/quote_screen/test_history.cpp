@@ -513,14 +513,7 @@ class QuoteHistoryPanelTest : public QObject {
     QuoteScreen &openScreen(QSize size) {
         m_user = m_h->addUser();
         if (!m_h->signIn()) qFatal("sign-in failed");
-        m_screen = std::make_unique<QuoteScreen>(m_h->client.get(), QuoteScreen::QuoteDrawing());
-        m_screen->resize(size);
-        m_screen->show();
-        (void)QTest::qWaitForWindowExposed(m_screen.get());
-        ToolScreenConfig config;
-        config.active = true;
-        config.userId = m_h->client->userId();
-        m_screen->configure(config);
+        m_screen = m_h->showScreen(size);
         return *m_screen;
     }
     QuoteScreenState &state() { return *m_screen->state(); }

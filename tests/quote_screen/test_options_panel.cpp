@@ -32,14 +32,7 @@ class QuoteOptionsPanelTest : public QObject {
     QuoteOptionsPanel *openPanel() {
         m_h->addUser();
         if (!m_h->signIn()) qFatal("sign-in failed");
-        m_screen = std::make_unique<QuoteScreen>(m_h->client.get(), QuoteScreen::QuoteDrawing());
-        m_screen->resize(1440, 900);
-        m_screen->show();
-        (void)QTest::qWaitForWindowExposed(m_screen.get());
-        ToolScreenConfig config;
-        config.active = true;
-        config.userId = m_h->client->userId();
-        m_screen->configure(config);
+        m_screen = m_h->showScreen({1440, 900});
         QuoteOptionsPanel *panel = m_screen->optionsPanel();
         if (!QTest::qWaitFor([panel] { return panel->isVisible(); }, 5000)) qFatal("no panel");
         return panel;

@@ -215,13 +215,8 @@ private slots:
     }
 
     void theDateAndValidityEditors() {
-        QuoteScreen screen(m_h->client.get(), QuoteScreen::QuoteDrawing());
-        screen.resize(1440, 900);
-        screen.show();
-        (void)QTest::qWaitForWindowExposed(&screen);
-        ToolScreenConfig config;
-        config.active = true;
-        screen.configure(config);
+        const std::unique_ptr<QuoteScreen> shown = m_h->showScreen({1440, 900});
+        QuoteScreen &screen = *shown;
         QTRY_VERIFY(screen.state()->publicCatalog && !screen.blockingCard()->isBlocking());
         SelectField *validity = nullptr;
         QTRY_VERIFY((validity = screen.paper()->report()->findChild<SelectField *>()));
@@ -253,14 +248,8 @@ private slots:
     void thePaperOnScreenBeforeAndAfterGeneration() {
         m_h->addUser();
         QVERIFY(m_h->signIn());
-        QuoteScreen screen(m_h->client.get(), QuoteScreen::QuoteDrawing());
-        screen.resize(1440, 900);
-        screen.show();
-        (void)QTest::qWaitForWindowExposed(&screen);
-        ToolScreenConfig config;
-        config.active = true;
-        config.userId = m_h->client->userId();
-        screen.configure(config);
+        const std::unique_ptr<QuoteScreen> shown = m_h->showScreen({1440, 900});
+        QuoteScreen &screen = *shown;
         QTRY_VERIFY(screen.state()->publicCatalog && !screen.blockingCard()->isBlocking());
         QTRY_VERIFY(screen.paper()->report()->paintedTexts().contains(QStringLiteral("10 × 10 = 100 张")));
         QCOMPARE(screen.paper()->report()->width(), QuotePaperView::paperWidth(screen.paper()->width()));

@@ -476,14 +476,7 @@ class QuoteToolbarTest : public QObject {
         constexpr int kRail = 52;
         m_h->addUser();
         if (!m_h->signIn()) qFatal("the fake's sign-in failed");
-        m_screen = std::make_unique<QuoteScreen>(m_h->client.get(), QuoteScreen::QuoteDrawing());
-        m_screen->resize(windowWidth - kRail, 700);
-        m_screen->show();
-        (void)QTest::qWaitForWindowExposed(m_screen.get());
-        ToolScreenConfig config;
-        config.active = true;
-        config.userId = m_h->client->userId();
-        m_screen->configure(config);
+        m_screen = m_h->showScreen({windowWidth - kRail, 700});
         if (!QTest::qWaitFor(
                 [this] {
                     return m_screen->state()->publicCatalog && !m_screen->state()->busy &&

@@ -52,14 +52,7 @@ class QuoteScreenTest : public QObject {
     std::unique_ptr<QuoteScreen> m_screen;
 
     QuoteScreen *openScreen(QSize size = {1440, 900}) {
-        m_screen = std::make_unique<QuoteScreen>(m_h->client.get(), QuoteScreen::QuoteDrawing());
-        m_screen->resize(size);
-        m_screen->show();
-        (void)QTest::qWaitForWindowExposed(m_screen.get());
-        ToolScreenConfig config;
-        config.active = true;
-        config.userId = m_h->client->userId();
-        m_screen->configure(config);
+        m_screen = m_h->showScreen(size);
         return m_screen.get();
     }
     QuoteSettingsForm *form() const { return m_screen->form(); }
