@@ -18,14 +18,6 @@ namespace {
 
 QString currentVersion() { return QString::fromLatin1(buildconfig::kVersion); }
 
-AppButton *dialogAction(const QString &label, ButtonVariant variant, std::function<void()> onPressed) {
-    AppButtonConfig config;
-    config.label = label;
-    config.variant = variant;
-    config.onPressed = std::move(onPressed);
-    return new AppButton(config);
-}
-
 AppLabel *bodyText(const QString &text) {
     auto *label = new AppLabel(text, AppLabel::Tone::Foreground);
     label->setWordWrap(true);
@@ -98,8 +90,9 @@ void LedApp::showUpdateDialog(const UpdateInfo &info) {
             column->setSpacing(8);
             if (!info.notes.isEmpty()) column->addWidget(bodyText(info.notes));
             column->addWidget(bodyText(QStringLiteral("当前版本：v") + currentVersion()));
-            auto *later = dialogAction(QStringLiteral("暂不更新"), ButtonVariant::Secondary, [route] { route->pop(); });
-            auto *update = dialogAction(QStringLiteral("下载并更新"), ButtonVariant::Primary, [route, self] {
+            auto *later = dialogFooterButton(QStringLiteral("暂不更新"), ButtonVariant::Secondary,
+                                             [route] { route->pop(); });
+            auto *update = dialogFooterButton(QStringLiteral("下载并更新"), ButtonVariant::Primary, [route, self] {
                 route->pop();
                 if (self) runDetached(self->startDownload(), "Could not download the update: ");
             });
@@ -132,10 +125,10 @@ QCoro::Task<> LedApp::confirmInstall(QString path) {
         [](DialogRoute *route) -> QWidget * {
             auto *body = bodyText(QStringLiteral("安装包已下载完成，即将打开它所在的文件夹。\n\n"
                                                  "请用其中的新版本替换当前程序完成更新。"));
-            auto *later = dialogAction(QStringLiteral("稍后再说"), ButtonVariant::Secondary,
-                                       [route] { route->popWith(false); });
-            auto *open = dialogAction(QStringLiteral("打开所在文件夹"), ButtonVariant::Primary,
-                                      [route] { route->popWith(true); });
+            auto *later = dialogFooterButton(QStringLiteral("稍后再说"), ButtonVariant::Secondary,
+                                             [route] { route->popWith(false); });
+            auto *open = dialogFooterButton(QStringLiteral("打开所在文件夹"), ButtonVariant::Primary,
+                                            [route] { route->popWith(true); });
             return new AppDialog(messageConfig(QStringLiteral("安装包已就绪"), body, {later, open}));
         },
         true);
@@ -151,7 +144,7 @@ void LedApp::showMessage(const QString &title, const QString &text) {
     openAppDialog(
         this,
         [title, text](DialogRoute *route) -> QWidget * {
-            auto *ok = dialogAction(QStringLiteral("知道了"), ButtonVariant::Primary, [route] { route->pop(); });
+            auto *ok = dialogFooterButton(QStringLiteral("知道了"), ButtonVariant::Primary, [route] { route->pop(); });
             return new AppDialog(messageConfig(title, bodyText(text), {ok}));
         },
         true);
