@@ -112,8 +112,9 @@ ToastHandle presentToast(QWidget *context, const QString &message, std::chrono::
 
 }  // namespace
 
-ToastHandle showAppToast(QWidget *context, const QString &message, std::chrono::milliseconds duration, bool error) {
-    return presentToast(context, message, duration, error, {});
+ToastHandle showAppToast(QWidget *context, const QString &message, std::chrono::milliseconds duration, bool error,
+                         QWidget *clearOf) {
+    return presentToast(context, message, duration, error, {ToastPlacement::BottomCentre, false, clearOf});
 }
 
 ToastHandle showCornerToast(QWidget *context, const QString &message, std::chrono::milliseconds duration, bool error,
@@ -127,7 +128,12 @@ void layoutToasts(QWidget *window) {
     QList<AppToast *> corner;
     for (AppToast *t : window->findChildren<AppToast *>(QString(), Qt::FindDirectChildrenOnly))
         if (!t->isFinished()) (t->placement() == ToastPlacement::TopRight ? corner : toasts) << t;
+    // Above the widget the toasts must leave clear (a bottom bar whose
+    // actions they would cover).
     int bottom = window->height() - kBottom;
+    for (AppToast *t : toasts)
+        if (QWidget *clear = t->clearOf(); clear && clear->isVisible() && clear->window() == window)
+            bottom = qMin(bottom, clear->mapTo(window, QPoint(0, 0)).y() - kSpacing);
     for (auto it = toasts.crbegin(); it != toasts.crend(); ++it) {
         AppToast *t = *it;
         const QSize s = t->sizeHint();

@@ -20,7 +20,7 @@ enum class ToastPlacement { BottomCentre, TopRight };
 struct ToastOptions {
     ToastPlacement placement = ToastPlacement::BottomCentre;
     bool closable = false;      // a close button with the tooltip "关闭提示"
-    QPointer<QWidget> clearOf;  // corner toasts stay below it (in the same window)
+    QPointer<QWidget> clearOf;  // stays clear of it: a corner toast below it, a bottom one above it
 };
 
 class AppToast : public AppOverlay {
@@ -67,8 +67,10 @@ private:
     QPointer<AppToast> m_toast;
 };
 
+// A toast at the bottom centre of the window, above `clearOf` when given.
 ToastHandle showAppToast(QWidget *context, const QString &message,
-                         std::chrono::milliseconds duration = std::chrono::seconds(5), bool error = false);
+                         std::chrono::milliseconds duration = std::chrono::seconds(5), bool error = false,
+                         QWidget *clearOf = nullptr);
 
 // A closable toast at the top right of the window, below `clearOf` when given.
 ToastHandle showCornerToast(QWidget *context, const QString &message,

@@ -68,6 +68,7 @@ private slots:
     void windowGoneCompletesTask();
     void toastDuration();
     void toastStyles();
+    void toastsLeaveTheirBarClear();
     void popoverIsControlled();
     void screenshots();
 };
@@ -402,6 +403,33 @@ void TestDialogs::toastStyles() {
     QCOMPARE(kittest::pixel(window.grab().toImage(), errorInside), appDarkTheme().colors.destructive);
     error.dismiss();
     info.dismiss();
+}
+
+void TestDialogs::toastsLeaveTheirBarClear() {
+    // A toolbar along the top that wraps onto two rows, and an export bar at
+    // the bottom: the toasts given them keep off their actions.
+    kittest::Window window({760, 520});
+    auto *toolbar = new QWidget(&window);
+    toolbar->setGeometry(0, 0, 760, 96);
+    auto *exportBar = new QWidget(&window);
+    exportBar->setGeometry(0, 520 - 48, 760, 48);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ToastHandle corner = showCornerToast(&window, QStringLiteral("报价已保存"), 5s, false, toolbar);
+    ToastHandle bottom = showAppToast(&window, QStringLiteral("导出失败：磁盘已满"), 5s, true, exportBar);
+    QCOMPARE(corner.toast()->y(), 96 + 8);
+    QCOMPARE(bottom.toast()->geometry().bottom() + 1, 520 - 48 - 8);
+    // Without one they keep their plain places.
+    ToastHandle plain = showCornerToast(&window, QStringLiteral("另一条"));
+    QVERIFY(plain.toast()->y() >= 96 + 8);  // stacked with the first, below the toolbar
+    toolbar->hide();
+    exportBar->hide();
+    layoutToasts(&window);
+    QCOMPARE(bottom.toast()->geometry().bottom() + 1, 520 - 24);
+    QVERIFY(qMin(corner.toast()->y(), plain.toast()->y()) == 24);
+    corner.dismiss();
+    bottom.dismiss();
+    plain.dismiss();
 }
 
 void TestDialogs::popoverIsControlled() {

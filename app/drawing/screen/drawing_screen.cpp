@@ -117,7 +117,8 @@ void DrawingScreen::refresh() {
 void DrawingScreen::showToast(const QString &message, bool error) {
     if (!m_controller->mounted()) return;
     m_toastEntry.dismiss();
-    m_toastEntry = showAppToast(this, message, std::chrono::seconds(5), error);
+    m_toastEntry = showAppToast(this, message, std::chrono::seconds(5), error,
+                                m_workspace ? m_workspace->exportBar() : nullptr);
 }
 
 void DrawingScreen::startExport(const QString &format) {

@@ -141,7 +141,8 @@ void EffectScreen::scheduleRefresh() {
 void EffectScreen::showNotice(const QString &message, bool error) {
     if (!m_editor->mounted()) return;
     m_lastToast.dismiss();
-    m_lastToast = showAppToast(this, message, std::chrono::seconds(4), error);
+    m_lastToast = showAppToast(this, message, std::chrono::seconds(4), error,
+                               m_workspace ? m_workspace->exportBar() : nullptr);
 }
 
 void EffectScreen::exportPng() {
