@@ -8,6 +8,8 @@
 #include "app/quote/quote_engine.h"
 #include "app/quote/screen/quote_export_bar.h"
 #include "app/quote/screen/quote_history_panel.h"
+#include "app/quote/screen/quote_options_panel.h"
+#include "app/quote/screen/quote_tables.h"
 #include "app/quote/screen/quote_screen.h"
 #include "app/quote/screen/quote_screen_state.h"
 #include "app/quote/screen/quote_settings_form.h"
@@ -24,6 +26,7 @@
 #include "app/widgets/select_field.h"
 #include "app/widgets/workbench_buttons.h"
 #include "app/widgets/workbench_choice_tabs.h"
+#include "app/widgets/workbench_sidebar.h"
 #include "drawing_screen/fake_file_dialogs.h"
 #include "shell/shell_test.h"
 #include "support/async_test.h"
@@ -176,6 +179,16 @@ private slots:
         QVERIFY(idle());
         QTRY_VERIFY(quote()->historyPanel()->emptyLabel()->isVisible());
         QCOMPARE(quote()->historyPanel()->emptyLabel()->text(), QStringLiteral("暂无报价记录"));
+        // The quote settings beside the paper, laid out empty while the tool
+        // was hidden, get their whole height once the catalog is in.
+        QVERIFY(quote()->inspector()->isAncestorOf(quote()->optionsPanel()));
+        QTest::qWait(50);  // the frame the user sees
+        for (const QString &service : quote::fixedServiceIds()) {
+            QWidget *card = quote()->optionsPanel()->card(service);
+            for (QWidget *field : card->findChildren<AppTextField *>())
+                QVERIFY2(card->rect().contains(QRect(field->mapTo(card, QPoint(0, 0)), field->size())),
+                         qPrintable(service));
+        }
         shoot(QStringLiteral("2-quote-tool"));
 
         // 3. "带入绘图" locks the grid to the drawing.
