@@ -1,6 +1,5 @@
 #include "app/quote/screen/quote_options_panel.h"
 
-#include "app/quote/screen/field_grid.h"
 
 #include "app/quote/quote_money.h"
 #include "app/quote/screen/quote_screen_state.h"
@@ -14,7 +13,9 @@
 #include "app/widgets/app_switch.h"
 #include "app/widgets/section_heading.h"
 
+#include <QBoxLayout>
 #include <QHBoxLayout>
+#include <QResizeEvent>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -26,7 +27,6 @@ namespace {
 constexpr int kMinColumn = 96;
 constexpr int kPairColumn = 124;
 
-// Two children side by side, 12 apart, each at least 96 wide, tops aligned.
 // Each side in a column of its own that takes the row's whole height and
 // keeps its field at the top: a field aligned in the row itself is sized from
 // a height-for-width the row may have cached before the field's help text
@@ -42,15 +42,31 @@ QWidget *topOfColumn(QWidget *child) {
     return column;
 }
 
-// Side by side while both columns hold a field's hint whole, else stacked
-// (the panel beside the paper is narrow).
-QWidget *pair(QWidget *first, QWidget *second) {
-    auto *row = new QWidget;
-    auto *layout = new FieldGridLayout(2, kPairColumn, row);
-    layout->addWidget(topOfColumn(first));
-    layout->addWidget(topOfColumn(second));
-    return row;
-}
+// Two fields side by side, 12 apart, while both columns hold a field's hint
+// whole, else one above the other (the panel beside the paper is narrow).
+// A box layout either way, so the row never gives its fields less than their
+// minimum height, whatever height its parent measured it at.
+class FieldPair : public QWidget {
+public:
+    FieldPair(QWidget *first, QWidget *second) : m_layout(new QBoxLayout(QBoxLayout::LeftToRight, this)) {
+        m_layout->setContentsMargins(0, 0, 0, 0);
+        m_layout->setSpacing(12);
+        m_layout->addWidget(topOfColumn(first), 1);
+        m_layout->addWidget(topOfColumn(second), 1);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        QWidget::resizeEvent(event);
+        const auto direction = width() >= 2 * kPairColumn + 12 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (m_layout->direction() != direction) m_layout->setDirection(direction);
+    }
+
+private:
+    QBoxLayout *m_layout;
+};
+
+QWidget *pair(QWidget *first, QWidget *second) { return new FieldPair(first, second); }
 
 void showSwitch(AppSwitch *toggle, bool on, bool enabled) {
     AppSwitchConfig config = toggle->config();
