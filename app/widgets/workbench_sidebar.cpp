@@ -9,9 +9,7 @@
 
 #include <QLabel>
 #include <QPainter>
-#include <QCoreApplication>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -56,7 +54,6 @@ WorkbenchSidebar::WorkbenchSidebar(Config config, QWidget *parent)
     m_bodyLayout->setSpacing(0);
     m_scroll->setWidget(m_body);
     m_body->setAutoFillBackground(false);  // setWidget() turned it on
-    m_body->installEventFilter(this);
     m_bodyLayout->addStretch(1);
     m_panelLayout->addWidget(m_scroll, 1);
     m_panelLayout->addWidget(m_footerSpace);
@@ -166,14 +163,3 @@ void WorkbenchSidebar::paintEvent(QPaintEvent *) {
 QSize WorkbenchSidebar::sizeHint() const { return {width() > 0 ? width() : m_config.width, 400}; }
 
 QSize WorkbenchSidebar::minimumSizeHint() const { return {0, 0}; }
-
-bool WorkbenchSidebar::eventFilter(QObject *watched, QEvent *event) {
-    // The scroll area sizes its content from the content's height for its
-    // width, but only when it is resized itself: content that grows (a
-    // section shown, a card added) would stay squeezed into the old height.
-    if (watched == m_body && event->type() == QEvent::LayoutRequest)
-        QTimer::singleShot(0, m_scroll, [scroll = m_scroll] {
-            QCoreApplication::postEvent(scroll, new QEvent(QEvent::LayoutRequest));
-        });
-    return QWidget::eventFilter(watched, event);
-}
