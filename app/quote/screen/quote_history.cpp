@@ -1,6 +1,8 @@
 #include "app/quote/screen/quote_history.h"
 
+#include "app/quote/screen/quote_tables.h"
 #include "app/services/cloud_error.h"
+#include "app/services/json_fields.h"
 
 #include <QRegularExpression>
 
@@ -8,30 +10,12 @@
 
 namespace quote_history {
 
+using quote::member;
+using quote::textAt;
+
 namespace {
 
 const QString kFixedPrefix = QStringLiteral("fixed-");
-
-const Json *member(const Json &object, const char *key) {
-    if (!object.is_object()) return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<QString> textAt(const Json &object, const char *key) {
-    const Json *value = member(object, key);
-    if (!value || !value->is_string()) return std::nullopt;
-    return QString::fromStdString(value->get<std::string>());
-}
-
-// Integers that fit in 64 bits with a sign: 2^63 and above read as absent.
-std::optional<qint64> integerOf(const Json *value) {
-    if (!value || !value->is_number_integer()) return std::nullopt;
-    if (value->is_number_unsigned() && value->get<quint64>() > quint64(INT64_MAX)) return std::nullopt;
-    return value->get<qint64>();
-}
-
-std::optional<qint64> integerAt(const Json &object, const char *key) { return integerOf(member(object, key)); }
 
 // A text, or an integer written in decimal.
 std::optional<QString> plainText(const Json *value) {
@@ -41,19 +25,10 @@ std::optional<QString> plainText(const Json *value) {
     return std::nullopt;
 }
 
-std::vector<const Json *> objectsAt(const Json &object, const char *key) {
-    std::vector<const Json *> out;
-    const Json *list = member(object, key);
-    if (!list || !list->is_array()) return out;
-    for (const Json &entry : *list)
-        if (entry.is_object()) out.push_back(&entry);
-    return out;
-}
-
 bool usableRow(const Json &row) {
-    if (!textAt(row, "id") || !textAt(row, "name") || !integerAt(row, "createdAt")) return false;
+    if (!textAt(row, "id") || !textAt(row, "name") || !jsonfields::int64At(row, "createdAt")) return false;
     const Json *pinned = member(row, "pinnedAt");
-    return !pinned || pinned->is_null() || integerAt(row, "pinnedAt").has_value();
+    return !pinned || pinned->is_null() || jsonfields::int64At(row, "pinnedAt").has_value();
 }
 
 // "12.30" → "12.3", "5.00" → "5", "7" → "7".
@@ -98,11 +73,11 @@ Json openedQuoteFrom(const Json &answer) {
 void sortRows(Json &rows) {
     if (!rows.is_array()) return;
     std::stable_sort(rows.begin(), rows.end(), [](const Json &a, const Json &b) {
-        const qint64 pinA = integerAt(a, "pinnedAt").value_or(0);
-        const qint64 pinB = integerAt(b, "pinnedAt").value_or(0);
+        const qint64 pinA = jsonfields::int64At(a, "pinnedAt").value_or(0);
+        const qint64 pinB = jsonfields::int64At(b, "pinnedAt").value_or(0);
         if (pinA != pinB) return pinA > pinB;
-        const qint64 createdA = integerAt(a, "createdAt").value_or(0);
-        const qint64 createdB = integerAt(b, "createdAt").value_or(0);
+        const qint64 createdA = jsonfields::int64At(a, "createdAt").value_or(0);
+        const qint64 createdB = jsonfields::int64At(b, "createdAt").value_or(0);
         if (createdA != createdB) return createdA > createdB;
         // QString compares UTF-16 code units, as the order asks.
         return textAt(a, "id").value_or(QString()) > textAt(b, "id").value_or(QString());
@@ -165,7 +140,7 @@ QString metresText(const Json &millimetres) {
 }
 
 QString yuanText(const Json &fen) {
-    const std::optional<qint64> value = integerOf(&fen);
+    const std::optional<qint64> value = jsonfields::int64Of(fen);
     if (!value) return {};
     const bool negative = *value < 0;
     // The magnitude as unsigned, so that the smallest integer has one too.
@@ -178,7 +153,7 @@ QString yuanText(const Json &fen) {
 
 QMap<QString, ServiceTexts> serviceTextsFrom(const Json &input, const QStringList &serviceIds) {
     QMap<QString, ServiceTexts> out;
-    const std::vector<const Json *> items = objectsAt(input, "customItems");
+    const std::vector<const Json *> items = quote::rowsAt(input, "customItems");
     for (const QString &id : serviceIds) {
         ServiceTexts texts;
         const auto row = std::find_if(items.begin(), items.end(),
@@ -196,7 +171,7 @@ QMap<QString, ServiceTexts> serviceTextsFrom(const Json &input, const QStringLis
 
 QSet<QString> insertedIdsFrom(const Json &input) {
     QSet<QString> out;
-    for (const Json *item : objectsAt(input, "customItems"))
+    for (const Json *item : quote::rowsAt(input, "customItems"))
         if (const std::optional<QString> id = textAt(*item, "id")) out.insert(*id);
     if (const Json *services = member(input, "optionalServiceIds"); services && services->is_array())
         for (const Json &id : *services)
@@ -206,7 +181,7 @@ QSet<QString> insertedIdsFrom(const Json &input) {
 
 Json customItemsFrom(const Json &input, const QStringList &serviceIds) {
     Json out = Json::array();
-    for (const Json *item : objectsAt(input, "customItems")) {
+    for (const Json *item : quote::rowsAt(input, "customItems")) {
         const QString id = textAt(*item, "id").value_or(QString());
         const bool fixed = id.startsWith(kFixedPrefix) && serviceIds.contains(id.mid(kFixedPrefix.size()));
         if (!fixed) out.push_back(*item);

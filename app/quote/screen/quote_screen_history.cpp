@@ -42,12 +42,6 @@ std::optional<Json> cachedRows(const RecordStorage::Record &record) {
 
 }  // namespace
 
-void QuoteScreenState::scheduleHistory() {
-    QTimer::singleShot(0, this, [this] {
-        if (m_active) m_tasks.start(loadHistory(false), "Could not load the quote history: ");
-    });
-}
-
 void QuoteScreenState::runHistoryLoader() {
     if (m_loadHistory)
         m_loadHistory();
@@ -287,17 +281,12 @@ QMap<QString, QString> textEntries(const Json *map) {
     return out;
 }
 
-std::optional<qint64> integerAt(const Json &map, const char *key) {
-    const Json *value = member(map, key);
-    return value ? jsonfields::int64Of(*value) : std::nullopt;
-}
-
 std::optional<QDateTime> savedDate(const Json &quote) {
     if (const std::optional<QString> text = textAt(quote, "quoteDate")) {
         const QDate date = QDate::fromString(*text, Qt::ISODate);
         if (date.isValid()) return QDateTime(date, QTime(0, 0));
     }
-    if (const std::optional<qint64> created = integerAt(quote, "createdAt"))
+    if (const std::optional<qint64> created = jsonfields::int64At(quote, "createdAt"))
         return QDateTime::fromMSecsSinceEpoch(*created);
     return std::nullopt;
 }
@@ -351,8 +340,8 @@ void QuoteScreenState::applyRefill(const Json &quote, const QString &owner) {
         if (!controlMode) controlMode = textAt(defaultsMap, "controlMode");
         controlBrandId = textAt(input, "controlBrandId");
         powerBrandId = textAt(input, "powerBrandId");
-        loadTier = integerAt(input, "loadTier");
-        if (!loadTier) loadTier = integerAt(defaultsMap, "loadTier");
+        loadTier = jsonfields::int64At(input, "loadTier");
+        if (!loadTier) loadTier = jsonfields::int64At(defaultsMap, "loadTier");
 
         equipmentItems = found;
         equipmentSkus.clear();
@@ -371,13 +360,13 @@ void QuoteScreenState::applyRefill(const Json &quote, const QString &owner) {
             for (auto it = prices->begin(); it != prices->end(); ++it)
                 if (const auto fen = jsonfields::int64Of(*it)) overrides.insert(QString::fromStdString(it.key()), *fen);
 
-        std::optional<qint64> tax = integerAt(input, "taxBps");
-        if (!tax) tax = integerAt(quote::valueAt(resultMap, "summary"), "taxBps");
+        std::optional<qint64> tax = jsonfields::int64At(input, "taxBps");
+        if (!tax) tax = jsonfields::int64At(quote::valueAt(resultMap, "summary"), "taxBps");
         taxText = quote::percentText(tax.value_or(0));
-        const std::optional<qint64> markup = integerAt(input, "markupBps");
+        const std::optional<qint64> markup = jsonfields::int64At(input, "markupBps");
         markupText = markup ? quote::percentText(*markup) : QString();
-        std::optional<qint64> validity = integerAt(input, "validityDays");
-        if (!validity) validity = integerAt(resultMap, "validityDays");
+        std::optional<qint64> validity = jsonfields::int64At(input, "validityDays");
+        if (!validity) validity = jsonfields::int64At(resultMap, "validityDays");
         validityText = validity ? QString::number(*validity) : QString();
         savedQuoteDate = savedDate(quote);
         titleText = textAt(quote, "name").value_or(QString());

@@ -385,8 +385,6 @@ public:
 
     // ---- quote history (quote_screen_history.cpp) ----
 
-    // After this frame, while the tool is shown: the cache-first load.
-    void scheduleHistory();
     // The signed-in account's saved quotes; a forced load ignores the local
     // copy and always asks the service. Failures are silent: historyFailed
     // says so only while no rows are shown.
