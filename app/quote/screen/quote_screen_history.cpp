@@ -377,10 +377,7 @@ void QuoteScreenState::applyRefill(const Json &quote, const QString &owner) {
         optionalServicesEnabled = !(enabled && enabled->is_boolean() && !enabled->get<bool>());
         selectedOptionalIds = quote_history::insertedIdsFrom(input);
         customItems = quote_history::customItemsFrom(input, quote::fixedServiceIds());
-        const QMap<QString, quote_history::ServiceTexts> services =
-            quote_history::serviceTextsFrom(input, quote::fixedServiceIds());
-        for (auto it = services.cbegin(); it != services.cend(); ++it)
-            serviceFields.insert(it.key(), ServiceFields{it->quantity, it->unitPrice, it->notes});
+        serviceFields = quote_history::serviceTextsFrom(input, quote::fixedServiceIds());
     });
     const qsizetype wanted = skus.is_object() ? qsizetype(skus.size()) : 0;
     if (!model || found.size() < wanted) showNotice(QStringLiteral("部分原规格已停用，请重新选择模组或设备。"));

@@ -25,6 +25,7 @@
 #include "app/cloud/export_draft.h"
 #include "app/quote/custom_quote_catalog.h"
 #include "app/quote/screen/quote_export.h"
+#include "app/quote/screen/quote_history.h"
 #include "app/quote/screen/quote_tables.h"
 #include "app/quote/sheet/quote_report.h"
 
@@ -66,12 +67,8 @@ private:
 // service code of status 400; a known code wins over the status.
 QString quoteErrorMessage(const std::exception_ptr &error);
 
-// The three texts of one fixed optional service.
-struct ServiceFields {
-    QString quantity;
-    QString unitPrice;
-    QString notes;
-};
+// The three texts of one fixed optional service, as typed or refilled.
+using ServiceFields = quote_history::ServiceTexts;
 
 // One selected-accessory entry of the accessory field.
 struct AccessoryOption {
