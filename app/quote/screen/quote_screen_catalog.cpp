@@ -53,6 +53,10 @@ CustomQuoteCatalog QuoteScreenState::effectiveCustomCatalog() const {
     return m_customCatalog->including(*quoteCustomCatalog);
 }
 
+QString QuoteScreenState::defaultTaxText() const {
+    return quote::percentText(jsonfields::int64At(defaults(), "taxBps").value_or(0));
+}
+
 Json QuoteScreenState::defaults() const {
     // The merge keeps "defaults" as it is, so the installed document's serves.
     const Json *value = publicCatalog ? member(*publicCatalog, "defaults") : nullptr;
@@ -236,10 +240,7 @@ void QuoteScreenState::installCatalog(Json document) {
         equipmentChoices.clear();
         if (!oldVersion.is_null()) overrides.clear();
     }
-    if (oldVersion.is_null()) {
-        const std::optional<qint64> taxBps = jsonfields::int64At(fallback, "taxBps");
-        taxText = taxBps ? quote::percentText(*taxBps) : QStringLiteral("0");
-    }
+    if (oldVersion.is_null()) taxText = defaultTaxText();
     matchModule();
     if (releaseChanged || pricingChanged || selection() != selectedBefore) invalidate();
     emit changed();

@@ -225,17 +225,10 @@ void QuoteScreenState::resetForNewQuote() {
     titleText = QStringLiteral("LED显示屏报价表");
     contactText.clear();
     phoneText.clear();
-    const std::optional<qint64> taxBps = jsonfields::int64At(fallback, "taxBps");
-    taxText = taxBps ? quote::percentText(*taxBps) : QStringLiteral("0");
+    taxText = defaultTaxText();
     markupText.clear();
     validityText.clear();
-    customItems = Json::array();
-    selectedOptionalIds.clear();
-    for (const QString &id : quote::fixedServiceIds()) {
-        serviceFields.insert(id, ServiceFields{});
-        selectedOptionalIds.insert(QStringLiteral("fixed-") + id);
-    }
-    optionalServicesEnabled = true;
+    resetOptionalServices();
     overrides.clear();
     equipmentItems.clear();
     equipmentSkus.clear();

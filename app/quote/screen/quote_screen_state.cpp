@@ -54,10 +54,7 @@ QString quoteErrorMessage(const std::exception_ptr &error) {
 
 QuoteScreenState::QuoteScreenState(CloudProjects *cloud, QObject *parent)
     : QObject(parent), m_cloud(cloud), m_runner(this) {
-    for (const QString &id : quote::fixedServiceIds()) {
-        serviceFields.insert(id, ServiceFields{});
-        selectedOptionalIds.insert(QStringLiteral("fixed-") + id);
-    }
+    resetOptionalServices();
     accountId = signedInUser();
     connect(&m_runner, &BusyRunner::busyChanged, this, [this](bool running) {
         busy = running;
@@ -151,6 +148,17 @@ QCoro::Task<> QuoteScreenState::runAction(QPointer<QuoteScreenState> self, int g
     }
     // A failure of an action whose result was invalidated meanwhile is stale.
     if (failure && self && self->resultGeneration == generation) self->showNotice(quoteErrorMessage(failure), true);
+}
+
+void QuoteScreenState::resetOptionalServices() {
+    customItems = Json::array();
+    serviceFields.clear();
+    selectedOptionalIds.clear();
+    for (const QString &id : quote::fixedServiceIds()) {
+        serviceFields.insert(id, ServiceFields{});
+        selectedOptionalIds.insert(QStringLiteral("fixed-") + id);
+    }
+    optionalServicesEnabled = true;
 }
 
 void QuoteScreenState::showNotice(const QString &message, bool error) { emit notice(message, error); }

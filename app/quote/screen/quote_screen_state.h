@@ -137,6 +137,8 @@ public:
     // customCatalog including quoteCustomCatalog.
     CustomQuoteCatalog effectiveCustomCatalog() const;
     Json defaults() const;
+    // The tax field of a fresh form: the catalog's default rate, else 0.
+    QString defaultTaxText() const;
     static bool supportsCalculation(const Json &document);
     static Json publicForm(const Json &document);
     static bool samePricing(const Json *a, const Json *b);
@@ -538,6 +540,8 @@ private:
     void applyInstall(Json document);
     // The brand selections the lists no longer offer are reset.
     void dropUnofferedBrands();
+    // No custom items; the seven fixed services empty, inserted and switched on.
+    void resetOptionalServices();
     void clearAllOverrides() { overrides.clear(); }
 
     CloudProjects *m_cloud;
