@@ -5,7 +5,6 @@
 
 #include "app/services/cloud_error.h"
 #include "app/services/cloud_projects.h"
-#include "app/services/desktop_dialogs.h"
 
 #include <QCoroTimer>
 
@@ -21,16 +20,6 @@ namespace {
 // Resumes on a later turn of the event loop, after the view's coalesced
 // refresh has shown the paper without its editors.
 QCoro::Task<> afterFrame() { co_await QCoro::sleepFor(std::chrono::milliseconds(0)); }
-
-// The save dialog's write failure, said the way the other tools' exports say it.
-QCoro::Task<std::optional<QString>> saveFile(quote_export::QuoteFileSaver saver, QString name, QByteArray bytes) {
-    try {
-        std::optional<QString> path = co_await saver(std::move(name), std::move(bytes));
-        co_return path;
-    } catch (const FileWriteError &error) {
-        throw QuoteFormatError(QStringLiteral("导出失败：") + error.message());
-    }
-}
 
 }  // namespace
 
@@ -75,7 +64,7 @@ QCoro::Task<> QuoteScreenState::writeImage(int generation) {
     if (!bytes || bytes->isEmpty()) throw QuoteFormatError(QString::fromUtf8(quote_export::kPngFailed));
     if (!canSave()) co_return;
     const QString name = quote_export::quoteFileName(titleText);
-    const std::optional<QString> path = co_await m_tasks.wait(saveFile(m_savePng, name, std::move(*bytes)));
+    const std::optional<QString> path = co_await m_tasks.wait(m_savePng(name, std::move(*bytes)));
     if (path) showNotice(QStringLiteral("图片已导出"));
 }
 
@@ -105,7 +94,7 @@ QCoro::Task<> QuoteScreenState::writeExcel(int generation) {
     const QByteArray bytes = co_await m_tasks.wait(m_cloud->exportQuote(id));
     if (resultGeneration != generation || signedInUser() != owner) co_return;
     const QString name = quote_export::excelFileName(quote);
-    const std::optional<QString> path = co_await m_tasks.wait(saveFile(m_saveExcel, name, bytes));
+    const std::optional<QString> path = co_await m_tasks.wait(m_saveExcel(name, bytes));
     if (path) showNotice(QStringLiteral("Excel 已导出"));
 }
 

@@ -3,6 +3,7 @@
 #include "app/quote/quote_engine.h"
 #include "app/services/cloud_error.h"
 #include "app/services/cloud_projects.h"
+#include "app/services/desktop_dialogs.h"
 
 #include <QHash>
 #include <QTimer>
@@ -47,6 +48,9 @@ QString quoteErrorMessage(const std::exception_ptr &error) {
         return QStringLiteral("网络不可用，请重试。");
     } catch (const QuoteFormatError &e) {
         return e.message();
+    } catch (const FileWriteError &e) {
+        // Said the way the other tools' exports say it.
+        return QStringLiteral("导出失败：") + e.message();
     } catch (...) {
         return general;
     }
