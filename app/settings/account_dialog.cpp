@@ -35,7 +35,6 @@ constexpr char kAccountFailed[] = "Could not finish the account action: ";
 constexpr char kSmsFailed[] = "Could not open the SMS code dialog: ";
 constexpr char kEditFailed[] = "Could not open the account editor: ";
 
-constexpr AppIcon kChevron{60001};
 constexpr AppIcon kExternalLink{60057};
 constexpr AppIcon kCamera{59988};
 
@@ -352,7 +351,7 @@ AppButton *AccountDialog::profileRow(const QString &label, std::optional<QString
     shown->setVisible(value.has_value());
     layout->addWidget(shown, 1);
     if (!value) layout->addStretch(1);
-    layout->addWidget(new GlyphIcon(kChevron, 16));
+    layout->addWidget(new GlyphIcon(icons::chevronRight, 16));
 
     AppButtonConfig config;
     config.content = row;

@@ -24,8 +24,6 @@ namespace drawing {
 
 namespace {
 
-constexpr AppIcon kDownload{60054};
-
 QVBoxLayout *bareColumn(QWidget *widget, int spacing = 0) {
     auto *layout = new QVBoxLayout(widget);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -68,7 +66,7 @@ DrawingExportBar::DrawingExportBar(DrawingController *controller, QWidget *paren
         const QString key = QString::fromLatin1(format);
         WorkbenchBarButtonConfig button;
         button.label = label;
-        button.icon = kDownload;
+        button.icon = icons::download;
         button.onPressed = [this, key] { emit exportRequested(key); };
         auto *widget = new WorkbenchBarButton(button);
         m_buttons << widget;

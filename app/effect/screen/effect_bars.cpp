@@ -16,13 +16,11 @@ namespace effect {
 
 namespace {
 
-constexpr AppIcon kUndo{60279};     // arrow-back-up
-constexpr AppIcon kRedo{60280};     // arrow-forward-up
-constexpr AppIcon kPause{60741};    // player-pause
-constexpr AppIcon kPlay{60742};     // player-play
-constexpr AppIcon kPreview{60058};  // eye
-constexpr AppIcon kPicture{60170};  // photo
-constexpr AppIcon kMovie{60154};    // movie
+constexpr AppIcon kUndo{60279};   // arrow-back-up
+constexpr AppIcon kRedo{60280};   // arrow-forward-up
+constexpr AppIcon kPause{60741};  // player-pause
+constexpr AppIcon kPlay{60742};   // player-play
+constexpr AppIcon kMovie{60154};  // movie
 
 using Action = std::function<void()>;
 
@@ -158,10 +156,10 @@ EffectExportBar::EffectExportBar(EffectEditor *editor, QWidget *parent)
                       editor->exportFormat(), QStringLiteral("视频格式"), 164, {});
     AppButtonConfig preview;
     preview.label = QStringLiteral("预览");
-    preview.icon = kPreview;
+    preview.icon = icons::eye;
     preview.variant = ButtonVariant::Outline;
     m_preview = new AppButton(preview);
-    m_png = new WorkbenchBarButton({QStringLiteral("导出 PNG"), kPicture, {}, {}});
+    m_png = new WorkbenchBarButton({QStringLiteral("导出 PNG"), icons::photo, {}, {}});
     m_video = new WorkbenchBarButton({QStringLiteral("导出视频"), kMovie, {}, {}});
     applyExport({QStringLiteral("导出场景"), {m_size, m_duration, m_format, m_preview, m_png, m_video}});
     refresh();

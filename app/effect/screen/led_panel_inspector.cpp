@@ -34,10 +34,7 @@ namespace effect {
 
 namespace {
 
-constexpr AppIcon kMinus{60146};   // minus
-constexpr AppIcon kPlus{60171};    // plus
-constexpr AppIcon kPhoto{60170};   // photo
-constexpr AppIcon kRemove{60245};  // x
+constexpr AppIcon kMinus{60146};  // minus
 
 QWidget *pairOf(QWidget *a, QWidget *b) {
     auto *row = new QWidget;
@@ -384,11 +381,11 @@ void LedPanelInspector::buildMediaControls(QVBoxLayout *column) {
     // The media row: pick (or relink) and remove, with the entry's name.
     SideButtonConfig pick;
     pick.label = QStringLiteral("上传屏内素材");
-    pick.icon = kPhoto;
+    pick.icon = icons::photo;
     auto *pickButton = new SideButton(pick);
     m_byLabel.insert(QStringLiteral("屏内素材"), pickButton);
     AppIconButtonConfig unset;
-    unset.icon = kRemove;
+    unset.icon = icons::x;
     unset.tooltip = QStringLiteral("移除屏内素材");
     unset.onPressed = [guard] {
         if (guard) guard->editScreen([](ScreenConfig &s) { s.resource.reset(); });
@@ -543,7 +540,7 @@ void LedPanelInspector::buildFontControls(QVBoxLayout *column) {
         if (guard) guard->fontStep(-2);
     };
     AppIconButtonConfig larger = smaller;
-    larger.icon = kPlus;
+    larger.icon = icons::plus;
     larger.tooltip = QStringLiteral("增大字号");
     larger.onPressed = [guard] {
         if (guard) guard->fontStep(2);

@@ -9,10 +9,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr AppIcon kPreviewIcon{60058};  // eye
-constexpr AppIcon kExcelIcon{60054};    // download
-constexpr AppIcon kImageIcon{60170};    // photo
-
 WorkbenchBarButton *barButton(const QString &label, AppIcon icon) {
     WorkbenchBarButtonConfig config;
     config.label = label;
@@ -34,9 +30,9 @@ void apply(WorkbenchBarButton *button, const std::optional<QString> &reason, std
 
 QuoteExportBar::QuoteExportBar(QuoteScreenState *state, QWidget *dialogs, QWidget *parent)
     : WorkbenchExportBar({}, parent), m_state(state), m_dialogs(dialogs),
-      m_receivers(barButton(QStringLiteral("查看接收卡带载图"), kPreviewIcon)),
-      m_excel(barButton(QStringLiteral("导出 Excel"), kExcelIcon)),
-      m_image(barButton(QStringLiteral("导出图片"), kImageIcon)) {
+      m_receivers(barButton(QStringLiteral("查看接收卡带载图"), icons::eye)),
+      m_excel(barButton(QStringLiteral("导出 Excel"), icons::download)),
+      m_image(barButton(QStringLiteral("导出图片"), icons::photo)) {
     applyExport({QStringLiteral("导出报价"), {m_receivers, m_excel, m_image}});
     refresh();
 }

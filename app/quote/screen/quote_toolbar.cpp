@@ -11,7 +11,6 @@ namespace {
 
 constexpr AppIcon kImport{60906};     // file-import
 constexpr AppIcon kRefresh{60179};    // refresh
-constexpr AppIcon kSaved{59998};      // check
 constexpr AppIcon kSave{60258};       // device-floppy
 constexpr AppIcon kCalculate{60288};  // calculator
 
@@ -80,7 +79,7 @@ void QuoteToolbar::refresh() {
     });
 
     const QuoteScreenState::PrimaryAction action = state->primaryAction();
-    const AppIcon icon = action == QuoteScreenState::PrimaryAction::Saved  ? kSaved
+    const AppIcon icon = action == QuoteScreenState::PrimaryAction::Saved  ? icons::check
                          : action == QuoteScreenState::PrimaryAction::Save ? kSave
                                                                            : kCalculate;
     const QString label = state->primaryActionLabel();
