@@ -70,26 +70,13 @@ void DateField::openCalendar() {
     pc.onOpenChangeRequested = [this](bool open) {
         if (!open) closeCalendar();
     };
-    if (m_popover && m_popover->parentWidget() != m_trigger->window()) delete m_popover;
-    if (!m_popover)
-        m_popover = new AppPopover(pc);
-    else
-        m_popover->applyConfig(pc);
-    m_popover->setOpen(true);
-    static_cast<FieldTrigger *>(m_trigger)->open = true;
+    openFieldPopover(m_popover, static_cast<FieldTrigger *>(m_trigger), std::move(pc));
     calendar->setFocus(Qt::PopupFocusReason);
-    m_trigger->update();
 }
 
-void DateField::closeCalendar() {
-    if (m_popover && m_popover->isOpen()) {
-        m_popover->setOpen(false);
-        static_cast<FieldTrigger *>(m_trigger)->open = false;
-        m_trigger->update();
-    }
-}
+void DateField::closeCalendar() { closeFieldPopover(m_popover, static_cast<FieldTrigger *>(m_trigger)); }
 
-bool DateField::isCalendarOpen() const { return m_popover && m_popover->isOpen(); }
+bool DateField::isCalendarOpen() const { return fieldPopoverOpen(m_popover); }
 
 void DateField::choose(const QDate &date) {
     closeCalendar();

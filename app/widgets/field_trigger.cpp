@@ -72,3 +72,21 @@ void stackFieldTrigger(QWidget *field, QWidget *label, QAbstractButton *trigger,
             open();
     });
 }
+
+void openFieldPopover(QPointer<AppPopover> &popover, FieldTrigger *trigger, AppPopover::Config config) {
+    if (popover && popover->parentWidget() != trigger->window()) delete popover;
+    if (!popover)
+        popover = new AppPopover(std::move(config));
+    else
+        popover->applyConfig(std::move(config));
+    popover->setOpen(true);
+    trigger->open = true;
+    trigger->update();
+}
+
+void closeFieldPopover(AppPopover *popover, FieldTrigger *trigger) {
+    if (!fieldPopoverOpen(popover)) return;
+    popover->setOpen(false);
+    trigger->open = false;
+    trigger->update();
+}

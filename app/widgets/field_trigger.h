@@ -5,8 +5,10 @@
 // Down, Space and Enter open what it opens, like a click. The select and the
 // date field share it.
 #include "app/theme/app_icons.h"
+#include "app/widgets/app_popover.h"
 
 #include <QAbstractButton>
+#include <QPointer>
 
 #include <functional>
 
@@ -37,3 +39,11 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void nextCheckState() override {}
 };
+
+// Opens the field's popup with `config` in `popover` (made anew when the
+// trigger has moved to another window since) and shows the trigger open.
+void openFieldPopover(QPointer<AppPopover> &popover, FieldTrigger *trigger, AppPopover::Config config);
+// Closes it when open and shows the trigger closed again.
+void closeFieldPopover(AppPopover *popover, FieldTrigger *trigger);
+// The popup is open.
+inline bool fieldPopoverOpen(const AppPopover *popover) { return popover && popover->isOpen(); }

@@ -269,30 +269,16 @@ void SelectField::openMenu() {
     pc.onOpenChangeRequested = [this](bool open) {
         if (!open) closeMenu();
     };
-    if (m_popover && m_popover->parentWidget() != m_trigger->window())
-        delete m_popover;  // moved to another window since
-    if (!m_popover)
-        m_popover = new AppPopover(pc);
-    else
-        m_popover->applyConfig(pc);
-    m_popover->setOpen(true);
-    static_cast<FieldTrigger *>(m_trigger)->open = true;
+    openFieldPopover(m_popover, static_cast<FieldTrigger *>(m_trigger), std::move(pc));
     if (m_search)
         m_search->setFocus(Qt::PopupFocusReason);
     else
         list->setFocus(Qt::PopupFocusReason);
-    m_trigger->update();
 }
 
-void SelectField::closeMenu() {
-    if (m_popover && m_popover->isOpen()) {
-        m_popover->setOpen(false);
-        static_cast<FieldTrigger *>(m_trigger)->open = false;
-        m_trigger->update();
-    }
-}
+void SelectField::closeMenu() { closeFieldPopover(m_popover, static_cast<FieldTrigger *>(m_trigger)); }
 
-bool SelectField::isMenuOpen() const { return m_popover && m_popover->isOpen(); }
+bool SelectField::isMenuOpen() const { return fieldPopoverOpen(m_popover); }
 
 QWidget *SelectField::menuList() const { return isMenuOpen() ? m_list.data() : nullptr; }
 
