@@ -8,26 +8,21 @@
 #include "app/quote/screen/quote_screen_state.h"
 #include "app/quote/screen/quote_settings_form.h"
 #include "app/quote/screen/quote_toolbar.h"
+#include "app/theme/motion_policy.h"
 #include "app/widgets/app_button.h"
 #include "app/widgets/app_dialog.h"
 #include "app/widgets/app_popover.h"  // SelectField::menu() needs the whole type
 #include "app/widgets/app_text_field.h"
 #include "app/widgets/blocking_card.h"
 #include "app/widgets/date_field.h"
-#include "app/widgets/app_popover.h"
-#include "app/widgets/select_field.h"
+#include "app/widgets/kit_scroll_bar.h"
 #include "app/widgets/kit_style.h"
 #include "app/widgets/section_heading.h"
+#include "app/widgets/select_field.h"
 #include "app/widgets/workbench_bar.h"
 #include "app/widgets/workbench_buttons.h"
 #include "app/widgets/workbench_content.h"
 #include "app/widgets/workbench_sidebar.h"
-
-#include "app/widgets/kit_scroll_bar.h"
-
-#include <algorithm>
-
-#include "app/theme/motion_policy.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -40,7 +35,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {}  // namespace
+#include <algorithm>
 
 QuoteScreen::QuoteScreen(CloudProjects *cloud, QuoteDrawing quoteDrawing, QWidget *parent)
     : ToolScreen(parent), m_cloud(cloud), m_state(new QuoteScreenState(cloud, this)) {
