@@ -1,8 +1,15 @@
 // The workspace's keyboard map with the default and changed bindings.
 #include "app/effect/screen/effect_workspace.h"
+#include "app/effect/screen/led_panel_inspector.h"
+#include "app/effect/screen/scene_canvas.h"
+#include "app/widgets/app_popover.h"  // SelectField keeps a QPointer to its menu
+#include "app/widgets/number_field.h"
+#include "app/widgets/select_field.h"
 #include "effect_screen/editor_test_support.h"
 #include "support/test_registry.h"
+#include "support/widget_test.h"
 
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -138,6 +145,81 @@ private slots:
         QTest::keyClick(field, Qt::Key_Left);
         QCOMPARE(x(), start + 5);
         QVERIFY(!editor()->keyPress({Qt::Key_Delete, {}, false}, EffectWorkspace::editsText(field)));
+    }
+
+    // The key map reaches the editor wherever the focus is in the workspace,
+    // also where a widget would take the arrows for its own focus moves or
+    // steps; a text field keeps them.
+    void arrowsMoveTheScreenFromAnyControl_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("clicked panel button") << "添加屏体" << true;
+        QTest::newRow("clicked inspector button") << "重置当前屏体变形" << true;
+        QTest::newRow("pressed canvas") << "canvas" << true;
+        QTest::newRow("slider") << "亮度" << true;
+        QTest::newRow("closed select") << "形状" << true;
+        QTest::newRow("text field") << "X / px" << false;
+    }
+    void arrowsMoveTheScreenFromAnyControl() {
+        QFETCH(QString, focus);
+        QFETCH(bool, moves);
+        auto *workspace = m_screen->workspace();
+        LedPanelInspector *panel = workspace->inspector();
+        QWidget *target = nullptr;
+        if (focus == QLatin1String("canvas")) {
+            SceneCanvas *canvas = workspace->canvasArea()->canvas();
+            const ScreenConfig &s = *editor()->current();
+            const QPointF centre(s.x + s.width / 2, s.y + s.height / 2);
+            QTest::mouseClick(canvas, Qt::LeftButton, {}, (centre * canvas->scale()).toPoint());
+            target = workspace;
+        } else if (auto *select = qobject_cast<SelectField *>(panel->control(focus))) {
+            target = select->trigger();
+            target->setFocus(Qt::TabFocusReason);
+        } else if (auto *number = qobject_cast<NumberField *>(panel->control(focus))) {
+            target = number->field()->lineEdit();
+            target->setFocus(Qt::MouseFocusReason);
+        } else if (QWidget *control = panel->control(focus)) {
+            target = control;
+            target->setFocus(Qt::TabFocusReason);
+        } else {
+            auto *button = testing::findVisibleByAccessibleName<QAbstractButton>(workspace, focus);
+            QVERIFY(button);
+            QTest::mouseClick(button, Qt::LeftButton);
+            target = button;
+        }
+        QVERIFY(target);
+        QTRY_VERIFY(target->hasFocus() || target->isAncestorOf(QApplication::focusWidget()));
+        QWidget *focused = QApplication::focusWidget();
+        const ScreenConfig before = *editor()->current();
+        const qsizetype steps = editor()->undoCount();
+        QTest::keyClick(focused, Qt::Key_Right);
+        QTest::keyClick(focused, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(editor()->current()->x, before.x + (moves ? 1 : 0));
+        QCOMPARE(editor()->current()->y, before.y + (moves ? 10 : 0));
+        QCOMPARE(editor()->undoCount(), steps + (moves ? 2 : 0));
+        QCOMPARE(QApplication::focusWidget(), focused);  // no focus move either
+        if (moves) {
+            QTest::keyClick(focused, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(editor()->current()->y, before.y);
+            const qsizetype screens = editor()->scene().screens.size();
+            QTest::keyClick(focused, Qt::Key_Delete);
+            QCOMPARE(editor()->scene().screens.size(), screens - 1);
+        }
+    }
+
+    // An open select takes the arrows: Down goes to the next option.
+    void anOpenSelectKeepsItsArrows() {
+        auto *shape = qobject_cast<SelectField *>(m_screen->workspace()->inspector()->control(QStringLiteral("形状")));
+        QVERIFY(shape);
+        shape->openMenu();
+        QVERIFY(shape->isMenuOpen());
+        QTRY_VERIFY(shape->menuList()->hasFocus());
+        const ScreenConfig before = *editor()->current();
+        QTest::keyClick(shape->menuList(), Qt::Key_Down);
+        QTest::keyClick(shape->menuList(), Qt::Key_Return);
+        QCOMPARE(editor()->current()->shape, Shape::Circle);
+        QCOMPARE(editor()->current()->x, before.x);
+        QCOMPARE(editor()->current()->y, before.y);
     }
 
     void escapeDropsTheAnnotationBeingDrawn() {

@@ -2,11 +2,14 @@
 // steps, the mesh columns, the font stepper, content switches, value texts.
 #include "app/effect/screen/effect_workspace.h"
 #include "app/effect/screen/led_panel_inspector.h"
+#include "app/effect/screen/scene_canvas.h"
 #include "app/widgets/app_text_field.h"
 #include "app/widgets/number_field.h"
 #include "effect_screen/editor_test_support.h"
 #include "support/test_registry.h"
+#include "support/widget_test.h"
 
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <QTest>
 
@@ -34,6 +37,8 @@ private slots:
         m_screen->resize(1300, 800);
         m_screen->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_screen.get()));
+        m_screen->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_screen.get()));
         activate(*m_screen);
         refresh();
     }
@@ -65,6 +70,67 @@ private slots:
         editor()->undo();
         QCOMPARE(editor()->current()->x, 410.0);
         QCOMPARE(editor()->current()->y, 300.0);
+    }
+
+    // A field the user has left shows the screen again when something else
+    // changes it: a drag after a typed X (left with Tab), a reset after a
+    // typed rotation (left for the reset button). The typed run stays one
+    // undo step, and typing into the field again is the next one.
+    void aLeftFieldFollowsTheScreen_data() {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<double>("typedValue");
+        QTest::addColumn<QString>("shownAfter");
+        QTest::newRow("X, Tab, drag") << "X / px" << "100" << 100.0 << "300";
+        QTest::newRow("rotation, reset") << "旋转 / °" << "15" << 15.0 << "0";
+    }
+    void aLeftFieldFollowsTheScreen() {
+        QFETCH(QString, label);
+        QFETCH(QString, typed);
+        QFETCH(double, typedValue);
+        QFETCH(QString, shownAfter);
+        const bool rotation = label != QLatin1String("X / px");
+        auto value = [this, rotation] { return rotation ? editor()->current()->rotation : editor()->current()->x; };
+        editor()->setZoom(QStringLiteral("100"));
+        refresh();
+        auto *field = qobject_cast<NumberField *>(panel()->control(label));
+        QLineEdit *edit = field->field()->lineEdit();
+        edit->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(edit->hasFocus());
+        edit->selectAll();
+        const qsizetype steps = editor()->undoCount();
+        QTest::keyClicks(edit, typed);
+        QCOMPARE(value(), typedValue);
+        QCOMPARE(editor()->undoCount(), steps + 1);
+        if (rotation) {
+            auto *reset = testing::findVisibleByAccessibleName<QAbstractButton>(panel(),
+                                                                                QStringLiteral("重置当前屏体变形"));
+            QVERIFY(reset);
+            QTest::mouseClick(reset, Qt::LeftButton);
+        } else {
+            QTest::keyClick(edit, Qt::Key_Tab);
+            QVERIFY(!edit->hasFocus());
+            QCOMPARE(editor()->undoCount(), steps + 1);
+            SceneCanvas *canvas = m_screen->workspace()->canvasArea()->canvas();
+            const ScreenConfig &s = *editor()->current();
+            const QPointF from = QPointF(s.x + s.width / 2, s.y + s.height / 2) * canvas->scale();
+            press(canvas, from);
+            move(canvas, from + QPointF(100, 20));
+            move(canvas, from + QPointF(200, 40));
+            release(canvas, from + QPointF(200, 40));
+            QCOMPARE(editor()->current()->x, 300.0);
+        }
+        QCOMPARE(editor()->undoCount(), steps + 2);
+        refresh();
+        QCOMPARE(field->text(), shownAfter);
+        const double afterAction = value();
+        edit->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(edit->hasFocus());
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("42"));
+        QCOMPARE(editor()->undoCount(), steps + 3);
+        editor()->undo();
+        QCOMPARE(value(), afterAction);
     }
 
     void numbers_data() {

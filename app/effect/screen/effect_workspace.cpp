@@ -5,6 +5,8 @@
 #include "app/effect/screen/scene_canvas.h"
 #include "app/effect/screen/scene_sidebar.h"
 #include "app/effect/screen/led_panel_inspector.h"
+#include "app/widgets/app_popover.h"
+#include "app/widgets/field_trigger.h"
 #include "app/widgets/workbench_content.h"
 #include "app/widgets/workbench_sidebar.h"
 
@@ -69,7 +71,11 @@ EffectWorkspace::EffectWorkspace(EffectEditor *editor, QWidget *saveAction, QWid
     // The sidebar's width follows the workspace's: it must not hold the
     // workspace at the width it had.
     row->setSizeConstraint(QLayout::SetNoConstraint);
+    // The application sees a key before the focused widget does.
+    qApp->installEventFilter(this);
 }
+
+EffectWorkspace::~EffectWorkspace() { qApp->removeEventFilter(this); }
 
 void EffectWorkspace::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
@@ -101,13 +107,24 @@ bool EffectWorkspace::editsText(const QWidget *focus) {
     return false;
 }
 
-void EffectWorkspace::keyPressEvent(QKeyEvent *event) {
-    EditorKey key{event->key(), event->modifiers(), event->isAutoRepeat()};
-    if (m_editor && m_editor->keyPress(key, editsText(QApplication::focusWidget()))) {
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+bool EffectWorkspace::inOpenPopup(const QWidget *focus) {
+    if (const auto *trigger = dynamic_cast<const FieldTrigger *>(focus); trigger && trigger->open) return true;
+    for (const QWidget *w = focus; w; w = w->parentWidget())
+        if (qobject_cast<const AppPopover *>(w)) return true;
+    return false;
+}
+
+bool EffectWorkspace::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() != QEvent::KeyPress || !m_editor) return false;
+    // A key that the focused widget leaves travels on to its parents: only
+    // its first delivery, to the focused widget, is read.
+    QWidget *focus = QApplication::focusWidget();
+    if (watched != focus || !(focus == this || isAncestorOf(focus)) || inOpenPopup(focus)) return false;
+    const auto *press = static_cast<QKeyEvent *>(event);
+    const EditorKey key{press->key(), press->modifiers(), press->isAutoRepeat()};
+    if (!m_editor->keyPress(key, editsText(focus))) return false;
+    event->accept();
+    return true;
 }
 
 void EffectWorkspace::focusInEvent(QFocusEvent *event) {

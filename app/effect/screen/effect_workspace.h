@@ -2,9 +2,11 @@
 
 // The video tool's workspace: the left panel "整体配置" (always shown; the
 // shell reserves its width for this tool) and the main content card with the
-// preview toolbar, the canvas and the export bar. It holds the workspace's keyboard focus: a
-// press on the canvas gives it the focus, and it reads the keys that reach it
-// (its own and those its children leave) through the editor's key map.
+// preview toolbar, the canvas and the export bar. It holds the workspace's
+// keyboard focus (a press on the canvas gives it the focus) and reads every key
+// pressed while the focus is anywhere inside it through the editor's key map,
+// before the focused control sees it: a clicked button would otherwise take
+// the arrows for moving the focus. Text fields and open popups keep their keys.
 #include <QPointer>
 #include <QWidget>
 
@@ -26,6 +28,7 @@ class EffectWorkspace : public QWidget {
 public:
     // `saveAction` (may be null) is the records panel's save action.
     EffectWorkspace(EffectEditor *editor, QWidget *saveAction, QWidget *parent = nullptr);
+    ~EffectWorkspace() override;
 
     // Follows a change of the model (bars, canvas size, progress card).
     void refresh();
@@ -46,9 +49,12 @@ public:
 
     // True when the widget with the keyboard focus edits text.
     static bool editsText(const QWidget *focus);
+    // True when the focus is in an open popup (a select's menu, a colour
+    // picker) or on a select whose menu is open: the arrows are its own.
+    static bool inOpenPopup(const QWidget *focus);
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

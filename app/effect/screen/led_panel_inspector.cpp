@@ -22,6 +22,7 @@
 
 #include "app/widgets/kit_scroll_bar.h"
 #include <QApplication>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -55,6 +56,40 @@ AppLabel *hintLabel(const QString &text) {
 bool hasWidgetFocus(QWidget *widget) {
     const QWidget *focus = QApplication::focusWidget();
     return focus && (focus == widget || widget->isAncestorOf(focus));
+}
+
+// The run of edits of one field ends when the user leaves the field: from then
+// on a sync shows the screen's value in it again (a drag, a reset), and typing
+// into it once more is the next undo step. A context menu or another window
+// taking the focus for a while does not end it.
+class EditRunEnd : public QObject {
+public:
+    EditRunEnd(QWidget *editorWidget, QPointer<EffectEditor> editor, QString key)
+        : QObject(editorWidget), m_editor(std::move(editor)), m_key(std::move(key)) {
+        editorWidget->installEventFilter(this);
+    }
+
+    void end() const {
+        if (m_editor && m_editor->editingKey() == m_key) m_editor->endEdit();
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() != QEvent::FocusOut) return false;
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) end();
+        return false;
+    }
+
+private:
+    QPointer<EffectEditor> m_editor;
+    QString m_key;
+};
+
+// Leaving the field or confirming it with Return ends its run of edits.
+void endEditsOnLeave(AppTextField *field, const QPointer<EffectEditor> &editor, const QString &key) {
+    auto *end = new EditRunEnd(field->editor(), editor, key);
+    if (QLineEdit *line = field->lineEdit()) QObject::connect(line, &QLineEdit::returnPressed, end, &EditRunEnd::end);
 }
 
 }  // namespace
@@ -163,6 +198,7 @@ struct Controls {
             if (guard) guard->setNumber(key, text);
         };
         auto *field = new NumberField(config);
+        endEditsOnLeave(field->field(), editor, key);
         byLabel->insert(label, field);
         return field;
     }
@@ -467,10 +503,8 @@ void LedPanelInspector::buildTextControls(QVBoxLayout *column) {
     shown.onChanged = [guard](const QString &value) {
         if (guard) guard->setScreenText(value);
     };
-    shown.onEditingComplete = [guard] {
-        if (guard) guard->endEdit();
-    };
     auto *textField = new AppTextField(shown);
+    endEditsOnLeave(textField, guard, QStringLiteral("text"));
     m_byLabel.insert(shown.label, textField);
     column->addWidget(textField);
     bind(textField, text, [guard, textField] {
