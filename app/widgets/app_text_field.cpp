@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
@@ -40,6 +41,11 @@ protected:
         const bool focused = editor && editor->hasFocus();
         p.setPen(QPen(focused ? theme.colors.primary : theme.colors.border, focused ? 1.5 : 1));
         p.drawPath(shape);
+    }
+    // A press on the padding or on the suffix edits the field too.
+    void mousePressEvent(QMouseEvent *e) override {
+        if (editor && editor->isEnabled()) editor->setFocus(Qt::MouseFocusReason);
+        QWidget::mousePressEvent(e);
     }
     bool event(QEvent *e) override {
         if (e->type() == QEvent::ChildAdded || e->type() == QEvent::ChildRemoved) update();
@@ -98,7 +104,8 @@ void makeTransparent(QWidget *editor) {
 
 AppTextField::AppTextField(Config config, QWidget *parent)
     : QWidget(parent), m_label(new FormLabel(QString(), QString(), false, this)), m_frame(new FieldFrame(this)),
-      m_description(new AppLabel(QString(), AppLabel::Tone::Muted, 13, QFont::Normal, this)) {
+      m_description(new AppLabel(QString(), AppLabel::Tone::Muted, 13, QFont::Normal, this)),
+      m_suffix(new AppLabel(QString(), AppLabel::Tone::Muted, 14, QFont::Normal, m_frame)) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
@@ -107,6 +114,9 @@ AppTextField::AppTextField(Config config, QWidget *parent)
     layout->addWidget(m_description);
     m_description->setWordWrap(true);
     auto *frameLayout = new QHBoxLayout(m_frame);
+    frameLayout->setSpacing(6);
+    // Beside the editor, not over it: the text ends where the suffix begins.
+    m_suffix->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (config.maxLines > 1) {
         m_multi = new QPlainTextEdit(m_frame);
         m_multi->setFrameShape(QFrame::NoFrame);
@@ -115,6 +125,7 @@ AppTextField::AppTextField(Config config, QWidget *parent)
         m_multi->setTabChangesFocus(true);
         frameLayout->setContentsMargins(8, 6, 4, 6);
         frameLayout->addWidget(m_multi);
+        frameLayout->addWidget(m_suffix, 0, Qt::AlignTop);
         connect(m_multi, &QPlainTextEdit::textChanged, this, [this] {
             if (m_programmatic) return;
             userEdited(m_lastText, m_multi->toPlainText());
@@ -129,7 +140,7 @@ AppTextField::AppTextField(Config config, QWidget *parent)
         m_line->setStyle(bullet);
         frameLayout->setContentsMargins(10, 0, 10, 0);
         frameLayout->addWidget(m_line);
-        m_frame->setFixedHeight(kFieldHeight);
+        frameLayout->addWidget(m_suffix);
         // textEdited, never textChanged: the latter also fires on setText.
         connect(m_line, &QLineEdit::textEdited, this, [this](const QString &now) { userEdited(m_lastText, now); });
         connect(m_line, &QLineEdit::textChanged, this, [this](const QString &now) {
@@ -178,14 +189,20 @@ void AppTextField::applyEditorConfig() {
                            (m_config.obscure ? Qt::ImhHiddenText | Qt::ImhSensitiveData : Qt::ImhNone));
     e->setAccessibleName(m_config.label);
     e->setAccessibleDescription(m_config.isRequired ? QStringLiteral("必填项") : m_config.description);
+    const bool title = m_config.style == TextFieldStyle::Title;
+    const QFont font = uiFont(title ? 20 : 14, title ? QFont::DemiBold : QFont::Normal);
+    m_suffix->setText(m_config.suffix);
+    m_suffix->setVisible(!m_config.suffix.isEmpty());
+    m_suffix->setFont(uiFont(font.pixelSize()));
     if (m_line) {
         m_line->setPlaceholderText(m_config.hint);
         m_line->setEchoMode(m_config.obscure ? QLineEdit::Password : QLineEdit::Normal);
         m_line->setAlignment(m_config.textAlign | Qt::AlignVCenter);
-        m_line->setFont(uiFont(14));
+        m_line->setFont(font);
+        m_frame->setFixedHeight(qMax(kFieldHeight, QFontMetrics(font).height() + 12));
     } else {
         m_multi->setPlaceholderText(m_config.hint);
-        m_multi->setFont(uiFont(14));
+        m_multi->setFont(font);
         const int lineHeight = QFontMetrics(m_multi->font()).lineSpacing();
         m_frame->setFixedHeight(lineHeight * m_config.maxLines + 12 + 8);
     }

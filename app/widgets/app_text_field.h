@@ -17,16 +17,22 @@ class QPlainTextEdit;
 
 enum class TextInputKind { Text, Number, SignedDecimal, Phone, Email, Url };
 
+// The size of the field's text: the forms' 14 px, or 20 px semibold for a
+// document's title edited in place.
+enum class TextFieldStyle { Form, Title };
+
 struct AppTextFieldConfig {
     QString label;        // empty: no label
     QString hint;         // placeholder while empty
     QString description;  // help text below the field
+    QString suffix;       // muted text at the end inside the field (a unit); never part of text()
     bool enabled = true;
     bool isRequired = false;  // adds the marker "必填" to the label
     bool autofocus = false;
     bool obscure = false;  // "•" for every character (passwords)
     TextInputKind keyboardType = TextInputKind::Text;
     Qt::Alignment textAlign = Qt::AlignLeft;
+    TextFieldStyle style = TextFieldStyle::Form;
     int maxLines = 1;              // more than 1: a multi-line editor of that many lines
     std::optional<int> maxLength;  // in user-perceived characters
     std::function<void(const QString &)> onChanged;
@@ -55,6 +61,7 @@ public:
     QWidget *editor() const;
     FormLabel *formLabel() const { return m_label; }
     AppLabel *descriptionLabel() const { return m_description; }
+    AppLabel *suffixLabel() const { return m_suffix; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -69,6 +76,7 @@ private:
     QLineEdit *m_line = nullptr;
     QPlainTextEdit *m_multi = nullptr;
     AppLabel *m_description;
+    AppLabel *m_suffix;
     QString m_lastText;  // the text before the edit being reported
     bool m_programmatic = false;
     bool m_autofocusDone = false;

@@ -39,6 +39,9 @@ private slots:
     void textFieldMaxLength_data();
     void textFieldMaxLength();
     void textFieldLabelAndOptions();
+    void textFieldSuffix();
+    void textFieldStyle_data();
+    void textFieldStyle();
     void numberFieldPlaceholder_data();
     void numberFieldPlaceholder();
     void numberField();
@@ -162,6 +165,91 @@ void TestForms::textFieldLabelAndOptions() {
     multi.textEdit()->setFocus();
     commitText(multi.textEdit(), QStringLiteral("字"));
     QCOMPARE(edits, 1);
+}
+
+// A unit sits inside the field at its end, muted, and the text stops before it.
+void TestForms::textFieldSuffix() {
+    kittest::Window window({400, 200});
+    auto *field = new AppTextField({.label = QStringLiteral("单价"), .suffix = QStringLiteral("元/㎡")}, &window);
+    auto *plain = new AppTextField({.label = QStringLiteral("备注")}, &window);
+    field->setGeometry(10, 10, 200, 80);
+    plain->setGeometry(10, 100, 200, 80);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    AppLabel *suffix = field->suffixLabel();
+    QVERIFY(suffix->isVisible());
+    QCOMPARE(suffix->text(), QStringLiteral("元/㎡"));
+    QCOMPARE(suffix->toneColor(), appLightTheme().colors.mutedForeground);
+    QVERIFY(!field->descriptionLabel()->isVisible());
+
+    // Inside the field's border, at its right end, and right of the editor.
+    QWidget *frame = field->lineEdit()->parentWidget();
+    const QRect box = QRect(suffix->mapTo(frame, QPoint()), suffix->size());
+    QVERIFY2(frame->rect().contains(box), qPrintable(QStringLiteral("%1 %2").arg(box.right()).arg(frame->width())));
+    QVERIFY(frame->width() - box.right() <= 12);
+    QVERIFY(box.left() > frame->width() / 2);
+    QVERIFY(suffix->fontMetrics().horizontalAdvance(suffix->text()) <= box.width());
+    QLineEdit *edit = field->lineEdit();
+    QVERIFY(QRect(edit->mapTo(frame, QPoint()), edit->size()).right() < box.left());
+    // Without a suffix the editor takes the width.
+    QVERIFY(!plain->suffixLabel()->isVisible());
+    QVERIFY(plain->lineEdit()->width() > edit->width() + box.width());
+
+    // Long text stays out of the suffix's place; the suffix is no part of the text.
+    const QRect inside = box.adjusted(0, 3, 0, -3);  // not the border, which turns primary with focus
+    const QImage before = frame->grab().toImage().copy(inside);
+    edit->setFocus();
+    commitText(edit, QString(40, QChar(u'8')));
+    QCOMPARE(field->text(), QString(40, QChar(u'8')));
+    QCOMPARE(frame->grab().toImage().copy(inside), before);
+    // A press on the suffix edits the field.
+    plain->lineEdit()->setFocus();
+    const QPoint onSuffix = suffix->mapTo(&window, suffix->rect().center());
+    QCOMPARE(window.childAt(onSuffix), frame);
+    QTest::mouseClick(frame, Qt::LeftButton, {}, frame->mapFrom(&window, onSuffix));
+    QVERIFY(edit->hasFocus());
+    kittest::shot(&window, QStringLiteral("text-field-suffix"));
+
+    // Cleared by a later config.
+    auto c = field->config();
+    c.suffix.clear();
+    field->applyConfig(c);
+    QVERIFY(!suffix->isVisible());
+}
+
+void TestForms::textFieldStyle_data() {
+    QTest::addColumn<bool>("title");
+    QTest::addColumn<int>("pixels");
+    QTest::newRow("form") << false << 14;
+    QTest::newRow("title") << true << 20;
+}
+
+// A document's title edited in place is as large as the printed one, in a
+// field tall enough for it.
+void TestForms::textFieldStyle() {
+    QFETCH(bool, title);
+    QFETCH(int, pixels);
+    const TextFieldStyle style = title ? TextFieldStyle::Title : TextFieldStyle::Form;
+    kittest::Window window({500, 120});
+    auto *field = new AppTextField({.hint = QStringLiteral("LED显示屏报价表"),
+                                    .suffix = QStringLiteral("元"),
+                                    .textAlign = Qt::AlignHCenter,
+                                    .style = style},
+                                   &window);
+    field->setGeometry(10, 10, 420, field->sizeHint().height());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QLineEdit *edit = field->lineEdit();
+    QCOMPARE(edit->font().pixelSize(), pixels);
+    QCOMPARE(field->suffixLabel()->font().pixelSize(), pixels);
+    const int textHeight = QFontMetrics(edit->font()).height();
+    QVERIFY2(edit->height() >= textHeight, qPrintable(QString::number(edit->height())));
+    QVERIFY(edit->parentWidget()->height() >= textHeight + 8);
+    QVERIFY(field->height() >= edit->parentWidget()->height());
+    if (!title) QCOMPARE(edit->parentWidget()->height(), 36);  // the forms keep their height
+    // The placeholder is drawn whole within the editor's height.
+    QVERIFY(edit->contentsRect().height() >= textHeight);
+    kittest::shot(&window, QStringLiteral("text-field-") + QString::fromLatin1(QTest::currentDataTag()));
 }
 
 void TestForms::numberFieldPlaceholder_data() {

@@ -15,6 +15,7 @@
 #include "app/widgets/app_label.h"
 #include "app/widgets/app_text_field.h"
 #include "app/widgets/app_switch.h"
+#include "app/widgets/section_heading.h"
 #include "app/widgets/check_row.h"
 
 #include <QLineEdit>
@@ -38,6 +39,23 @@ class QuoteOptionsPanelTest : public QObject {
         return panel;
     }
     QuoteScreenState &state() { return *m_screen->state(); }
+    // The unit is a muted suffix at the right end inside the field, the
+    // typed text stops before it, and no help line under the field names it.
+    static void verifyUnitInside(AppTextField *field, const QString &unit) {
+        QVERIFY(field);
+        AppLabel *suffix = field->suffixLabel();
+        QVERIFY(suffix->isVisible());
+        QCOMPARE(suffix->text(), unit);
+        QCOMPARE(suffix->tone(), AppLabel::Tone::Muted);
+        QVERIFY(!field->descriptionLabel()->isVisible());
+        QLineEdit *edit = field->lineEdit();
+        QWidget *frame = edit->parentWidget();
+        const QRect box(suffix->mapTo(frame, QPoint()), suffix->size());
+        QVERIFY(frame->rect().contains(box));
+        QVERIFY2(frame->width() - box.right() <= 12, qPrintable(QString::number(frame->width() - box.right())));
+        QVERIFY(edit->mapTo(frame, QPoint(edit->width(), 0)).x() <= box.left());
+        QVERIFY(!field->text().contains(unit));
+    }
     static QStringList labels(QWidget *card) {
         QStringList out;
         for (AppLabel *label : card->findChildren<AppLabel *>())
@@ -69,6 +87,13 @@ private slots:
         QLineEdit *price = testing::findByAccessibleName<QLineEdit>(panel->card(QStringLiteral("shipping")),
                                                                     QStringLiteral("车旅运输单价，单位元"));
         QVERIFY(price);
+        const auto priceField = [panel](const QString &id) {
+            for (AppTextField *field : panel->card(id)->findChildren<AppTextField *>())
+                if (field->formLabel()->label() == QStringLiteral("单价")) return field;
+            return static_cast<AppTextField *>(nullptr);
+        };
+        verifyUnitInside(priceField(QStringLiteral("service")), QStringLiteral("元/㎡"));
+        verifyUnitInside(priceField(QStringLiteral("shipping")), QStringLiteral("元"));
         price->setFocus();
         QTest::keyClicks(price, QStringLiteral("1.001"));
         QCOMPARE(state().serviceFields[QStringLiteral("shipping")].unitPrice, QStringLiteral("1.001"));
@@ -112,6 +137,60 @@ private slots:
         QTest::mouseClick(remove, Qt::LeftButton);
         QVERIFY(state().customItems.empty());
         QTRY_VERIFY(!panel->card(QStringLiteral("c1")));
+    }
+
+    void theDialogsPricesShowTheirUnitInside_data() {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("amount") << "amount" << "未税单价，单位元" << "元";
+        QTest::newRow("missing spares") << "missing" << "备品备件（备品）" << "元/张";
+        QTest::newRow("missing power") << "missing" << "开关电源" << "元/台";
+        QTest::newRow("custom item") << "custom" << "未税基价，单位元" << "元";
+    }
+    void theDialogsPricesShowTheirUnitInside() {
+        QFETCH(QString, dialog);
+        QFETCH(QString, field);
+        QFETCH(QString, unit);
+        QWidget window;
+        window.resize(900, 700);
+        window.show();
+        (void)QTest::qWaitForWindowExposed(&window);
+        const Json lines = Json::array({Json{{"lineKey", "spares"}, {"name", "备品备件"}, {"unit", "张"}},
+                                        Json{{"lineKey", "power"}, {"name", "开关电源"}, {"unit", "台"}}});
+        std::function<bool()> done;
+        if (dialog == QStringLiteral("amount")) {
+            auto run = testing::start(quotedialogs::editAmount(&window, QStringLiteral("调整 LED模组 未税单价"),
+                                                               QStringLiteral("120.00")));
+            done = [run] { return run->done; };
+        } else if (dialog == QStringLiteral("missing")) {
+            auto run = testing::start(quotedialogs::fillMissing(&window, lines));
+            done = [run] { return run->done; };
+        } else {
+            auto run = testing::start(quotedialogs::editCustomItem(&window, std::nullopt));
+            done = [run] { return run->done; };
+        }
+        AppDialog *shown = nullptr;
+        QTRY_VERIFY((shown = window.findChild<AppDialog *>()) && shown->isVisible());
+        QTest::qWait(50);  // laid out
+        QLineEdit *edit = testing::findByAccessibleName<QLineEdit>(shown, field);
+        QVERIFY(edit);
+        auto *priceField = qobject_cast<AppTextField *>(edit->parentWidget()->parentWidget());
+        verifyUnitInside(priceField, unit);
+        // A long price stays out of the unit's place.
+        QWidget *frame = edit->parentWidget();
+        const QRect box(priceField->suffixLabel()->mapTo(frame, QPoint()), priceField->suffixLabel()->size());
+        const QRect inside = box.adjusted(0, 3, 0, -3);  // not the border, which turns primary with focus
+        const QImage before = frame->grab().toImage().copy(inside);
+        edit->setFocus();
+        testing::commitText(edit, QStringLiteral("1234567890.12"));
+        QVERIFY(priceField->text().endsWith(QStringLiteral("1234567890.12")));
+        QCOMPARE(frame->grab().toImage().copy(inside), before);
+        testing::shot(shown, QStringLiteral("quote"), QStringLiteral("unit-") + dialog);
+        for (QWidget *action : shown->config().actions)
+            if (static_cast<AppButton *>(action)->config().label == QStringLiteral("取消"))
+                static_cast<AppButton *>(action)->click();
+        QTRY_VERIFY(done());
     }
 
     // The dialog keeps the user's input on each refusal and edits in place.

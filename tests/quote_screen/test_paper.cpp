@@ -194,6 +194,31 @@ private slots:
         QCOMPARE(QuoteScreenState::decimalText(value, digits), text);
     }
 
+    // The live title is edited in the printed title's size, in a field that fits it.
+    void theTitleEditorIsTitleSized() {
+        const std::unique_ptr<QuoteScreen> shown = m_h->showScreen({1440, 900});
+        QuoteScreen &screen = *shown;
+        QTRY_VERIFY(screen.state()->publicCatalog && !screen.blockingCard()->isBlocking());
+        QuoteReport *sheet = screen.paper()->report();
+        AppTextField *title = nullptr;
+        QTRY_VERIFY((title = testing::findByAccessibleName<AppTextField>(sheet, QStringLiteral("报价单标题"))) &&
+                    title->isVisible());
+        QLineEdit *edit = title->lineEdit();
+        QCOMPARE(edit->font().pixelSize(), 20);
+        QCOMPARE(title->width(), 420);
+        const int textHeight = QFontMetrics(edit->font()).height();
+        QVERIFY2(edit->height() >= textHeight, qPrintable(QString::number(edit->height())));
+        QVERIFY(edit->parentWidget()->height() >= textHeight + 8);
+        QCOMPARE(title->height(), title->sizeHint().height());  // the sheet gives it the room it asks for
+        // Centred over the paper, above the facts.
+        const int centre = title->geometry().center().x();
+        QVERIFY(std::abs(centre - sheet->width() / 2) <= 1);
+        edit->selectAll();
+        testing::commitText(edit, QStringLiteral("某某体育馆LED显示屏报价表"));
+        QCOMPARE(screen.state()->titleText, QStringLiteral("某某体育馆LED显示屏报价表"));
+        testing::shot(title, QStringLiteral("quote"), QStringLiteral("title-editor"));
+    }
+
     void theReceiverDialogOpensOnlyWithPartitions() {
         QWidget window;
         window.resize(900, 700);

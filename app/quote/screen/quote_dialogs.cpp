@@ -138,7 +138,7 @@ QCoro::Task<std::optional<qint64>> editAmount(QPointer<QWidget> context, QString
             column->setSpacing(6);
             AppTextFieldConfig config;
             config.autofocus = true;
-            config.description = QStringLiteral("单位：元");
+            config.suffix = QStringLiteral("元");
             const auto shared = std::make_shared<CheckedField>();
             const auto confirm = [route, shared] {
                 const QString value = shared->field->text();
@@ -175,7 +175,7 @@ QCoro::Task<std::optional<QMap<QString, qint64>>> fillMissing(QPointer<QWidget> 
                 if (key == QStringLiteral("spares")) label += QStringLiteral("（备品）");
                 AppTextFieldConfig config;
                 config.label = label;
-                config.description = QStringLiteral("单位：元/") + quote::textAt(line, "unit").value_or(QString());
+                config.suffix = QStringLiteral("元/") + quote::textAt(line, "unit").value_or(QString());
                 fields->append({key, checkedField(body, column, config)});
             }
             const auto apply = [route, fields] {
@@ -278,7 +278,7 @@ QCoro::Task<std::optional<Json>> editCustomItem(QPointer<QWidget> context, std::
             AppTextField *notes = textField(QStringLiteral("备注"), form->notes, 240);
             AppTextFieldConfig priceConfig;
             priceConfig.label = QStringLiteral("未税基价");
-            priceConfig.description = QStringLiteral("单位：元");
+            priceConfig.suffix = QStringLiteral("元");
             const auto price = std::make_shared<CheckedField>(checkedField(body, column, priceConfig));
             price->field->setText(form->price);
             price->field->lineEdit()->setAccessibleName(QStringLiteral("未税基价，单位元"));

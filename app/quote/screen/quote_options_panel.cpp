@@ -106,7 +106,7 @@ QuoteOptionsPanel::QuoteOptionsPanel(QuoteScreenState *state, QWidget *parent) :
     cards->setContentsMargins(0, 0, 0, 0);
     cards->setSpacing(0);
     for (const quote::FixedService &service : quote::fixedServices())
-        buildServiceCard(service.id, service.name, service.unit, service.quantityHint, service.defaultNote);
+        buildServiceCard(service);
     // In the table's order (the map is keyed by id).
     for (const QString &id : quote::fixedServiceIds())
         cards->addWidget(m_services.value(id).card);
@@ -141,12 +141,13 @@ AppSwitch *QuoteOptionsPanel::insertOption(const QString &itemId, const QString 
     return toggle;
 }
 
-void QuoteOptionsPanel::buildServiceCard(const QString &serviceId, const QString &name, const QString &unit,
-                                         const QString &hint, const QString &defaultNote) {
+void QuoteOptionsPanel::buildServiceCard(const quote::FixedService &service) {
+    const QString &serviceId = service.id;
+    const QString &name = service.name;
     ServiceCard out;
     AppTextFieldConfig quantity;
-    quantity.label = QStringLiteral("数量 / ") + unit;
-    quantity.hint = hint;
+    quantity.label = QStringLiteral("数量 / ") + service.unit;
+    quantity.hint = service.quantityHint;
     quantity.keyboardType = TextInputKind::Number;
     quantity.maxLength = 20;
     quantity.onChanged = [this, serviceId](const QString &text) { m_state->setServiceQuantity(serviceId, text); };
@@ -159,7 +160,7 @@ void QuoteOptionsPanel::buildServiceCard(const QString &serviceId, const QString
     priceColumn->setSpacing(4);
     AppTextFieldConfig price;
     price.label = QStringLiteral("单价");
-    price.description = serviceId == QStringLiteral("service") ? QStringLiteral("元/㎡") : QStringLiteral("元");
+    price.suffix = service.priceUnit;
     price.keyboardType = TextInputKind::Number;
     price.maxLength = 20;
     price.onChanged = [this, serviceId](const QString &text) { m_state->setServicePrice(serviceId, text); };
@@ -176,11 +177,11 @@ void QuoteOptionsPanel::buildServiceCard(const QString &serviceId, const QString
         priceError->setText(problem.value_or(QString()));
         priceError->setVisible(problem.has_value());
     });
-    out.price->lineEdit()->setAccessibleName(name + QStringLiteral("单价，单位") + price.description);
+    out.price->lineEdit()->setAccessibleName(name + QStringLiteral("单价，单位") + price.suffix);
 
     AppTextFieldConfig notes;
     notes.label = QStringLiteral("备注");
-    notes.hint = defaultNote;
+    notes.hint = service.defaultNote;
     notes.maxLength = 240;
     notes.onChanged = [this, serviceId](const QString &text) { m_state->setServiceNotes(serviceId, text); };
     out.notes = new AppTextField(notes);

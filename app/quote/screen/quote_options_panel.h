@@ -15,6 +15,9 @@ class AppTextField;
 class AppSwitch;
 class QVBoxLayout;
 class QuoteScreenState;
+namespace quote {
+struct FixedService;
+}
 
 class QuoteOptionsPanel : public QWidget {
     Q_OBJECT
@@ -36,8 +39,7 @@ private:
         AppLabel *priceError = nullptr;
         AppTextField *notes = nullptr;
     };
-    void buildServiceCard(const QString &serviceId, const QString &name, const QString &unit, const QString &hint,
-                          const QString &defaultNote);
+    void buildServiceCard(const quote::FixedService &service);
     AppSwitch *insertOption(const QString &itemId, const QString &name);
     void rebuildCustomCards();
     QWidget *customCard(const nlohmann::ordered_json &item);

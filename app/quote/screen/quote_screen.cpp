@@ -302,7 +302,10 @@ AppTextField *QuoteScreen::sheetField(const QString &label, const QString &hint,
     config.keyboardType = keyboard;
     config.maxLength = 120;
     config.onChanged = std::move(onChanged);
-    if (label == QStringLiteral("报价单标题")) config.textAlign = Qt::AlignHCenter;
+    if (label == QStringLiteral("报价单标题")) {
+        config.textAlign = Qt::AlignHCenter;
+        config.style = TextFieldStyle::Title;  // the size of the printed title
+    }
     auto *field = new AppTextField(config, m_paper->report());
     field->setAccessibleName(label);
     field->lineEdit()->setAccessibleName(label);
