@@ -19,22 +19,20 @@
 
 namespace accountstest {
 
-using Json = nlohmann::ordered_json;
-
 inline QByteArray post(const QByteArray &path, const QByteArray &body, const QByteArray &method = "POST") {
     QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
     request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
     return request;
 }
 
-inline Json callback(const QString &state) {
-    return Json{{"state", state.toStdString()},
+inline nlohmann::ordered_json callback(const QString &state) {
+    return nlohmann::ordered_json{{"state", state.toStdString()},
                 {"token", "tok-browser"},
                 {"expiresAt", 1'900'000'000'000},
                 {"user", {{"id", "u-7"}, {"username", "web"}}}};
 }
 
-inline QByteArray bytesOf(const Json &json) { return QByteArray::fromStdString(json.dump()); }
+inline QByteArray bytesOf(const nlohmann::ordered_json &json) { return QByteArray::fromStdString(json.dump()); }
 
 // An opener that remembers the address instead of starting a browser.
 struct RecordingOpener {

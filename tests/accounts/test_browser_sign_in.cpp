@@ -15,6 +15,7 @@
 
 using namespace std::chrono_literals;
 using namespace accountstest;
+using Json = nlohmann::ordered_json;
 
 namespace {
 
