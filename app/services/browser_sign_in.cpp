@@ -91,12 +91,21 @@ RequestParse parseRequest(const QByteArray &bytes, qsizetype maxHeaderBytes, qsi
 }
 
 // A minimal HTTP/1.1 responder for the sign-in callback. It listens on
-// 127.0.0.1 only, caps the header and the body at 64 KiB each and the open
-// connections at a handful, and gives every connection a few seconds to
-// deliver its request (its request line within a moment). When the table is
-// full, the oldest connection still without a whole request makes room, so
-// idle local clients can never keep the real callback out. Answers carry no
-// body and close the connection.
+// 127.0.0.1 only, caps the header and the body at 64 KiB each, and gives
+// every connection a few seconds to deliver its request (its request line
+// within a moment). Answers carry no body and close the connection.
+//
+// Other local programs may connect as often as they like, so a connection
+// keeps a place only while its request is unanswered, and the places are
+// shared out by how far each request has come: connections that have sent
+// nothing yet and connections whose request has begun each have a handful of
+// places of their own. When one group is full, what has arrived for it is
+// read first (a whole request needs no place: it is answered at once); then
+// the oldest that has sent nothing, or among requests begun the one least
+// far along (the oldest of those), makes room. So neither clients that only
+// connect nor clients that send half a request can keep the real callback
+// out, and one that has sent bytes of a request never gives way to one that
+// has not.
 //
 // Closing is two-step, so an answer is never lost: shutdown() stops listening
 // and drops every connection that has no answer on its way, and the server
@@ -105,7 +114,8 @@ class LoopbackHttpServer : public QObject {
 public:
     static constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
     static constexpr qsizetype kMaxBodyBytes = 64 * 1024;
-    static constexpr int kMaxConnections = 8;
+    static constexpr int kMaxSilent = 8;   // connected, nothing sent yet
+    static constexpr int kMaxTalking = 8;  // a request begun, not yet whole
     static constexpr int kRequestTimeoutMs = 10000;
     static constexpr int kRequestLineTimeoutMs = 2000;
     static constexpr int kFlushTimeoutMs = 5000;
@@ -152,11 +162,14 @@ public:
     }
 
 private:
+    // How far a connection's request has come.
+    enum class Progress { Silent, PartLine, Line };
+
     struct Connection {
         quint64 order = 0;  // accepted as the n-th
         QByteArray buffer;
-        bool requestLine = false;
-        bool dispatched = false;
+        Progress progress = Progress::Silent;
+        bool dispatched = false;  // handed on or refused: it holds no place any more
         bool answered = false;
     };
 
@@ -173,7 +186,7 @@ private:
     void accept() {
         while (QTcpSocket *socket = m_listener.nextPendingConnection()) {
             socket->setParent(this);
-            if (m_closing || (m_connections.size() >= kMaxConnections && !dropOldestWaiting())) {
+            if (m_closing) {
                 socket->abort();
                 socket->deleteLater();
                 continue;
@@ -185,35 +198,74 @@ private:
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] { forget(socket); });
             QTimer::singleShot(kRequestLineTimeoutMs, socket, [this, socket] {
                 auto it = m_connections.find(socket);
-                if (it != m_connections.end() && !it->requestLine && !it->answered) socket->abort();
+                if (it != m_connections.end() && it->progress != Progress::Line && !it->dispatched) socket->abort();
             });
             QTimer::singleShot(kRequestTimeoutMs, socket, [this, socket] {
                 auto it = m_connections.find(socket);
                 if (it != m_connections.end() && !it->answered) socket->abort();
             });
-            if (socket->bytesAvailable() > 0) read(socket);
+            // A request that came with the connection is served before
+            // anyone has to make room for it.
+            readArrived(socket);
+            makeRoom();
         }
     }
 
-    // Drops the oldest connection that has not delivered a whole request;
-    // false when every one has. Each candidate first reads what is waiting
-    // for it, so a request that has already arrived is served, not dropped.
-    bool dropOldestWaiting() {
-        QList<std::pair<quint64, QTcpSocket *>> waiting;
-        for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it)
-            if (!it->dispatched) waiting.append({it->order, it.key()});
-        std::sort(waiting.begin(), waiting.end());
-        for (const auto &[order, socket] : waiting) {
-            if (m_connections.contains(socket)) socket->waitForReadyRead(0);  // reads through read()
-            if (m_closing) return false;
-            const auto it = m_connections.find(socket);
-            if (it == m_connections.end()) return true;  // it went away meanwhile
-            if (it->dispatched) continue;
-            socket->abort();
-            forget(socket);  // at once, even if the socket reports its end later
-            return true;
+    // Reads what the system holds for `socket` now, without waiting for
+    // its notification (through read()).
+    void readArrived(QTcpSocket *socket) {
+        const auto it = m_connections.constFind(socket);
+        if (it == m_connections.cend() || it->dispatched || m_closing) return;
+        socket->waitForReadyRead(0);
+        if (socket->bytesAvailable() > 0) read(socket);  // when its readyRead is already running
+    }
+
+    // Drops connections until each group is within its places, after
+    // reading what has arrived for all of them.
+    void makeRoom() {
+        if (m_choosing || !pickVictim()) return;  // a running call checks again at its end
+        m_choosing = true;
+        const QList<QTcpSocket *> open = m_connections.keys();
+        for (QTcpSocket *socket : open)
+            readArrived(socket);
+        while (!m_closing) {
+            QTcpSocket *victim = pickVictim();
+            if (!victim) break;
+            victim->abort();
+            forget(victim);  // at once, even if the socket reports its end later
         }
-        return false;
+        m_choosing = false;
+    }
+
+    // The connection to drop: the oldest silent one when too many have sent
+    // nothing, else among too many requests begun the one least far along,
+    // the oldest first. None when every group is within its places.
+    QTcpSocket *pickVictim() const {
+        int silent = 0;
+        int talking = 0;
+        QTcpSocket *oldestSilent = nullptr;
+        QTcpSocket *weakestTalker = nullptr;
+        std::pair<Progress, quint64> weakest{Progress::Line, std::numeric_limits<quint64>::max()};
+        quint64 oldest = std::numeric_limits<quint64>::max();
+        for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+            if (it->dispatched) continue;
+            if (it->progress == Progress::Silent) {
+                ++silent;
+                if (it->order < oldest) {
+                    oldest = it->order;
+                    oldestSilent = it.key();
+                }
+            } else {
+                ++talking;
+                if (std::pair(it->progress, it->order) < weakest) {
+                    weakest = {it->progress, it->order};
+                    weakestTalker = it.key();
+                }
+            }
+        }
+        if (silent > kMaxSilent) return oldestSilent;
+        if (talking > kMaxTalking) return weakestTalker;
+        return nullptr;
     }
 
     void forget(QTcpSocket *socket) {
@@ -236,9 +288,14 @@ private:
             return;
         }
         it->buffer += socket->read(kMaxHeaderBytes + kMaxBodyBytes + 4 - it->buffer.size() + 1);
-        it->requestLine = it->requestLine || it->buffer.contains('\n');
+        if (it->buffer.isEmpty()) return;
+        const bool wasSilent = it->progress == Progress::Silent;
+        it->progress = it->buffer.contains('\n') ? Progress::Line : Progress::PartLine;
         RequestParse parsed = parseRequest(it->buffer, kMaxHeaderBytes, kMaxBodyBytes);
-        if (parsed.state == RequestParse::State::Incomplete) return;  // more to come
+        if (parsed.state == RequestParse::State::Incomplete) {
+            if (wasSilent) makeRoom();  // it now takes a place among the requests begun
+            return;
+        }
         if (parsed.state == RequestParse::State::Refused) {
             refuse(socket, parsed.status);
             return;
@@ -264,6 +321,7 @@ private:
     QTcpServer m_listener;
     QHash<QTcpSocket *, Connection> m_connections;
     quint64 m_accepted = 0;
+    bool m_choosing = false;
     bool m_closing = false;
     bool m_deleting = false;
 };

@@ -200,11 +200,15 @@ AccountDialog::AccountDialog(DialogRoute *route, CloudProjects *cloud, std::shar
                              AccountDialogServices services)
     : QObject(route), m_route(route), m_cloud(cloud), m_shellRestore(std::move(shellRestore)),
       m_services(std::move(services)) {
-    route->setCanPop([this] { return !m_busy; });
+    route->setCanPop([this] { return mayClose(); });
+    // Closed while the browser sign-in waits: the attempt ends at once with
+    // "登录已取消。" (shown nowhere) and its port closes.
+    connect(route, &AppOverlay::finished, this, [this] {
+        if (m_browser) m_browser->stop();
+    });
 }
 
 AccountDialog::~AccountDialog() {
-    // A browser sign-in still waiting ends with "登录已取消。", shown nowhere.
     if (m_browser) m_browser->stop();
 }
 
@@ -454,7 +458,7 @@ void AccountDialog::refresh() {
     m_busyBar->setVisible(m_busy);
     m_infoLine->setMessage(m_info);
     m_errorLine->setMessage(m_error);
-    setDialogClosable(m_dialog, idle);
+    setDialogClosable(m_dialog, mayClose());
 }
 
 // ------------------------------------------------------------ operations
@@ -531,30 +535,37 @@ QCoro::Task<> AccountDialog::browserSignIn() {
     QPointer<CloudProjects> cloud = m_cloud;
     const BrowserLoginOptions options = m_services.browser;
     const std::function<void()> bringToFront = m_services.bringToFront;
-    std::shared_ptr<BrowserLoginSession> session = co_await BrowserLoginSession::start(options);
-    if (!self || !self->isShown()) {
-        session->stop();
-        co_return;
-    }
-    self->m_browser = session;
+    // Until the web page answers, the user may close the dialog instead.
+    m_waitingForBrowser = true;
+    refresh();
+    std::shared_ptr<BrowserLoginSession> session;
+    std::optional<Json> answer;
     std::exception_ptr failure;
     try {
-        Json answer = co_await session->result();
-        if (self && cloud) {
-            co_await cloud->startSession(std::move(answer));
-            if (self) {
-                self->m_accountRead = true;
-                if (bringToFront)
-                    bringToFront();
-                else
-                    WindowControls::instance().bringToFront();
-            }
+        session = co_await BrowserLoginSession::start(options);
+        if (self && self->isShown()) {
+            self->m_browser = session;
+            answer = co_await session->result();
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self && self->m_browser == session) self->m_browser.reset();
+    if (session && (!self || !self->isShown())) session->stop();  // closed meanwhile
+    if (self) {
+        self->m_waitingForBrowser = false;
+        if (self->m_browser == session) self->m_browser.reset();
+    }
     if (failure) std::rethrow_exception(failure);
+    // An answer that came as the dialog closed is not installed: closing cancelled it.
+    if (!self || !self->isShown() || !answer || !cloud) co_return;
+    self->refresh();  // no closing while the session is installed
+    co_await cloud->startSession(std::move(*answer));
+    if (!self) co_return;
+    self->m_accountRead = true;
+    if (bringToFront)
+        bringToFront();
+    else
+        WindowControls::instance().bringToFront();
 }
 
 QCoro::Task<> AccountDialog::signOut() {

@@ -83,6 +83,10 @@ public:
     std::optional<QString> errorMessage() const { return m_error; }
     AppDialog *dialog() const { return m_dialog; }
     bool browserSignInRunning() const { return static_cast<bool>(m_browser); }
+    std::shared_ptr<BrowserLoginSession> browserSession() const { return m_browser; }
+    // A browser sign-in waits for the web page: busy, and yet closing the
+    // dialog is allowed (it cancels the attempt).
+    bool waitingForBrowser() const { return m_waitingForBrowser; }
 
     // The asset path of an avatar choice: "assets/avatars/<style>-<n>.png".
     static QString avatarAssetPath(const QString &style, int number);
@@ -103,6 +107,7 @@ private:
     QString usernameText() const;
     QString passwordText() const;
     void setPassword(const QString &text);
+    bool mayClose() const { return !m_busy || m_waitingForBrowser; }
 
     // Operations
     [[nodiscard]] QCoro::Task<> runAccount(std::function<QCoro::Task<>()> action);
@@ -132,6 +137,7 @@ private:
     std::optional<QString> m_info;
     std::optional<QString> m_error;
     std::shared_ptr<BrowserLoginSession> m_browser;
+    bool m_waitingForBrowser = false;
 
     bool m_signedInView = false;
     bool m_built = false;

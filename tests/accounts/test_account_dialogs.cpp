@@ -1,5 +1,6 @@
 #include "accounts/account_ui.h"
 #include "accounts/accounts_test.h"
+#include "accounts/browser_sign_in_fixture.h"
 
 #include "app/settings/account_avatar.h"
 #include "app/settings/account_dialog.h"
@@ -65,15 +66,6 @@ struct FixedChooser {
     static QCoro::Task<std::optional<QString>> pick(std::optional<QString> path) { co_return path; }
 };
 
-struct RecordingOpener {
-    std::shared_ptr<QStringList> addresses = std::make_shared<QStringList>();
-    QCoro::Task<bool> operator()(QString address) const { return record(addresses, address); }
-    static QCoro::Task<bool> record(std::shared_ptr<QStringList> addresses, QString address) {
-        addresses->append(address);
-        co_return true;
-    }
-};
-
 // The top dialog has taken its content's height (an error line shown after
 // opening included) and its body does not scroll.
 bool dialogFitsContent(QWidget *window) {
@@ -106,6 +98,12 @@ class AccountDialogTest : public QObject {
         auto out = testing::start(m_world->cloud->authenticate(username, password, false));
         QTRY_VERIFY_WITH_TIMEOUT(out->done, 10000);
         QVERIFY(!out->error);
+    }
+    // What the web page posts back for alice.
+    QByteArray aliceCallback(const QString &state) const {
+        Json body = m_world->accounts->sessionAnswer(m_world->accounts->userNamed(QStringLiteral("alice"))->id);
+        body["state"] = state.toStdString();
+        return bytesOf(body);
     }
     void signInThroughTheForm(const QString &username, const QString &password) {
         type(field(window(), QStringLiteral("用户名")), username);
@@ -394,7 +392,7 @@ private slots:
         RecordingOpener opener;
         int fronts = 0;
         AccountDialogServices services;
-        services.browser.opener = opener;
+        services.browser.opener = opener.opener();
         services.browser.loginPage = QUrl(QStringLiteral("https://login.example.test/"));
         services.bringToFront = [&fronts] { ++fronts; };
         open(services);
@@ -404,15 +402,10 @@ private slots:
         QVERIFY(state()->isBusy());
         QVERIFY(state()->browserSignInRunning());
         const QString address = opener.addresses->first();
-        const QUrlQuery query(address.mid(address.indexOf(QLatin1Char('?')) + 1));
-        Json body = m_world->accounts->sessionAnswer(m_world->accounts->userNamed(QStringLiteral("alice"))->id);
-        body["state"] = query.queryItemValue(QStringLiteral("state")).toStdString();
-        const QByteArray bytes = QByteArray::fromStdString(body.dump());
         QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, query.queryItemValue(QStringLiteral("port")).toUShort());
+        socket.connectToHost(QHostAddress::LocalHost, portOf(address));
         QVERIFY(socket.waitForConnected(2000));
-        socket.write("POST /callback HTTP/1.1\r\nContent-Length: " + QByteArray::number(bytes.size()) + "\r\n\r\n" +
-                     bytes);
+        socket.write(post("/callback", aliceCallback(stateOf(address))));
         QTRY_COMPARE_WITH_TIMEOUT(topTitle(window()), QStringLiteral("个人中心"), 10000);
         QCOMPARE(fronts, 1);
         QVERIFY(!state()->browserSignInRunning());
@@ -421,7 +414,7 @@ private slots:
 
     void browserSignInTimesOut() {
         AccountDialogServices services;
-        services.browser.opener = RecordingOpener{};
+        services.browser.opener = RecordingOpener{}.opener();
         services.browser.timeLimit = 150ms;
         open(services);
         waitIdle();
@@ -430,6 +423,52 @@ private slots:
                                   5000);
         QVERIFY(!state()->isBusy());
         QCOMPARE(topTitle(window()), QStringLiteral("登录Orvanel"));
+    }
+
+    void closingWhileTheBrowserWaitsCancelsTheSignIn_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("close button") << QStringLiteral("close button");
+        QTest::newRow("Esc") << QStringLiteral("Esc");
+        QTest::newRow("barrier") << QStringLiteral("barrier");
+    }
+    void closingWhileTheBrowserWaitsCancelsTheSignIn() {
+        QFETCH(QString, how);
+        RecordingOpener opener;
+        AccountDialogServices services;
+        services.browser.opener = opener.opener();
+        open(services);
+        waitIdle();
+        control(window(), QStringLiteral("使用浏览器登录"))->click();
+        QTRY_VERIFY(state()->browserSession());
+        std::shared_ptr<BrowserLoginSession> session = state()->browserSession();
+        auto result = testing::start(session->result());
+        QVERIFY(state()->isBusy());
+        QTRY_VERIFY(dialogFitsContent(window()));  // the progress bar has its room
+        window()->grab().save(shotPath(QStringLiteral("account-waiting-for-browser")));
+        DialogRoute *route = topRoute(window());
+        if (how == QLatin1String("close button")) {
+            AppIconButton *close = topDialog(window())->closeButton();
+            QVERIFY(close->isEnabled());
+            QTest::mouseClick(close, Qt::LeftButton);
+        } else if (how == QLatin1String("Esc")) {
+            QWidget *focus = QApplication::focusWidget();
+            QTest::keyClick(focus && route->isAncestorOf(focus) ? focus : route, Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(4, 4));
+        }
+        QVERIFY(waitClosed(window(), route));
+        AWAIT(m_shown);
+        AWAIT(result);
+        auto failure = testing::failureAs<BrowserLoginException>(result->error);
+        QVERIFY(failure);
+        QCOMPARE(failure->message(), QStringLiteral("登录已取消。"));
+        QVERIFY(portCloses(session->port()));
+        // The web page's answer can no longer arrive, and nothing signs in.
+        QTcpSocket late;
+        late.connectToHost(QHostAddress::LocalHost, session->port());
+        QVERIFY(!late.waitForConnected(500));
+        QTest::qWait(100);
+        QCOMPARE(m_world->cloud->username(), std::nullopt);
     }
 
     void avatarUploadsAreScaledAndLargeFilesRefused() {

@@ -1,4 +1,5 @@
 #include "accounts/accounts_test.h"
+#include "accounts/browser_sign_in_fixture.h"
 
 #include "app/services/browser_sign_in.h"
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 using namespace std::chrono_literals;
+using namespace accountstest;
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -92,67 +94,6 @@ private:
     std::vector<std::unique_ptr<QTcpSocket>> m_held;
     QTimer m_timer;
 };
-
-QByteArray post(const QByteArray &path, const QByteArray &body, const QByteArray &method = "POST") {
-    QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
-    request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-    return request;
-}
-
-Json callback(const QString &state) {
-    return Json{{"state", state.toStdString()},
-                {"token", "tok-browser"},
-                {"expiresAt", 1'900'000'000'000},
-                {"user", {{"id", "u-7"}, {"username", "web"}}}};
-}
-
-QByteArray bytesOf(const Json &json) { return QByteArray::fromStdString(json.dump()); }
-
-// An opener that remembers the address instead of starting a browser.
-struct RecordingOpener {
-    std::shared_ptr<QStringList> addresses = std::make_shared<QStringList>();
-    bool succeed = true;
-    BrowserOpener opener() const { return Call{addresses, succeed}; }
-    struct Call {
-        std::shared_ptr<QStringList> addresses;
-        bool succeed;
-        QCoro::Task<bool> operator()(QString address) const { return run(addresses, succeed, address); }
-        static QCoro::Task<bool> run(std::shared_ptr<QStringList> addresses, bool succeed, QString address) {
-            addresses->append(address);
-            co_return succeed;
-        }
-    };
-};
-
-BrowserLoginOptions options(const RecordingOpener &opener, std::chrono::milliseconds limit = 300s) {
-    BrowserLoginOptions o;
-    o.loginPage = QUrl(QStringLiteral("https://login.example.test/some/path?x=1"));
-    o.timeLimit = limit;
-    o.opener = opener.opener();
-    return o;
-}
-
-QString stateOf(const QString &address) {
-    const QString query = address.mid(address.indexOf(QLatin1Char('?')) + 1);
-    return QUrlQuery(query).queryItemValue(QStringLiteral("state"));
-}
-
-std::shared_ptr<BrowserLoginSession> startSession(const RecordingOpener &opener,
-                                                  std::chrono::milliseconds limit = 300s) {
-    auto started = testing::start(BrowserLoginSession::start(options(opener, limit)));
-    if (!QTest::qWaitFor([&] { return started->done; }, 5000) || started->error) return nullptr;
-    return *started->value;
-}
-
-bool portCloses(quint16 port) {
-    return QTest::qWaitFor(
-        [port] {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, port);
-            return !probe.waitForConnected(200);
-        },
-        5000);
-}
 
 }  // namespace
 
@@ -353,7 +294,7 @@ private slots:
                  QStringLiteral("无法打开浏览器，请重试。"));
         QCOMPARE(opener.addresses->size(), 1);
         const QString address = opener.addresses->first();
-        const quint16 port = address.section(QStringLiteral("port="), 1).section(QLatin1Char('&'), 0, 0).toUShort();
+        const quint16 port = portOf(address);
         QVERIFY(port != 0);
         QVERIFY(portCloses(port));
     }
