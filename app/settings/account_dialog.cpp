@@ -456,7 +456,8 @@ void AccountDialog::refresh() {
     for (int i = 0; i < m_footer.size(); ++i)
         gate(m_footer[i], m_footerActions[i]);
     m_busyBar->setVisible(m_busy);
-    m_infoLine->setMessage(m_info);
+    // Nothing in the window moves while the web page is open elsewhere: say where the sign-in goes on.
+    m_infoLine->setMessage(m_waitingForBrowser ? std::optional<QString>(QStringLiteral("请在浏览器中完成登录，关闭此窗口可取消。")) : m_info);
     m_errorLine->setMessage(m_error);
     setDialogClosable(m_dialog, mayClose());
 }

@@ -18,6 +18,8 @@
 #include <QTcpSocket>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 using namespace accountstest;
 using namespace std::chrono_literals;
 using testing::FakeFault;
@@ -443,7 +445,11 @@ private slots:
         std::shared_ptr<BrowserLoginSession> session = state()->browserSession();
         auto result = testing::start(session->result());
         QVERIFY(state()->isBusy());
-        QTRY_VERIFY(dialogFitsContent(window()));  // the progress bar has its room
+        const QList<MessageLine *> lines = window()->findChildren<MessageLine *>();
+        QVERIFY(std::any_of(lines.begin(), lines.end(), [](const MessageLine *line) {
+            return line->isVisible() && line->accessibleName() == QStringLiteral("请在浏览器中完成登录，关闭此窗口可取消。");
+        }));
+        QTRY_VERIFY(dialogFitsContent(window()));  // the progress bar and the hint have their room
         window()->grab().save(shotPath(QStringLiteral("account-waiting-for-browser")));
         DialogRoute *route = topRoute(window());
         if (how == QLatin1String("close button")) {
