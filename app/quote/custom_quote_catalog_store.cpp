@@ -1,6 +1,8 @@
 // The local file of the custom catalog, used while nobody is signed in.
 #include "app/quote/custom_quote_catalog.h"
 
+#include "app/services/stale_staging.h"
+
 #include <QCoroFuture>
 #include <QDir>
 #include <QFile>
@@ -65,12 +67,14 @@ bool syncToDisk(int fd) {
 
 // Replaces `target` through a staging folder "quote-catalog-…" beside it
 // that holds "catalog.json": written, flushed, synced, renamed onto the
-// target. The staging folder goes away on success and failure alike, and a
-// failure leaves the earlier target as it was.
+// target. The staging folder goes away on success and failure alike (one
+// that a killed run left behind, the start-up sweep removes), and a failure
+// leaves the earlier target as it was.
 std::optional<Error> replaceFile(const QString &target, const QByteArray &bytes) {
     const QString folder = QFileInfo(target).absolutePath();
     if (!QDir().mkpath(folder)) return fileSystemError("could not create", folder, QStringLiteral("mkpath failed"));
-    QTemporaryDir staging(folder + QStringLiteral("/quote-catalog-XXXXXX"));
+    QTemporaryDir staging(folder + QLatin1Char('/') + QLatin1String(kCatalogStagingFolderPrefix) +
+                          QStringLiteral("XXXXXX"));
     if (!staging.isValid())
         return fileSystemError("could not create a staging folder in", folder, staging.errorString());
     const QString staged = staging.filePath(QStringLiteral("catalog.json"));

@@ -283,25 +283,45 @@ private slots:
         QVERIFY(QDir(m_root->path()).entryList({QStringLiteral(".export-*")}, everything).isEmpty());
     }
 
+    void startRemovesStagingFoldersOfInterruptedWrites_data() {
+        QTest::addColumn<QString>("folder");  // below the application-support folder
+        QTest::addColumn<QString>("file");    // what the killed write left inside
+        QTest::addColumn<bool>("old");        // unchanged for two minutes
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("record write") << "a/drawing/.tmp-AbC123" << "data.json" << true << true;
+        QTest::newRow("record write, deeper") << "a/video/deeper/.tmp-x" << "data.json" << true << true;
+        QTest::newRow("record write under way") << "b/drawing/.tmp-new" << "data.json" << false << false;
+        QTest::newRow("catalog save") << "quote-catalog-Ab12Cd" << "catalog.json" << true << true;
+        QTest::newRow("catalog save under way") << "quote-catalog-Ef34Gh" << "catalog.json" << false << false;
+        // The public catalog's record kind shares the prefix.
+        QTest::newRow("public catalog records") << "records/cHVibGlj/quote-catalog-production" << "catalog.json"
+                                                << true << false;
+        QTest::newRow("catalog-like name deeper down") << "records/quote-catalog-Ab12Cd" << "catalog.json" << true
+                                                       << false;
+        QTest::newRow("catalog-like name, not six characters") << "quote-catalog-production" << "catalog.json"
+                                                               << true << false;
+    }
     void startRemovesStagingFoldersOfInterruptedWrites() {
-        // What a kill in the middle of writes leaves: staging folders with
-        // a half-written file, at any depth beside the records.
+        // What a kill in the middle of a write leaves: its staging folder
+        // with a half-written file.
+        QFETCH(QString, folder);
+        QFETCH(QString, file);
+        QFETCH(bool, old);
+        QFETCH(bool, removed);
         const QString root = m_root->path();
-        const QStringList stale{root + "/a/drawing/.tmp-AbC123", root + "/a/video/deeper/.tmp-x"};
-        const QString fresh = root + "/b/drawing/.tmp-new";         // a write under way
+        const QString path = root + QLatin1Char('/') + folder;
+        QVERIFY(writeText(path + QLatin1Char('/') + file, "{\"half"));
         const QString record = root + "/a/drawing/.tmp-like.json";  // a file, not a folder
-        for (const QString &folder : stale + QStringList{fresh})
-            QVERIFY(writeText(folder + "/data.json", "{\"half"));
         QVERIFY(writeText(record, "{}"));
-        for (const QString &folder : stale) {
+        if (old) {
             std::error_code error;
-            std::filesystem::last_write_time(QFile::encodeName(folder).toStdString(),
+            std::filesystem::last_write_time(QFile::encodeName(path).toStdString(),
                                              std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2),
                                              error);
             QVERIFY(!error);
         }
-        QCOMPARE(removeStaleStagingFolders(root), 2);
-        QCOMPARE(temporaryFolders(root), QStringList{fresh});
+        QCOMPARE(removeStaleStagingFolders(root), removed ? 1 : 0);
+        QCOMPARE(QFileInfo::exists(path), !removed);
         QVERIFY(QFileInfo::exists(record));
         QCOMPARE(removeStaleStagingFolders(root + "/missing"), 0);
     }
