@@ -1,6 +1,7 @@
 #include "runner/host_plugin_impl.h"
 
-#include <QCoroSignal>
+#include "app/async/next_emission.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -23,11 +24,12 @@ namespace {
 QCoro::Task<std::optional<QString>> runDialog(QFileDialog *dialog) {
     QPointer<QFileDialog> guard(dialog);
     dialog->open();
-    const auto result = co_await qCoro(dialog, &QDialog::finished);
-    if (!guard) co_return std::nullopt;
+    // Nothing: the dialog went away with its window, which cancels.
+    const auto result = co_await nextEmission(dialog, &QDialog::finished);
+    if (!result || !guard) co_return std::nullopt;
     std::optional<QString> chosen;
     const QStringList files = dialog->selectedFiles();
-    if (result == QDialog::Accepted && !files.isEmpty()) chosen = files.first();
+    if (*result == QDialog::Accepted && !files.isEmpty()) chosen = files.first();
     dialog->deleteLater();
     co_return chosen;
 }
@@ -57,18 +59,24 @@ QCoro::Task<std::optional<QString>> QtFileDialogs::saveLocation(QList<FileTypeGr
 }
 
 namespace {
+[[noreturn]] void fail(const char *what, QKeychain::Error error) {
+    throw SecureStoreError(std::string(what) + " (keychain error " + std::to_string(int(error)) + ")");
+}
+
+// A job that went away before it finished cancels the call.
+QCoro::Task<> finished(QKeychain::Job *job) {
+    const auto done = co_await nextEmission(job, &QKeychain::Job::finished);
+    if (!done) throw SecureStoreError("the secure store call was cancelled");
+}
+
 template <typename Job>
 QCoro::Task<QKeychain::Error> runJob(Job *job) {
     std::unique_ptr<Job> owned(job);
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
     job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
+    co_await finished(job);
     co_return job->error();
-}
-
-[[noreturn]] void fail(const char *what, QKeychain::Error error) {
-    throw SecureStoreError(std::string(what) + " (keychain error " + std::to_string(int(error)) + ")");
 }
 }  // namespace
 
@@ -79,7 +87,7 @@ QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key) {
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
     job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
+    co_await finished(job);
     if (job->error() == QKeychain::EntryNotFound) co_return std::nullopt;
     if (job->error() != QKeychain::NoError) fail("Could not read the secure store", job->error());
     co_return job->textData();

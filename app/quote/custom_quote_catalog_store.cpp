@@ -1,14 +1,20 @@
 // The local file of the custom catalog, used while nobody is signed in.
 #include "app/quote/custom_quote_catalog.h"
 
+#include "app/services/stale_staging.h"
+
 #include <QCoroFuture>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtDebug>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <variant>
@@ -63,14 +69,53 @@ bool syncToDisk(int fd) {
     return ::fsync(fd) == 0;
 }
 
+// A file that no longer reads may still hold the user's entries: before a
+// save replaces it, it is kept beside it as
+// "<name>.damaged-<UTC time>.json" (with "-2", "-3"... should that name be
+// taken), and nothing ever deletes that copy. When it cannot be kept, the
+// save fails instead.
+std::optional<Error> keepDamagedFileAside(const QString &target) {
+    if (!std::holds_alternative<Error>(readFile(target))) return std::nullopt;
+    const QFileInfo info(target);
+    const QString base = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() +
+                         QStringLiteral(".damaged-") +
+                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString aside;
+    int error = 0;
+    for (int n = 1; n <= 100; ++n) {
+        aside = base + (n > 1 ? QLatin1Char('-') + QString::number(n) : QString()) + QStringLiteral(".json");
+        // A second name for the same file copies nothing, and the file stays
+        // in its place should the save then fail.
+        if (::link(QFile::encodeName(target).constData(), QFile::encodeName(aside).constData()) == 0) {
+            error = 0;
+            break;
+        }
+        error = errno;
+        if (error == EEXIST) continue;
+        if (QFile::copy(target, aside)) {  // a file system without links
+            error = 0;
+            break;
+        }
+        if (!QFileInfo::exists(aside)) break;
+    }
+    if (error != 0)
+        return fileSystemError("could not keep the damaged catalog aside as", aside,
+                               QString::fromLocal8Bit(std::strerror(error)));
+    qWarning().noquote() << "Kept the damaged custom quote catalog aside as" << aside;
+    return std::nullopt;
+}
+
 // Replaces `target` through a staging folder "quote-catalog-…" beside it
 // that holds "catalog.json": written, flushed, synced, renamed onto the
-// target. The staging folder goes away on success and failure alike, and a
-// failure leaves the earlier target as it was.
+// target. The staging folder goes away on success and failure alike (one
+// that a killed run left behind, the start-up sweep removes), and a failure
+// leaves the earlier target as it was.
 std::optional<Error> replaceFile(const QString &target, const QByteArray &bytes) {
     const QString folder = QFileInfo(target).absolutePath();
     if (!QDir().mkpath(folder)) return fileSystemError("could not create", folder, QStringLiteral("mkpath failed"));
-    QTemporaryDir staging(folder + QStringLiteral("/quote-catalog-XXXXXX"));
+    if (std::optional<Error> kept = keepDamagedFileAside(target)) return kept;
+    QTemporaryDir staging(folder + QLatin1Char('/') + QLatin1String(kCatalogStagingFolderPrefix) +
+                          QStringLiteral("XXXXXX"));
     if (!staging.isValid())
         return fileSystemError("could not create a staging folder in", folder, staging.errorString());
     const QString staged = staging.filePath(QStringLiteral("catalog.json"));

@@ -1,11 +1,13 @@
 #include "app/services/cloud_exchange.h"
 
+#include "app/async/next_emission.h"
+#include "app/services/cloud_error.h"
+
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 
-#include <QCoroSignal>
 
 namespace cloud_detail {
 
@@ -183,7 +185,10 @@ void SharedOp::finish(std::exception_ptr error) {
 }
 
 QCoro::Task<> awaitShared(std::shared_ptr<SharedOp> op) {
-    if (!op->isDone()) co_await qCoro(op.get(), &SharedOp::finished);
+    if (!op->isDone()) {
+        const auto finished = co_await nextEmission(op.get(), &SharedOp::finished);
+        if (!finished) throw CloudNetworkError(CloudNetworkError::Reason::ClientClosed);
+    }
     if (op->error()) std::rethrow_exception(op->error());
 }
 

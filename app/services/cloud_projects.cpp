@@ -1,5 +1,6 @@
 #include "app/services/cloud_projects.h"
 
+#include "app/async/next_emission.h"
 #include "app/build_config.h"
 #include "app/services/cloud_exchange.h"
 #include "app/services/json_fields.h"
@@ -177,7 +178,10 @@ QCoro::Task<CloudAnswer> CloudProjects::request(CloudRequest request) {
     std::unique_ptr<CloudExchange, LaterDeleter> exchange(
         new CloudExchange(std::move(wire), request.method, std::move(request.body), settings));
     exchange->start();
-    if (!exchange->isDone()) co_await qCoro(exchange.get(), &CloudExchange::done);
+    if (!exchange->isDone()) {
+        const auto done = co_await nextEmission(exchange.get(), &CloudExchange::done);
+        if (!done) throw CloudNetworkError(CloudNetworkError::Reason::ClientClosed);
+    }
 
     switch (exchange->result()) {
     case CloudExchange::Result::Answer: break;

@@ -1,6 +1,7 @@
 #include "app/services/record_storage.h"
 
 #include "app/services/atomic_file.h"
+#include "app/services/cloud_projects.h"
 #include "app/services/json_fields.h"
 
 #include <QDateTime>
@@ -11,12 +12,19 @@
 #include <QStandardPaths>
 #include <QtDebug>
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int kMaxJsonDepth = 128;
+// No record is larger than what the service itself answers with.
+constexpr qint64 kMaxRecordBytes = CloudProjects::kMaxAnswerBytes;
 
 struct Settings {
     std::optional<QString> root;
@@ -33,6 +41,45 @@ Settings &settings() {
 bool isPlainPart(const QString &part) {
     return !part.isEmpty() && part != QLatin1String(".") && part != QLatin1String("..") &&
            !part.contains(QLatin1Char('/')) && !part.contains(QLatin1Char('\\')) && !part.contains(QChar(0));
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// The content of a regular file of at most `cap` bytes; none for anything
+// else. The open does not wait (a FIFO in a record's place would otherwise
+// hold the UI thread until someone writes to it), and the type and size are
+// those of the file actually opened.
+std::optional<QByteArray> readRegularFile(const QString &path, qint64 cap) {
+    const Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.fd() < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > cap) return std::nullopt;
+    // One byte more than its size shows a file that grew while it was read:
+    // no record is ever written in place, so that is no record either.
+    QByteArray bytes(qsizetype(info.st_size) + 1, Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(file.fd(), bytes.data() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        done += n;
+    }
+    if (done > info.st_size) return std::nullopt;
+    bytes.truncate(done);
+    return bytes;
 }
 
 std::optional<RecordStorage::Json> parseObject(const QByteArray &bytes) {
@@ -81,11 +128,9 @@ QCoro::Task<RecordStorage::Record> RecordStorage::read(QString name) const {
     if (auto it = settings().cache.constFind(key); it != settings().cache.cend()) co_return *it;
     if (!isPlainPart(name) || !isPlainPart(m_kind)) co_return Record{};
 
-    QFile file(filePath(name));
-    if (!file.open(QIODevice::ReadOnly)) co_return Record{};
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) co_return Record{};
-    std::optional<Json> object = parseObject(bytes);
+    const std::optional<QByteArray> bytes = readRegularFile(filePath(name), kMaxRecordBytes);
+    if (!bytes) co_return Record{};
+    std::optional<Json> object = parseObject(*bytes);
     if (!object) co_return Record{};
 
     // A write that landed meanwhile wins over what the disk held.
@@ -142,17 +187,14 @@ QCoro::Task<> RecordStorage::clearPending() const {
 }
 
 bool RecordStorage::fresh(const Json *object, qint64 nowMs) {
-    if (!object || !object->is_object()) return false;
-    auto it = object->find("time");
-    if (it == object->end() || !it->is_number_integer()) return false;
-    if (it->is_number_unsigned()) {
-        // Beyond int64: certainly in the future.
-        if (it->get<std::uint64_t>() > std::uint64_t(INT64_MAX)) return true;
-    }
-    const qint64 time = it->get<qint64>();
+    if (!object) return false;
+    const std::optional<qint64> time = jsonfields::int64At(*object, "time");
+    if (!time) return false;  // not an integer, or beyond int64 either way
     qint64 age = 0;
-    if (__builtin_sub_overflow(nowMs, time, &age)) return time > nowMs;
-    return age < kFreshMs;
+    if (__builtin_sub_overflow(nowMs, *time, &age)) return false;
+    // A time far ahead is a clock that was set back: trusting it would keep
+    // the cached list for good.
+    return age < kFreshMs && age >= -kFreshMs;
 }
 
 bool RecordStorage::fresh(const Record &object) { return fresh(object.get(), QDateTime::currentMSecsSinceEpoch()); }

@@ -38,7 +38,9 @@ public:
 
     // The cached object, else the file's (then cached). A missing, unreadable
     // or malformed file (not a JSON object) gives null and is not cached, so
-    // the next read tries the disk again. Never throws.
+    // the next read tries the disk again; so does anything that is not a
+    // regular file (never opened for a blocking read) and a file larger than
+    // the service's answer cap. Never throws.
     [[nodiscard]] QCoro::Task<Record> read(QString name) const;
 
     // Every name but "pending": cached first, then written; a failed write is
@@ -56,8 +58,8 @@ public:
     // cache entry. Throws RecordStorageError when the file stays.
     [[nodiscard]] QCoro::Task<> clearPending() const;
 
-    // True when the object's "time" is an integer and nowMs − time < 2 min
-    // (a time in the future counts as fresh).
+    // True when the object's "time" is an integer and nowMs − time < 2 min,
+    // and the time lies at most 2 min ahead of nowMs (a clock set back).
     static bool fresh(const Json *object, qint64 nowMs);
     static bool fresh(const Record &object, qint64 nowMs) { return fresh(object.get(), nowMs); }
     static bool fresh(const Record &object);  // against the system clock

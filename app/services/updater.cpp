@@ -1,8 +1,8 @@
 #include "app/services/updater.h"
 
+#include "app/async/next_emission.h"
 #include "app/build_config.h"
 
-#include <QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -130,8 +130,11 @@ private:
     bool m_done = false;
 };
 
-QCoro::Task<> finished(UpdateTransfer *transfer) {
-    if (!transfer->isDone()) co_await qCoro(transfer, &UpdateTransfer::done);
+// False when the transfer went away before it ended: the step is cancelled.
+QCoro::Task<bool> finished(UpdateTransfer *transfer) {
+    if (transfer->isDone()) co_return true;
+    const auto done = co_await nextEmission(transfer, &UpdateTransfer::done);
+    co_return done.has_value();
 }
 
 // A member that is missing or null reads as empty; another type fails.
@@ -275,8 +278,10 @@ QCoro::Task<std::optional<UpdateInfo>> Updater::check(bool report) {
                                 m_options.inactivityLimit, [body, cap](const QByteArray &chunk, qint64, qint64 total) {
                                     return manifestSink(cap, body.get(), chunk, total);
                                 });
-        co_await finished(&transfer);
-        if (!transfer.failure().isEmpty())
+        const bool ended = co_await finished(&transfer);
+        if (!ended)
+            failure = QStringLiteral("已取消");
+        else if (!transfer.failure().isEmpty())
             failure = transfer.failure();
         else if (transfer.status() != 200)
             failure = QStringLiteral("升级接口返回 %1").arg(transfer.status().value_or(0));
@@ -335,8 +340,10 @@ QCoro::Task<std::optional<QString>> Updater::download() {
                                                 guard->onProgress(double(received) / double(total));
                                             return QString();
                                         });
-                co_await finished(&transfer);
-                if (!transfer.failure().isEmpty())
+                const bool ended = co_await finished(&transfer);
+                if (!ended)
+                    failure = QStringLiteral("已取消");
+                else if (!transfer.failure().isEmpty())
                     failure = transfer.failure();
                 else if (transfer.status() != 200)
                     failure = QStringLiteral("下载失败：HTTP %1").arg(transfer.status().value_or(0));

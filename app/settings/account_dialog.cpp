@@ -1,5 +1,6 @@
 #include "app/settings/account_dialog.h"
 
+#include "app/async/next_emission.h"
 #include "app/async/task_runner.h"
 #include "app/services/host_plugins.h"
 #include "app/services/window_controls.h"
@@ -160,7 +161,8 @@ void PendingOperation::finish() {
 
 QCoro::Task<> awaitOperation(std::shared_ptr<PendingOperation> operation) {
     if (!operation || operation->isDone()) co_return;
-    co_await qCoro(operation.get(), &PendingOperation::finished);
+    // Nothing (the operation went away) ends the wait as well.
+    [[maybe_unused]] const auto finished = co_await nextEmission(operation.get(), &PendingOperation::finished);
 }
 
 // ---------------------------------------------------------------- the dialog

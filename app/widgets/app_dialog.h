@@ -10,11 +10,11 @@
 // route; buttons close it with route->pop(value). The task completes with the
 // value, or none when the dialog closes without one (close button, barrier,
 // Esc, or its window going away).
+#include "app/async/next_emission.h"
 #include "app/theme/theme.h"
 #include "app/widgets/app_overlay.h"
 #include "app/widgets/kit_style.h"
 
-#include <QCoroSignal>
 #include <QCoroTask>
 
 #include <any>
@@ -120,7 +120,10 @@ template <typename T>
 QCoro::Task<std::optional<T>> showAppDialog(QWidget *context, std::function<QWidget *(DialogRoute *)> builder,
                                             bool barrierDismissible = true) {
     std::shared_ptr<DialogOutcome> outcome = openAppDialog(context, std::move(builder), barrierDismissible);
-    if (!outcome->done) co_await qCoro(outcome.get(), &DialogOutcome::finished);
+    if (!outcome->done) {
+        const auto finished = co_await nextEmission(outcome.get(), &DialogOutcome::finished);
+        if (!finished) co_return std::nullopt;  // gone without an outcome: dismissed
+    }
     co_return outcome->valueAs<T>();
 }
 

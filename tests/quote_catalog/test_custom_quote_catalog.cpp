@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include "support/test_registry.h"
 
@@ -334,6 +335,40 @@ private slots:
         QVERIFY(saveFailure);
         QCOMPARE(saveFailure->kind(), CustomQuoteCatalogError::Kind::FileSystem);
         QVERIFY(QFileInfo(CustomQuoteCatalog::filePath() + QStringLiteral("/inside")).isDir());
+        QCOMPARE(stagingFolders(), QStringList());
+    }
+
+    void aDamagedFileIsKeptAsideBeforeTheFirstSaveOverIt_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("cut short") << QByteArray(R"({"items": [{"id": "mine", "kind": "module")");
+        QTest::newRow("a list") << QByteArray(R"([{"id": "mine"}])");
+    }
+    void aDamagedFileIsKeptAsideBeforeTheFirstSaveOverIt() {
+        QFETCH(QByteArray, bytes);
+        writeFile(CustomQuoteCatalog::filePath(), bytes);
+        auto read = testing::start(CustomQuoteCatalog::read());
+        QTRY_VERIFY(read->done);
+        QVERIFY(read->error);
+
+        const QRegularExpression told(QStringLiteral(
+            R"(\AKept the damaged custom quote catalog aside as .*/custom-quote-catalog\.damaged-\d{8}T\d{6}Z\.json\z)"));
+        QTest::ignoreMessage(QtWarningMsg, told);
+        auto first = testing::start(catalog(kSample).save());
+        QTRY_VERIFY(first->done);
+        QVERIFY2(!first->error, testing::errorText(first->error).c_str());
+        const QStringList kept =
+            QDir(appData()).entryList({QStringLiteral("custom-quote-catalog.damaged-*.json")}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QFile aside(QDir(appData()).filePath(kept.first()));
+        QVERIFY(aside.open(QIODevice::ReadOnly));
+        QCOMPARE(aside.readAll(), bytes);
+
+        // The file reads again: the next save keeps nothing more.
+        auto second = testing::start(catalog(R"({"loadTiers": [12]})").save());
+        QTRY_VERIFY(second->done);
+        QVERIFY(!second->error);
+        QCOMPARE(QDir(appData()).entryList({QStringLiteral("custom-quote-catalog.damaged-*.json")}, QDir::Files),
+                 kept);
         QCOMPARE(stagingFolders(), QStringList());
     }
 

@@ -1,6 +1,7 @@
 // Local record storage, the atomic write it goes through, and the draft id.
 #include "app/cloud/export_draft.h"
 #include "app/services/atomic_file.h"
+#include "app/services/cloud_projects.h"
 #include "app/services/record_storage.h"
 #include "app/services/stale_staging.h"
 #include "records/records_test.h"
@@ -8,12 +9,19 @@
 #include "support/file_bytes.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Json = nlohmann::ordered_json;
 using Record = RecordStorage::Record;
@@ -148,6 +156,61 @@ private slots:
         QCOMPARE((*again)["time"].get<int>(), 3);
     }
 
+    void fileThatIsNoPlainFileReadsAsNoneAtOnce() {
+        RecordStorage storage(QStringLiteral("u1"), QStringLiteral("quote-production"));
+        const QString path = storage.filePath(QStringLiteral("draft"));
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        // Should the read wait for a writer, this one comes after a while
+        // with a good record, so that the wait ends and shows.
+        std::atomic<bool> done = false;
+        std::thread writer([&done, fifo = QFile::encodeName(path)] {
+            for (int i = 0; i < 200 && !done; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (i < 50) continue;
+                const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd < 0) continue;  // nobody reading
+                [[maybe_unused]] const ssize_t n = ::write(fd, "{\"time\":1}", 10);
+                ::close(fd);
+                return;
+            }
+        });
+        QElapsedTimer clock;
+        clock.start();
+        const Record read = readNow(storage, QStringLiteral("draft"));
+        const qint64 took = clock.elapsed();
+        done = true;
+        writer.join();
+        QVERIFY(!read);
+        QVERIFY2(took < 400, qPrintable(QStringLiteral("the read took %1 ms").arg(took)));
+        QVERIFY(storage.exists(QStringLiteral("draft")));
+
+        // A folder in a record's place reads as none as well.
+        QVERIFY(QDir().mkpath(storage.filePath(QStringLiteral("history"))));
+        QVERIFY(!readNow(storage, QStringLiteral("history")));
+    }
+
+    void recordOverTheServiceBodyCapReadsAsNone_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("at the cap") << CloudProjects::kMaxAnswerBytes << true;
+        QTest::newRow("one byte over") << CloudProjects::kMaxAnswerBytes + 1 << false;
+    }
+    void recordOverTheServiceBodyCapReadsAsNone() {
+        QFETCH(qint64, size);
+        QFETCH(bool, read);
+        RecordStorage storage(QStringLiteral("u1"), QStringLiteral("quote-production"));
+        // A JSON object of exactly `size` bytes.
+        const QByteArray head = "{\"rows\":\"";
+        const QByteArray tail = "\"}";
+        const QByteArray content = head + QByteArray(qsizetype(size) - head.size() - tail.size(), 'x') + tail;
+        QCOMPARE(qint64(content.size()), size);
+        QVERIFY(writeText(storage.filePath(QStringLiteral("draft")), content));
+        const Record record = readNow(storage, QStringLiteral("draft"));
+        QCOMPARE(bool(record), read);
+        if (record) QCOMPARE(qint64((*record)["rows"].get<std::string>().size()), size - head.size() - tail.size());
+    }
+
     void missingRecordIsNone() {
         RecordStorage storage(QStringLiteral("nobody"), ProjectKind::video);
         QVERIFY(!readNow(storage, QStringLiteral("pending")));
@@ -224,9 +287,13 @@ private slots:
         auto timeAt = [](qint64 t) { return QByteArray("{\"time\":") + QByteArray::number(t) + "}"; };
         QTest::newRow("119999 ms old") << timeAt(now - 119999) << true;
         QTest::newRow("120000 ms old") << timeAt(now - 120000) << false;
-        QTest::newRow("in the future") << timeAt(now + 5000) << true;
+        QTest::newRow("a little ahead") << timeAt(now + 5000) << true;
+        QTest::newRow("120000 ms ahead") << timeAt(now + 120000) << true;
+        // A clock set back must not keep a cached list fresh for good.
+        QTest::newRow("120001 ms ahead") << timeAt(now + 120001) << false;
+        QTest::newRow("far ahead") << timeAt(std::numeric_limits<qint64>::max()) << false;
         QTest::newRow("far past") << timeAt(std::numeric_limits<qint64>::min()) << false;
-        QTest::newRow("beyond int64") << QByteArray("{\"time\":18446744073709551615}") << true;
+        QTest::newRow("beyond int64") << QByteArray("{\"time\":18446744073709551615}") << false;
         QTest::newRow("text") << QByteArray(R"({"time":"x"})") << false;
         QTest::newRow("float") << QByteArray(R"({"time":1750000000000.0})") << false;
         QTest::newRow("null") << QByteArray(R"({"time":null})") << false;
@@ -283,25 +350,45 @@ private slots:
         QVERIFY(QDir(m_root->path()).entryList({QStringLiteral(".export-*")}, everything).isEmpty());
     }
 
+    void startRemovesStagingFoldersOfInterruptedWrites_data() {
+        QTest::addColumn<QString>("folder");  // below the application-support folder
+        QTest::addColumn<QString>("file");    // what the killed write left inside
+        QTest::addColumn<bool>("old");        // unchanged for two minutes
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("record write") << "a/drawing/.tmp-AbC123" << "data.json" << true << true;
+        QTest::newRow("record write, deeper") << "a/video/deeper/.tmp-x" << "data.json" << true << true;
+        QTest::newRow("record write under way") << "b/drawing/.tmp-new" << "data.json" << false << false;
+        QTest::newRow("catalog save") << "quote-catalog-Ab12Cd" << "catalog.json" << true << true;
+        QTest::newRow("catalog save under way") << "quote-catalog-Ef34Gh" << "catalog.json" << false << false;
+        // The public catalog's record kind shares the prefix.
+        QTest::newRow("public catalog records") << "records/cHVibGlj/quote-catalog-production" << "catalog.json"
+                                                << true << false;
+        QTest::newRow("catalog-like name deeper down") << "records/quote-catalog-Ab12Cd" << "catalog.json" << true
+                                                       << false;
+        QTest::newRow("catalog-like name, not six characters") << "quote-catalog-production" << "catalog.json"
+                                                               << true << false;
+    }
     void startRemovesStagingFoldersOfInterruptedWrites() {
-        // What a kill in the middle of writes leaves: staging folders with
-        // a half-written file, at any depth beside the records.
+        // What a kill in the middle of a write leaves: its staging folder
+        // with a half-written file.
+        QFETCH(QString, folder);
+        QFETCH(QString, file);
+        QFETCH(bool, old);
+        QFETCH(bool, removed);
         const QString root = m_root->path();
-        const QStringList stale{root + "/a/drawing/.tmp-AbC123", root + "/a/video/deeper/.tmp-x"};
-        const QString fresh = root + "/b/drawing/.tmp-new";         // a write under way
+        const QString path = root + QLatin1Char('/') + folder;
+        QVERIFY(writeText(path + QLatin1Char('/') + file, "{\"half"));
         const QString record = root + "/a/drawing/.tmp-like.json";  // a file, not a folder
-        for (const QString &folder : stale + QStringList{fresh})
-            QVERIFY(writeText(folder + "/data.json", "{\"half"));
         QVERIFY(writeText(record, "{}"));
-        for (const QString &folder : stale) {
+        if (old) {
             std::error_code error;
-            std::filesystem::last_write_time(QFile::encodeName(folder).toStdString(),
+            std::filesystem::last_write_time(QFile::encodeName(path).toStdString(),
                                              std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2),
                                              error);
             QVERIFY(!error);
         }
-        QCOMPARE(removeStaleStagingFolders(root), 2);
-        QCOMPARE(temporaryFolders(root), QStringList{fresh});
+        QCOMPARE(removeStaleStagingFolders(root), removed ? 1 : 0);
+        QCOMPARE(QFileInfo::exists(path), !removed);
         QVERIFY(QFileInfo::exists(record));
         QCOMPARE(removeStaleStagingFolders(root + "/missing"), 0);
     }

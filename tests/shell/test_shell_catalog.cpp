@@ -14,6 +14,7 @@
 #include "app/widgets/app_popover.h"
 #include "app/widgets/app_text_field.h"
 #include "app/widgets/app_toast.h"
+#include "shell/shell_test.h"
 #include "support/async_test.h"
 #include "support/dialog_test.h"
 #include "support/fake_cloud_accounts.h"
@@ -73,12 +74,14 @@ class TestShellCatalog : public QObject {
     std::unique_ptr<testing::FakeProjectStore> m_projects;
     std::shared_ptr<testing::MemorySecureStore> m_store;
     std::unique_ptr<CloudProjects> m_cloud;
+    std::unique_ptr<Updater> m_updater;  // the shell's start-up check goes nowhere
     std::unique_ptr<LedApp> m_app;
     QString m_alice;
 
     void start(bool signedIn) {
         if (signedIn) signIn();
-        m_app = std::make_unique<LedApp>(nullptr, m_cloud.get());
+        m_updater = testing::offlineUpdater();
+        m_app = std::make_unique<LedApp>(nullptr, m_cloud.get(), m_updater.get());
         m_app->resize(1280, 800);
         m_app->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));

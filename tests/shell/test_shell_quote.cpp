@@ -93,6 +93,7 @@ class QuoteWalkthroughTest : public QObject {
     std::shared_ptr<testing::MemorySecureStore> m_secrets;
     std::shared_ptr<screentest::FakeFileDialogs> m_dialogs;
     std::unique_ptr<CloudProjects> m_cloud;
+    std::unique_ptr<Updater> m_updater;  // the shell's start-up check goes nowhere
     std::unique_ptr<LedApp> m_app;
     QString m_alice;
 
@@ -134,7 +135,8 @@ private slots:
         auto out = testing::start(m_cloud->authenticate(QStringLiteral("alice"), QStringLiteral("password-a"), false));
         QTRY_VERIFY(out->done);
         QVERIFY(!out->error);
-        m_app = std::make_unique<LedApp>(nullptr, m_cloud.get());
+        m_updater = testing::offlineUpdater();
+        m_app = std::make_unique<LedApp>(nullptr, m_cloud.get(), m_updater.get());
         m_app->resize(1440, 900);
         m_app->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));

@@ -8,6 +8,9 @@
 // names the classes, and ZELVANOR_TEST_CLASS=<Class> runs only that one (its
 // functions can then be named on the command line).
 #include "app/async/task_runner.h"
+#ifdef QT_NETWORK_LIB
+#include "support/loopback_guard.h"
+#endif
 
 #include <QByteArray>
 #include <QObject>
@@ -58,7 +61,8 @@ inline void failTestsOnDetachedFailures() {
 
 // Runs the registered classes, each object made just before its run and gone
 // after it; 0 when all passed, else 1. "--list-classes" as the only argument
-// prints the class names instead, one a line.
+// prints the class names instead, one a line. A program that links Qt
+// Network runs under the loopback guard (support/loopback_guard.h).
 inline int runRegisteredTests(int argc, char **argv) {
     if (argc == 2 && std::strcmp(argv[1], "--list-classes") == 0) {
         for (const auto &test : testRegistry())
@@ -66,6 +70,9 @@ inline int runRegisteredTests(int argc, char **argv) {
         return 0;
     }
     failTestsOnDetachedFailures();
+#ifdef QT_NETWORK_LIB
+    installLoopbackGuard();
+#endif
     const QByteArray only = qgetenv("ZELVANOR_TEST_CLASS");
     int failed = 0;
     bool ran = false;
@@ -79,6 +86,9 @@ inline int runRegisteredTests(int argc, char **argv) {
         std::fprintf(stderr, "No test class %s in this program\n", only.constData());
         return 1;
     }
+#ifdef QT_NETWORK_LIB
+    if (outsideHosts().failed) return 1;
+#endif
     return failed == 0 && !detachedTaskFailed() ? 0 : 1;
 }
 
