@@ -9,7 +9,8 @@
 // arguments (none: an empty tuple; one: that value; more: a tuple), or with
 // nothing (std::nullopt) when the sender is destroyed first or is already
 // null. Emissions before the wait starts are not seen: check the sender's
-// own "done" state first.
+// own "done" state first. Given a time limit, the wait also resumes with
+// nothing once the limit has passed without an emission.
 //
 // The wait listens through a receiver object of its own that dies with it.
 // So an emission or a resumption still queued when the waiting coroutine is
@@ -20,6 +21,9 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
+
+#include <chrono>
 
 #include <coroutine>
 #include <memory>
@@ -53,7 +57,8 @@ class [[nodiscard]] NextEmission {
 public:
     using Value = typename async_detail::SignalTraits<Signal>::Value;
 
-    NextEmission(Sender *sender, Signal signal) : m_sender(sender), m_signal(signal) {}
+    NextEmission(Sender *sender, Signal signal, std::optional<std::chrono::milliseconds> limit = std::nullopt)
+        : m_sender(sender), m_signal(signal), m_limit(limit) {}
     // The connections point at this object: it stays where the coroutine
     // frame put it.
     NextEmission(const NextEmission &) = delete;
@@ -70,6 +75,7 @@ public:
                                      [this](const auto &...args) { arrive(Value(args...)); });
         m_destroyed =
             QObject::connect(sender, &QObject::destroyed, m_receiver.get(), [this] { arrive(std::nullopt); });
+        if (m_limit) QTimer::singleShot(*m_limit, m_receiver.get(), [this] { arrive(std::nullopt); });
     }
 
     std::optional<Value> await_resume() { return std::move(m_value); }
@@ -89,6 +95,7 @@ private:
 
     QPointer<Sender> m_sender;
     Signal m_signal;
+    std::optional<std::chrono::milliseconds> m_limit;
     std::coroutine_handle<> m_awaiting;
     std::unique_ptr<QObject> m_receiver;
     QMetaObject::Connection m_emitted;
@@ -101,4 +108,10 @@ private:
 template <typename Sender, typename Signal>
 NextEmission<Sender, Signal> nextEmission(Sender *sender, Signal signal) {
     return NextEmission<Sender, Signal>(sender, signal);
+}
+
+// The same, giving up with nothing after `limit`.
+template <typename Sender, typename Signal>
+NextEmission<Sender, Signal> nextEmission(Sender *sender, Signal signal, std::chrono::milliseconds limit) {
+    return NextEmission<Sender, Signal>(sender, signal, limit);
 }

@@ -1,9 +1,9 @@
 #include "app/services/browser_sign_in.h"
 
+#include "app/async/next_emission.h"
 #include "app/build_config.h"
 #include "app/services/json_fields.h"
 
-#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QHash>
 #include <QHostAddress>
@@ -405,7 +405,7 @@ QCoro::Task<bool> openInBrowser(QString address, std::chrono::milliseconds wait,
         process->deleteLater();
         co_return started && (succeeded || !exitMustBeZero);
     }
-    const auto ended = co_await qCoro(process, &QProcess::finished, left());
+    const auto ended = co_await nextEmission(process, &QProcess::finished, left());
     if (!ended || process->state() != QProcess::NotRunning) {
         QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
         co_return true;
@@ -493,7 +493,11 @@ bool BrowserLoginSession::isListening() const { return m_server && m_server->isL
 QCoro::Task<Json> BrowserLoginSession::result() {
     // Held here: the outcome outlives the session.
     std::shared_ptr<browser_login_detail::Outcome> outcome = m_outcome;
-    if (!outcome->done) co_await qCoro(outcome.get(), &browser_login_detail::Outcome::finished);
+    if (!outcome->done) {
+        // The outcome is held here, so it cannot go away while awaited.
+        const auto finished = co_await nextEmission(outcome.get(), &browser_login_detail::Outcome::finished);
+        if (!finished) throw BrowserLoginException(BrowserLoginException::cancelled());
+    }
     if (outcome->error) std::rethrow_exception(outcome->error);
     // A copy: QCoro moves from a non-const lvalue given to co_return.
     Json answer = *outcome->value;
