@@ -53,9 +53,13 @@ QWidget *AppAboutDialog::buildDialog() {
 
     auto *icon = new QLabel;
     icon->setAccessibleName(QStringLiteral("Orvanel"));
-    const QPixmap picture(QDir(appAssetsDir()).filePath(QStringLiteral("images/app-icon.png")));
-    icon->setPixmap(
-        picture.scaled(QSize(58, 58) * icon->devicePixelRatio(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    // Scaled to the screen's pixels and told so: a 116-pixel picture of ratio
+    // 1 would be laid out at 116 points and show only its top-left quarter.
+    const qreal ratio = icon->devicePixelRatioF();
+    QPixmap picture = QPixmap(QDir(appAssetsDir()).filePath(QStringLiteral("images/app-icon.png")))
+                          .scaled((QSizeF(58, 58) * ratio).toSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    picture.setDevicePixelRatio(ratio);
+    icon->setPixmap(picture);
     icon->setFixedSize(58, 58);
     icon->setObjectName(QStringLiteral("appIcon"));
     column->addWidget(icon, 0, Qt::AlignHCenter);

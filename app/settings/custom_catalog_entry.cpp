@@ -26,9 +26,11 @@ QString textOf(const Json &row, const char *key) { return jsonfields::textAt(row
 
 Json jsonText(const QString &text) { return Json(text.toStdString()); }
 
-// A check of the form that failed; its text is shown under the form.
+// A check of the form that failed: its text, shown under the form, and the
+// label of the field it read.
 struct CheckFailed {
     QString message;
+    QString field;
 };
 
 enum class Check { Text, Decimal, Integer };
@@ -96,7 +98,7 @@ public:
         const QString value = QString::fromStdString(
             quote_engine_detail::trimmed(m_form.texts.value(label).toStdString()));
         if (value.isEmpty() || value.size() > kTextMax)
-            throw CheckFailed{QStringLiteral("请输入有效的") + label + QStringLiteral("。")};
+            throw CheckFailed{QStringLiteral("请输入有效的") + label + QStringLiteral("。"), label};
         return value;
     }
 
@@ -106,14 +108,15 @@ public:
             QRegularExpression::anchoredPattern(QStringLiteral("(0|[1-9][0-9]{0,6})(\\.[0-9]{1,6})?")));
         const bool positive = value.contains(QRegularExpression(QStringLiteral("[1-9]")));
         if (!pattern.match(value).hasMatch() || !positive)
-            throw CheckFailed{label + QStringLiteral("须为大于零的数字，最多 6 位小数。")};
+            throw CheckFailed{label + QStringLiteral("须为大于零的数字，最多 6 位小数。"), label};
         return value;
     }
 
     qint64 integer(const QString &label, qint64 max = kIntegerMax) const {
         const std::optional<qint64> value = parseInteger(text(label), max);
         if (!value || *value < 1 || *value > max)
-            throw CheckFailed{label + QStringLiteral("须为 1–") + QString::number(max) + QStringLiteral(" 的整数。")};
+            throw CheckFailed{label + QStringLiteral("须为 1–") + QString::number(max) + QStringLiteral(" 的整数。"),
+                              label};
         return *value;
     }
 
@@ -251,7 +254,10 @@ private:
         for (const Json &item : m_otherItems) {
             if (field(item, "kind") == shape.kind && field(item, "brandId") == m_brandId &&
                 (!byModel || field(item, "model") == jsonText(model)))
-                throw CheckFailed{QStringLiteral("该品牌或型号已存在。")};
+                // A module or power supply clashes by its model, a receiver or
+                // processor by its brand (one of each per brand).
+                throw CheckFailed{QStringLiteral("该品牌或型号已存在。"),
+                                  byModel ? QString::fromUtf8(shape.modelLabel) : kBrandLabel};
         }
         const Json old = firstOld(shape.kind);
         const Json oldSort = old.is_null() ? Json() : field(old, "sortOrder");
@@ -377,7 +383,7 @@ CustomQuoteCatalog buildTier(const CustomQuoteCatalog &catalog, const std::optio
     if (entry && entry->tier) tiers.erase(std::remove(tiers.begin(), tiers.end(), *entry->tier), tiers.end());
     const bool builtIn = tier == 4 || tier == 6 || tier == 8 || tier == 10;
     if (builtIn || std::find(tiers.begin(), tiers.end(), tier) != tiers.end())
-        throw CheckFailed{QStringLiteral("该带载数量已存在。")};
+        throw CheckFailed{QStringLiteral("该带载数量已存在。"), kTierLabel};
     tiers.push_back(tier);
     std::sort(tiers.begin(), tiers.end());
     Json data = catalog.data();
@@ -580,6 +586,6 @@ CatalogEntryResult buildCatalogEntry(const CustomQuoteCatalog &catalog, CatalogK
         if (kind == CatalogKind::Load) return buildTier(catalog, entry, form);
         return EntryBuilder(catalog, entry, form, newId).build(kind);
     } catch (const CheckFailed &failure) {
-        return failure.message;
+        return CatalogEntryFailure{failure.message, failure.field};
     }
 }

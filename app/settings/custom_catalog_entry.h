@@ -68,9 +68,15 @@ CatalogEntryForm catalogEntryForm(const CustomQuoteCatalog &catalog, const std::
 // A fresh id for a row made on this device: "local-" and a new record id.
 QString newLocalCatalogId();
 
-// The new catalog for the entry as the form holds it, or the text of the
-// first check that failed.
-using CatalogEntryResult = std::variant<CustomQuoteCatalog, QString>;
+// The first check that failed: its text, and the label of the field it read.
+struct CatalogEntryFailure {
+    QString message;
+    QString field;
+};
+
+// The new catalog for the entry as the form holds it, or the first check
+// that failed.
+using CatalogEntryResult = std::variant<CustomQuoteCatalog, CatalogEntryFailure>;
 CatalogEntryResult buildCatalogEntry(const CustomQuoteCatalog &catalog, CatalogKind kind,
                                      const std::optional<CatalogEntry> &entry, const CatalogEntryForm &form,
                                      const std::function<QString()> &newId = newLocalCatalogId);

@@ -8,6 +8,7 @@
 #include "app/widgets/divider_line.h"
 #include "app/widgets/select_field.h"
 
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -149,6 +150,18 @@ void CatalogEntryDialog::submit() {
         m_route->popWith(std::move(*catalog));
         return;
     }
-    m_error = std::get<QString>(result);
+    const CatalogEntryFailure failure = std::get<CatalogEntryFailure>(std::move(result));
+    m_error = failure.message;
     m_errorLine->setMessage(m_error);
+    showField(failure.field);
+}
+
+void CatalogEntryDialog::showField(const QString &label) {
+    AppTextField *field = m_fields.value(label);
+    if (!field || !field->editor()) return;
+    field->editor()->setFocus(Qt::OtherFocusReason);
+    // The message line brings itself into view on the next turn; the field it
+    // names comes after it, so that a tall form in a short window ends on the
+    // field to correct rather than on the message under the last one.
+    QTimer::singleShot(0, field, [field] { revealInScrollArea(field); });
 }

@@ -46,6 +46,8 @@ private:
     QWidget *buildDialog();
     QWidget *buildForm();
     void refreshSelects();
+    // Focuses the field of a failed check and scrolls it into view.
+    void showField(const QString &label);
 
     QPointer<DialogRoute> m_route;
     CatalogKind m_kind;

@@ -113,14 +113,14 @@ void MessageLine::setMessage(const std::optional<QString> &message) {
     // Under the fields of a dialog that scrolls (a short window), a new
     // message would appear out of sight and the press that caused it look
     // dead: bring it into view once the layout has placed it.
-    if (!text.isEmpty()) QTimer::singleShot(0, this, [this] { revealInScrollArea(); });
+    if (!text.isEmpty()) QTimer::singleShot(0, this, [this] { revealInScrollArea(this); });
 }
 
-void MessageLine::revealInScrollArea() {
-    if (!isVisible()) return;
-    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
+void revealInScrollArea(QWidget *widget) {
+    if (!widget || !widget->isVisible()) return;
+    for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget())
         if (auto *area = qobject_cast<QScrollArea *>(w)) {
-            if (area->widget() && area->widget()->isAncestorOf(this)) area->ensureWidgetVisible(this, 0, 8);
+            if (area->widget() && area->widget()->isAncestorOf(widget)) area->ensureWidgetVisible(widget, 0, 8);
             return;
         }
 }

@@ -77,6 +77,10 @@ class QProgressBar;
 // An outcome line under a dialog's fields: plain text that wraps, in the
 // muted colour (info) or the theme's error colour (error). It is a live
 // region: assistive technology announces every new message.
+// Scrolls the nearest scroll area around `widget` so that it is in view (8
+// pixels clear of the edge); nothing when no scroll area holds it.
+void revealInScrollArea(QWidget *widget);
+
 class MessageLine : public QWidget {
     Q_OBJECT
 public:
@@ -97,8 +101,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void revealInScrollArea();
-
     Kind m_kind;
     QString m_text;
     QFont m_font;

@@ -117,13 +117,15 @@ QColor lerpColor(const QColor &a, const QColor &b, qreal t) {
 }
 
 QColor compositeOver(const QColor &color, qreal opacity, const QColor &base) {
-    // Opacity is stored as an 8-bit alpha first, as a colour value would hold it.
+    // Opacity is stored as an 8-bit alpha first, as a colour value would hold
+    // it. An opaque colour laid over an opaque base is the mix of the two at
+    // that alpha, rounded per channel like every other blend of the theme.
     const int alpha = qBound(0, qRound(opacity * 255), 255);
-    const int inverse = 255 - alpha;
-    const QColor c = color.toRgb();
-    const QColor b = base.toRgb();
-    return QColor((c.red() * alpha + b.red() * inverse) / 255, (c.green() * alpha + b.green() * inverse) / 255,
-                  (c.blue() * alpha + b.blue() * inverse) / 255);
+    QColor opaque = color.toRgb();
+    opaque.setAlpha(255);
+    QColor under = base.toRgb();
+    under.setAlpha(255);
+    return lerpColor(under, opaque, alpha / 255.0);
 }
 
 QColor hoverColor(const Theme &theme, const QColor &fill) {

@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
+#include <algorithm>
+
 namespace {
 
 constexpr char kOverlayProperty[] = "_zelvanor_overlay";
@@ -59,31 +61,84 @@ bool AppOverlay::eventFilter(QObject *watched, QEvent *event) {
 
 // ---- Focus inside overlays
 
-QList<QWidget *> tabStopsWithin(const QWidget *container) {
-    QList<QWidget *> chain;
-    if (!container) return chain;
-    for (QWidget *w : container->findChildren<QWidget *>()) {
-        if (w->isVisibleTo(container) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
-            chain << w;
+namespace {
+
+bool isTabStop(const QWidget *w, const QWidget *container) {
+    return w->isVisibleTo(container) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy();
+}
+
+// The children of `parent` that are tab stops or hold one, in reading order:
+// rows from top to bottom, each from left to right. A child joins the row of
+// the row's first child when its vertical centre lies within that child's
+// height. Children at the same place keep their order among the children.
+QList<QWidget *> childrenInReadingOrder(const QWidget *parent, const QList<QWidget *> &stops) {
+    QList<QWidget *> children;
+    for (QWidget *child : parent->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow()) continue;
+        for (QWidget *stop : stops)
+            if (stop == child || child->isAncestorOf(stop)) {
+                children << child;
+                break;
+            }
     }
-    if (chain.isEmpty()) return chain;
-    // Follow the window's tab order among them.
+    std::stable_sort(children.begin(), children.end(),
+                     [](const QWidget *a, const QWidget *b) { return a->geometry().top() < b->geometry().top(); });
     QList<QWidget *> ordered;
-    QWidget *start = chain.first();
-    QWidget *w = start;
-    do {
-        if (chain.contains(w) && !ordered.contains(w)) ordered << w;
-        w = w->nextInFocusChain();
-    } while (w && w != start && ordered.size() < chain.size());
-    for (QWidget *c : chain)
-        if (!ordered.contains(c)) ordered << c;
+    for (qsizetype first = 0; first < children.size();) {
+        const QRect band = children[first]->geometry();
+        qsizetype end = first + 1;
+        while (end < children.size() && children[end]->geometry().center().y() <= band.bottom()) ++end;
+        QList<QWidget *> row = children.mid(first, end - first);
+        std::stable_sort(row.begin(), row.end(),
+                         [](const QWidget *a, const QWidget *b) { return a->geometry().left() < b->geometry().left(); });
+        ordered << row;
+        first = end;
+    }
+    return ordered;
+}
+
+// `stops` are the tab stops inside `parent`.
+void appendInReadingOrder(const QWidget *parent, const QList<QWidget *> &stops, QList<QWidget *> &out) {
+    for (QWidget *child : childrenInReadingOrder(parent, stops)) {
+        QList<QWidget *> inside;
+        for (QWidget *stop : stops)
+            if (stop == child) out << child;
+            else if (child->isAncestorOf(stop)) inside << stop;
+        if (!inside.isEmpty()) appendInReadingOrder(child, inside, out);
+    }
+}
+
+// The focus widget of the container's window: under an X server the window
+// may not be the active one yet while its keys already arrive, and then the
+// application reports no focus widget at all.
+QWidget *focusWithin(const QWidget *container) {
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus && container->window()) focus = container->window()->focusWidget();
+    return focus;
+}
+
+}  // namespace
+
+QList<QWidget *> tabStopsWithin(const QWidget *container) {
+    QList<QWidget *> stops;
+    if (!container) return stops;
+    for (QWidget *w : container->findChildren<QWidget *>())
+        if (isTabStop(w, container)) stops << w;
+    // The order on screen, not the order the widgets were made or joined
+    // their parents in (the window's focus chain): a layout that inserts a
+    // row above others, or a row that places its items itself, would
+    // otherwise send Tab across the dialog.
+    QList<QWidget *> ordered;
+    appendInReadingOrder(container, stops, ordered);
+    for (QWidget *stop : stops)
+        if (!ordered.contains(stop)) ordered << stop;
     return ordered;
 }
 
 bool cycleFocusWithin(const QWidget *container, bool next) {
     const QList<QWidget *> ordered = tabStopsWithin(container);
     if (ordered.isEmpty()) return false;
-    const int at = int(ordered.indexOf(QApplication::focusWidget()));
+    const int at = int(ordered.indexOf(focusWithin(container)));
     const int n = int(ordered.size());
     const int target = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : -1) + n) % n;
     ordered[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);

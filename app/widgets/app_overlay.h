@@ -46,7 +46,8 @@ private:
 };
 
 // The widgets inside `container` that Tab can reach now (shown, enabled,
-// taking Tab focus), in the window's tab order.
+// taking Tab focus), in the order they stand on screen: rows from top to
+// bottom, each from left to right, the stops inside one child together.
 QList<QWidget *> tabStopsWithin(const QWidget *container);
 
 // Moves focus to the next (or previous) tab stop inside `container`,
@@ -55,7 +56,7 @@ QList<QWidget *> tabStopsWithin(const QWidget *container);
 bool cycleFocusWithin(const QWidget *container, bool next);
 
 // The first text entry (line edit, text edit, spin box) inside `container`
-// in tab order, else none: what a dialog focuses when it opens.
+// in that order, else none: what a dialog focuses when it opens.
 QWidget *firstTextEntryWithin(const QWidget *container);
 
 // A soft shadow under `target`, a mouse-transparent sibling that follows the

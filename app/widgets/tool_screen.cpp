@@ -3,7 +3,7 @@
 void ToolScreen::configure(const ToolScreenConfig &next) {
     if (next == m_config) return;
     const ToolScreenConfig old = std::exchange(m_config, next);
-    ++m_configurationCount;
     configChanged(old);
+    emit configured();
     if (old.active != m_config.active) emit activeChanged(m_config.active);
 }

@@ -6,7 +6,7 @@
 // account, and for the quotation tool the custom catalog, for the video tool
 // the edit shortcuts. A screen reacts to the difference between the old and
 // the new values in configChanged(); it does not listen to the account itself.
-#include "app/settings/edit_shortcuts.h"
+#include "app/services/edit_shortcut_keys.h"
 
 #include <QString>
 #include <QWidget>
@@ -36,14 +36,13 @@ public:
 
     // The shell's one call per rebuild. Nothing happens when the values are
     // the ones the screen has; otherwise the screen takes them, hears about
-    // the change in configChanged() and, when the active flag changed, emits
-    // activeChanged().
+    // the change in configChanged(), emits configured() and, when the active
+    // flag changed, activeChanged().
     void configure(const ToolScreenConfig &next);
 
-    // How many times configure() changed something; the shell's tests count it.
-    int configurationCount() const { return m_configurationCount; }
-
 signals:
+    // After configure() took new values and configChanged() ran.
+    void configured();
     void activeChanged(bool active);
 
 protected:
@@ -51,5 +50,4 @@ protected:
 
 private:
     ToolScreenConfig m_config;
-    int m_configurationCount = 0;
 };

@@ -29,7 +29,9 @@ struct WorkbenchBarButtonConfig {
 // A solid toolbar button on the dark solid fill (#303544 light, #414858
 // dark): 13 % towards white when hovered, 22 % towards black when pressed,
 // 32 % towards the card colour when disabled; white text, #D2D6E0 disabled.
-// Disabled with a reason, it stays pressable: a press shows the reason as a
+// A disabled one is painted at the theme's disabled opacity like every kit
+// button: on the dark fill the disabled mix alone is hardly darker than the
+// resting fill. Disabled with a reason, it stays pressable: a press shows the reason as a
 // tooltip at once (the reason is also its tooltip on hover).
 class WorkbenchBarButton : public AppButton {
     Q_OBJECT
@@ -46,7 +48,7 @@ public:
 
 protected:
     ButtonColors currentColors(const Theme &theme) const override;
-    bool drawsDisabled() const override { return false; }
+    bool drawsDisabled() const override { return !isActionable(); }
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;

@@ -1,17 +1,3 @@
-#include "support/test_registry.h"
+#include "desktop_test_app.h"
 
-#include "app/theme/app_fonts.h"
-#include "app/theme/motion_policy.h"
-
-#include <QApplication>
-
-int main(int argc, char **argv) {
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("ZelvanorTest"));
-    QCoreApplication::setApplicationName(QStringLiteral("desktop"));
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    registerAppFonts(QString::fromUtf8(ZELVANOR_SOURCE_DIR) + QStringLiteral("/assets"));
-    // Dialogs appear at once; nothing waits for an entry animation.
-    MotionPolicy::setReducedMotionForTesting(true);
-    return testing::runRegisteredTests(argc, argv);
-}
+int main(int argc, char **argv) { return runDesktopTests(argc, argv); }

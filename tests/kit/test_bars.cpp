@@ -32,6 +32,8 @@ private slots:
     void primaryActionMinimumSize();
     void barButtonFills_data();
     void barButtonFills();
+    void disabledBarButtonsReadAsDisabled_data();
+    void disabledBarButtonsReadAsDisabled();
     void barButtonExplainsWhyDisabled();
     void sideButtonStyles();
     void panelCard();
@@ -160,6 +162,58 @@ void TestBars::barButtonFills() {
     QCOMPARE(disabled->fillColor(), lerpColor(solid, theme.colors.card, 0.32));
     QCOMPARE(disabled->labelColor(), QColor(0xD2D6E0));
     QVERIFY(!disabled->isEnabled());  // no reason: simply disabled
+}
+
+void TestBars::disabledBarButtonsReadAsDisabled_data() { barButtonFills_data(); }
+
+// What the screen shows, not the state colours: the disabled mix painted at
+// the theme's disabled opacity over the bar, a fill that stands apart from the
+// resting one, and a label no brighter than #D2D6E0 at that opacity.
+void TestBars::disabledBarButtonsReadAsDisabled() {
+    QFETCH(bool, dark);
+    const Theme &theme = dark ? appDarkTheme() : appLightTheme();
+    kittest::Window window({300, 120}, theme);  // its background is the card colour of a bar
+    QWidget *bar = &window;
+    auto *enabled = new WorkbenchBarButton({QStringLiteral("导出图片"), {}, [] {}, {}}, bar);
+    // With a reason it stays enabled for the press, yet must look disabled too.
+    auto *disabled =
+        new WorkbenchBarButton({QStringLiteral("导出 Excel"), {}, {}, QStringLiteral("请先保存")}, bar);
+    auto *plain = new WorkbenchBarButton({QStringLiteral("导出 Excel"), {}, {}, {}}, bar);
+    enabled->move(10, 10);
+    disabled->move(10, 45);
+    plain->move(150, 45);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QImage image =
+        kittest::shot(&window, dark ? QStringLiteral("bar-buttons-dark") : QStringLiteral("bar-buttons-light"));
+    const auto fillOf = [&image](QWidget *button) {
+        return image.pixelColor(button->geometry().topLeft() + QPoint(3, button->height() / 2));
+    };
+    const auto brightestIn = [&image](QWidget *button) {
+        QColor best(Qt::black);
+        // The label's band, clear of the rounded corners where the bar shows.
+        const QRect g = button->geometry();
+        const QRect r(g.left() + 3, g.center().y() - 6, g.width() - 6, 13);
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (relativeLuminance(image.pixelColor(x, y)) > relativeLuminance(best))
+                    best = image.pixelColor(x, y);
+        return best;
+    };
+    const QColor card = theme.colors.card;
+    const QColor shownFill =
+        compositeOver(lerpColor(solidControlFill(theme), card, 0.32), theme.disabledOpacity, card);
+    const QColor shownLabel = compositeOver(QColor(0xD2D6E0), theme.disabledOpacity, shownFill);
+    QCOMPARE(fillOf(enabled), solidControlFill(theme));
+    QCOMPARE(brightestIn(enabled), QColor(Qt::white));
+    for (WorkbenchBarButton *button : {disabled, plain}) {
+        const QColor fill = fillOf(button);
+        QVERIFY2(qAbs(fill.red() - shownFill.red()) <= 1 && qAbs(fill.blue() - shownFill.blue()) <= 1,
+                 qPrintable(fill.name()));
+        QVERIFY2(contrastRatio(fill, fillOf(enabled)) >= 1.4, qPrintable(fill.name()));
+        QVERIFY2(relativeLuminance(brightestIn(button)) <= relativeLuminance(shownLabel) + 0.01,
+                 qPrintable(brightestIn(button).name()));
+    }
 }
 
 void TestBars::barButtonExplainsWhyDisabled() {

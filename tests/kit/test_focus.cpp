@@ -9,6 +9,7 @@
 #include "app/widgets/app_popover.h"
 #include "app/widgets/app_text_field.h"
 
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -79,6 +80,8 @@ private slots:
     void dialogWalk_data();
     void dialogWalk();
     void dialogFocusesAFieldEnabledLater();
+    void dialogWalksInScreenOrder_data();
+    void dialogWalksInScreenOrder();
     void menuPopoverWalk_data();
     void menuPopoverWalk();
     void escClosesMenuFromAnywhere();
@@ -170,6 +173,51 @@ void TestFocus::dialogWalk() {
     QVERIFY(route);
     QVERIFY(!(route->focusPolicy() & Qt::TabFocus));
     QCOMPARE(focusName(), QStringLiteral("用户名"));
+    QCOMPARE(walk(tabs, backwards), expected);
+    route->pop();
+    QTRY_VERIFY(out->done);
+}
+
+void TestFocus::dialogWalksInScreenOrder_data() {
+    walkColumns();
+    QTest::newRow("forward") << 6 << false << QStringList{"关闭弹窗", "上", "左", "右", "下", "关闭弹窗"};
+    QTest::newRow("backwards") << 5 << true << QStringList{"下", "右", "左", "上", "关闭弹窗"};
+}
+
+// Widgets made in another order than they stand in: a row inserted above the
+// others, a button inserted before its neighbour, a widget placed by hand.
+// Tab follows the screen (the close button in the heading first), not the
+// order they were made in.
+void TestFocus::dialogWalksInScreenOrder() {
+    QFETCH(int, tabs);
+    QFETCH(bool, backwards);
+    QFETCH(QStringList, expected);
+    kittest::Window window({800, 600});
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    DialogRoute *route = nullptr;
+    auto out = testing::start(showAppDialog<int>(&window, [&](DialogRoute *r) -> QWidget * {
+        route = r;
+        auto *body = new QWidget;
+        auto *column = new QVBoxLayout(body);
+        auto *placed = new QWidget;  // lays its one child out by hand, below the row
+        placed->setMinimumHeight(40);
+        AppButton *below = namedButton(QStringLiteral("下"));
+        below->setParent(placed);
+        below->setGeometry(0, 5, 80, 30);
+        column->addWidget(placed);
+        auto *row = new QWidget;
+        auto *line = new QHBoxLayout(row);
+        line->addWidget(namedButton(QStringLiteral("右")));
+        line->insertWidget(0, namedButton(QStringLiteral("左")));
+        column->insertWidget(0, row);
+        column->insertWidget(0, namedButton(QStringLiteral("上")));
+        return new AppDialog({QStringLiteral("次序"), body, {}});
+    }));
+    QVERIFY(route);
+    QTest::qWait(20);
+    QCOMPARE(focusName(), QStringLiteral("<unnamed>"));  // the route, until the first Tab
     QCOMPARE(walk(tabs, backwards), expected);
     route->pop();
     QTRY_VERIFY(out->done);

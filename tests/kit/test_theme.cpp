@@ -99,15 +99,23 @@ void TestTheme::accentContrastSearch_data() {
     QTest::addColumn<QColor>("accent");
     QTest::addColumn<QColor>("primary");
     QTest::addColumn<QColor>("foreground");
+    QTest::addColumn<QColor>("secondary");
     // Passes at once (about 6.9 : 1 on white).
-    QTest::newRow("default accent") << "light" << QColor(0x4B53A1) << QColor(0x4B53A1) << QColor(Qt::white);
+    // The secondary is the primary at 15 % over the card, each channel rounded
+    // (blue 240.99 of the default accent is F1, not F0).
+    QTest::newRow("default accent") << "light" << QColor(0x4B53A1) << QColor(0x4B53A1) << QColor(Qt::white)
+                                    << QColor(0xE4E5F1);
     // Fails ten times; the mix at t = 0.5 is the first to pass.
-    QTest::newRow("yellow") << "light" << QColor(0xFFEB3B) << QColor(0x80761E) << QColor(Qt::white);
+    QTest::newRow("yellow") << "light" << QColor(0xFFEB3B) << QColor(0x80761E) << QColor(Qt::white)
+                            << QColor(0xECEBDD);
     // Passes at once on the dark card, but white on it is only about 2 : 1.
-    QTest::newRow("dark lavender") << "dark" << QColor(0xA9AFFF) << QColor(0xA9AFFF) << QColor(Qt::black);
+    QTest::newRow("dark lavender") << "dark" << QColor(0xA9AFFF) << QColor(0xA9AFFF) << QColor(Qt::black)
+                                   << QColor(0x303345);
     // The search stops at the first mix that reaches 4.5 : 1, long before black.
-    QTest::newRow("card white on light") << "light" << QColor(Qt::white) << QColor(0x737373) << QColor(Qt::white);
-    QTest::newRow("preset orange") << "light" << QColor(0xE16D34) << QColor(0xB4572A) << QColor(Qt::white);
+    QTest::newRow("card white on light") << "light" << QColor(Qt::white) << QColor(0x737373) << QColor(Qt::white)
+                                         << QColor(0xEAEAEA);
+    QTest::newRow("preset orange") << "light" << QColor(0xE16D34) << QColor(0xB4572A) << QColor(Qt::white)
+                                   << QColor(0xF4E6DF);
 }
 
 void TestTheme::accentContrastSearch() {
@@ -115,14 +123,15 @@ void TestTheme::accentContrastSearch() {
     QFETCH(QColor, accent);
     QFETCH(QColor, primary);
     QFETCH(QColor, foreground);
+    QFETCH(QColor, secondary);
     const Theme &theme = baseTheme(base);
     const Theme accented = themeWithAccent(theme, accent);
     QCOMPARE(accented.colors.primary, primary);
     QCOMPARE(accented.colors.primaryForeground, foreground);
     QVERIFY(contrastRatio(accented.colors.primary, theme.colors.card) >= 4.5);
-    // Secondary: the primary at 15 % over the card; the rest untouched.
-    QCOMPARE(accented.colors.secondary, compositeOver(primary, 0.15, theme.colors.card));
+    QCOMPARE(accented.colors.secondary, secondary);
     QCOMPARE(accented.colors.secondary.alpha(), 255);
+    // The rest untouched.
     QCOMPARE(accented.colors.secondaryForeground, theme.colors.secondaryForeground);
     QCOMPARE(accented.colors.card, theme.colors.card);
     QCOMPARE(accented.colors.border, theme.colors.border);

@@ -94,13 +94,13 @@ CatalogEntry entryOf(CatalogKind kind, const char *title) {
 }
 
 CustomQuoteCatalog accepted(const CatalogEntryResult &result) {
-    if (const auto *error = std::get_if<QString>(&result)) qFatal("refused: %s", qPrintable(*error));
+    if (const auto *error = std::get_if<CatalogEntryFailure>(&result)) qFatal("refused: %s", qPrintable(error->message));
     return std::get<CustomQuoteCatalog>(result);
 }
 
 QString errorOf(const CatalogEntryResult &result) {
-    const auto *error = std::get_if<QString>(&result);
-    return error ? *error : QString();
+    const auto *error = std::get_if<CatalogEntryFailure>(&result);
+    return error ? error->message : QString();
 }
 
 const Json *itemById(const CustomQuoteCatalog &catalog, const char *id, const char *list = "items",

@@ -260,11 +260,34 @@ private slots:
                      (QStringList{QStringLiteral("带 12 张模组"), QStringLiteral("带 14 张模组")}));
     }
 
-    // In the shortest window the module form scrolls; a refused entry's
-    // message sits under the last field and must come into view, or the
-    // press on "新增" looks as if it did nothing.
-    void aRefusedEntryShowsItsMessageInAShortWindow() {
+    // In the shortest window the module form scrolls. A refused entry puts
+    // the focus in the field its message names and scrolls that field into
+    // view, wherever it stands; when it is the last field, its message under
+    // it shows too.
+    void aRefusedEntryShowsItsFieldInAShortWindow_data() {
+        QTest::addColumn<QStringList>("filled");  // label=text pairs
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("messageInView");
+        QTest::newRow("every field empty: the brand at the top")
+            << QStringList{} << QStringLiteral("品牌名称") << QStringLiteral("请输入有效的品牌名称。") << false;
+        QTest::newRow("a bad width in the middle")
+            << QStringList{QStringLiteral("品牌名称=甲"), QStringLiteral("型号=M1"), QStringLiteral("宽度（mm）=0")}
+            << QStringLiteral("宽度（mm）") << QStringLiteral("宽度（mm）须为大于零的数字，最多 6 位小数。") << false;
+        QTest::newRow("only the last field left")
+            << QStringList{QStringLiteral("品牌名称=甲"), QStringLiteral("型号=M1"), QStringLiteral("宽度（mm）=320"),
+                           QStringLiteral("高度（mm）=160"), QStringLiteral("横向像素=128"), QStringLiteral("纵向像素=64"),
+                           QStringLiteral("接口类型=HUB75"), QStringLiteral("功率（W）=20")}
+            << QStringLiteral("电压（V）") << QStringLiteral("请输入有效的电压（V）。") << true;
+    }
+    void aRefusedEntryShowsItsFieldInAShortWindow() {
+        QFETCH(QStringList, filled);
+        QFETCH(QString, field);
+        QFETCH(QString, message);
+        QFETCH(bool, messageInView);
         m_window->resize(760, 520);
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         QuoteCatalogDialog *editor = open(sample());
         editor->selectKind(CatalogKind::Module);
         press(editor->addButton());
@@ -272,12 +295,28 @@ private slots:
         CatalogEntryDialog *entry = CatalogEntryDialog::of(dialog);
         QVERIFY(entry);
         QTRY_VERIFY(dialog->bodyArea()->verticalScrollBar()->isVisible());
+        // The dialog's own start (its first field's autofocus) is over before the press.
+        QTest::qWait(20);
+        QTRY_VERIFY(entry->field(QStringLiteral("品牌名称"))->lineEdit()->hasFocus());
+        for (const QString &pair : filled)
+            entry->field(pair.section(QLatin1Char('='), 0, 0))->lineEdit()->setText(pair.section(QLatin1Char('='), 1));
+        dialog->bodyArea()->verticalScrollBar()->setValue(dialog->bodyArea()->verticalScrollBar()->maximum() / 2);
         entry->submit();
-        QVERIFY(entry->errorMessage().has_value());
+        QCOMPARE(entry->errorMessage(), std::optional(message));
+        AppTextField *named = entry->field(field);
+        QTRY_COMPARE(QApplication::focusWidget(), named->lineEdit());
+        QWidget *viewport = dialog->bodyArea()->viewport();
+        const auto inView = [viewport](QWidget *w) {
+            return viewport->rect().contains(QRect(w->mapTo(viewport, QPoint()), w->size()));
+        };
+        QTRY_VERIFY(inView(named));
+        QTest::qWait(20);  // nothing moves the focus or scrolls the field away on a later turn
+        QVERIFY(inView(named));
+        QVERIFY(named->lineEdit()->hasFocus());
         MessageLine *line = dialog->findChild<MessageLine *>();
         QVERIFY(line);
-        QWidget *viewport = dialog->bodyArea()->viewport();
-        QTRY_VERIFY(viewport->rect().contains(QRect(line->mapTo(viewport, QPoint()), line->size())));
+        QCOMPARE(inView(line), messageInView);
+        settledShot(m_window.get(), QStringLiteral("entry-error-field"));
     }
 
     void aResultAfterTheDialogWentAwayChangesNothing() {

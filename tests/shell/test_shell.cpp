@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 #include <QAbstractButton>
@@ -376,26 +377,22 @@ private slots:
         restartOnTheFake(false);
         QTRY_VERIFY(!m_app->accountRestoreRunning());
         QTest::qWait(50);  // the start-up catalog read settles
-        ToolScreen *screens[] = {m_app->drawingScreen(), m_app->effectScreen(), m_app->quoteScreen()};
-        const auto counts = [&screens] {
-            QList<int> list;
-            for (ToolScreen *screen : screens)
-                list << screen->configurationCount();
-            return list;
-        };
-        const QList<int> start = counts();
+        QSignalSpy drawing(m_app->drawingScreen(), &ToolScreen::configured);
+        QSignalSpy video(m_app->effectScreen(), &ToolScreen::configured);
+        QSignalSpy quote(m_app->quoteScreen(), &ToolScreen::configured);
+        const auto counts = [&] { return QList<int>{int(drawing.count()), int(video.count()), int(quote.count())}; };
         m_app->switchTool(Tool::Video);
-        QCOMPARE(counts(), (QList<int>{start[0] + 1, start[1] + 1, start[2]}));
+        QCOMPARE(counts(), (QList<int>{1, 1, 0}));
         m_app->switchTool(Tool::Video);  // the current tool again: nothing changes
-        QCOMPARE(counts(), (QList<int>{start[0] + 1, start[1] + 1, start[2]}));
+        QCOMPARE(counts(), (QList<int>{1, 1, 0}));
         auto out = testing::start(m_cloud->authenticate(QStringLiteral("alice"), QStringLiteral("password-a"), false));
         QTRY_VERIFY(out->done);
         QVERIFY(!out->error);
-        QCOMPARE(counts(), (QList<int>{start[0] + 2, start[1] + 2, start[2] + 1}));
+        QCOMPARE(counts(), (QList<int>{2, 2, 1}));
         QCOMPARE(m_app->quoteScreen()->config().userId, m_cloud->userId());
         QCOMPARE(m_app->effectScreen()->config().userId, m_cloud->userId());
         QTest::qWait(100);  // the account's catalog read fails here: no further call
-        QCOMPARE(counts(), (QList<int>{start[0] + 2, start[1] + 2, start[2] + 1}));
+        QCOMPARE(counts(), (QList<int>{2, 2, 1}));
     }
 
     void signingOutFromTheMenuAsksFirst() {
