@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTest>
 
+#include <chrono>
 #include <coroutine>
 #include <exception>
 #include <memory>
@@ -58,6 +59,12 @@ struct Abandonable {
     };
     std::coroutine_handle<promise_type> handle;
 };
+
+QCoro::Task<> waitForValueWithin(Sender *sender, std::chrono::milliseconds limit, std::shared_ptr<Seen> seen) {
+    const std::optional<int> value = co_await nextEmission(sender, &Sender::value, limit);
+    ++seen->resumed;
+    seen->value = value;
+}
 
 Abandonable waitAbandonable(Sender *sender, int *resumed) {
     [[maybe_unused]] const auto value = co_await nextEmission(sender, &Sender::value);
@@ -134,6 +141,26 @@ private slots:
         runDetached(waitForValue(gone.data(), seen), "Could not wait: ");
         QCOMPARE(seen->resumed, 1);  // without a turn of the event loop
         QCOMPARE(seen->value, std::nullopt);
+    }
+
+    void aTimeLimitEndsTheWaitWithNothing_data() {
+        QTest::addColumn<bool>("emitted");
+        QTest::newRow("emitted in time") << true;
+        QTest::newRow("limit passed") << false;
+    }
+    void aTimeLimitEndsTheWaitWithNothing() {
+        QFETCH(bool, emitted);
+        Sender sender;
+        auto seen = std::make_shared<Seen>();
+        seen->value = -1;
+        runDetached(waitForValueWithin(&sender, std::chrono::milliseconds(50), seen), "Could not wait: ");
+        if (emitted) emit sender.value(4);
+        QTRY_COMPARE(seen->resumed, 1);
+        QCOMPARE(seen->value, emitted ? std::optional<int>(4) : std::nullopt);
+        QTest::qWait(100);  // the limit, or a late emission, resumes nothing more
+        emit sender.value(5);
+        QTest::qWait(20);
+        QCOMPARE(seen->resumed, 1);
     }
 
     void frameDestroyedBeforeAQueuedEmission_data() {
