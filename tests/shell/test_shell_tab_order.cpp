@@ -110,6 +110,8 @@ private slots:
         m_app.reset();
         m_cloud.reset();
         m_updater.reset();
+        // The dialogs that were still open end their waits on the next turn.
+        QTest::qWait(10);
     }
 
     void eachDialogTabsInScreenOrder_data() {
