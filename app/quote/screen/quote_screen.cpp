@@ -246,6 +246,12 @@ void QuoteScreen::scheduleRefresh() {
 }
 
 void QuoteScreen::refresh() {
+    // The card takes the focus before the rebuild can hide the focused
+    // control, and gives it back once the rebuild has shown it again.
+    const bool blocked = isActive() && (m_state->catalogLoading || m_state->busy);
+    if (blocked)
+        m_blocking->setBlocking(true, m_state->catalogLoading ? QStringLiteral("正在加载目录")
+                                                              : QStringLiteral("正在处理"));
     m_form->setVisible(m_state->catalog().has_value());
     m_form->refresh();
     m_options->setVisible(m_state->catalog().has_value());
@@ -270,9 +276,7 @@ void QuoteScreen::refresh() {
     }
     m_paper->setConfig(std::move(sheet));
     m_exportBar->refresh();
-    const bool blocked = isActive() && (m_state->catalogLoading || m_state->busy);
-    m_blocking->setBlocking(blocked,
-                            m_state->catalogLoading ? QStringLiteral("正在加载目录") : QStringLiteral("正在处理"));
+    if (!blocked) m_blocking->setBlocking(false);
 }
 
 void QuoteScreen::refreshDateAndValidity(const QuoteReportConfig &sheet) {

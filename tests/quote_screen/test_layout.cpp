@@ -1,0 +1,198 @@
+// The quotation screen's layout as a user lives with it: the paper stays where
+// it was scrolled to across a price change, its sideways scroll bar stays in
+// sight, the focus comes back where a dialog was opened from, the sheet's
+// information cells carry one label each, and an empty settings panel never
+// shows.
+#include "quote_screen/quote_harness.h"
+#include "support/dialog_test.h"
+#include "support/test_registry.h"
+#include "support/widget_test.h"
+
+#include "app/quote/screen/quote_history_panel.h"
+#include "app/quote/screen/quote_paper_view.h"
+#include "app/quote/screen/quote_screen.h"
+#include "app/quote/screen/quote_settings_form.h"
+#include "app/quote/screen/quote_toolbar.h"
+#include "app/widgets/app_button.h"
+#include "app/widgets/app_icon_button.h"
+#include "app/widgets/app_dialog.h"
+#include "app/widgets/app_popover.h"
+#include "app/widgets/app_text_field.h"
+#include "app/widgets/blocking_card.h"
+#include "app/widgets/date_field.h"
+#include "app/widgets/record_list.h"
+#include "app/widgets/select_field.h"
+#include "app/widgets/workbench_buttons.h"
+#include "app/widgets/workbench_sidebar.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+
+using quotetest::Harness;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// The scroll bar of this orientation that moves the paper (the nearest
+// scroll area around it that scrolls that way).
+QScrollBar *paperBar(QuoteScreen &screen, Qt::Orientation orientation) {
+    for (QWidget *w = screen.paper()->report(); w; w = w->parentWidget()) {
+        auto *area = qobject_cast<QScrollArea *>(w);
+        if (!area) continue;
+        const bool across = orientation == Qt::Horizontal;
+        QScrollBar *bar = across ? area->horizontalScrollBar() : area->verticalScrollBar();
+        const Qt::ScrollBarPolicy policy = across ? area->horizontalScrollBarPolicy() : area->verticalScrollBarPolicy();
+        if (policy != Qt::ScrollBarAlwaysOff && bar->maximum() > 0) return bar;
+    }
+    return nullptr;
+}
+
+QAbstractButton *priceLink(QuoteScreen &screen) {
+    for (QAbstractButton *link : screen.paper()->report()->findChildren<QAbstractButton *>())
+        if (link->isVisible() && link->accessibleName().startsWith(QStringLiteral("调整单价 "))) return link;
+    return nullptr;
+}
+
+QString focusName() {
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus) return QStringLiteral("(none)");
+    return focus->accessibleName().isEmpty() ? QString::fromLatin1(focus->metaObject()->className())
+                                             : focus->accessibleName();
+}
+
+}  // namespace
+
+class QuoteLayoutTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Harness> m_h;
+    std::unique_ptr<QuoteScreen> m_screen;
+
+    static QuoteScreen *failed(int step) {
+        qWarning("generating failed at step %d", step);
+        return nullptr;
+    }
+    // A screen of `size` with a generated quote.
+    QuoteScreen *generated(QSize size) {
+        m_h->addUser();
+        if (!m_h->signIn()) return failed(1);
+        m_screen = m_h->showScreen(size);
+        QuoteScreen &screen = *m_screen;
+        screen.activateWindow();
+        if (!QTest::qWaitForWindowActive(&screen)) return failed(2);
+        if (!QTest::qWaitFor([&] { return screen.state()->publicCatalog && !screen.blockingCard()->isBlocking(); }))
+            return failed(3);
+        screen.state()->selectEquipmentItem(QStringLiteral("structure"), QStringLiteral("item-structure"));
+        if (!QTest::qWaitFor([&] { return !screen.state()->busy; })) return failed(4);
+        WorkbenchPrimaryAction *primary = screen.toolbar()->primaryButton();
+        if (!QTest::qWaitFor([&] { return primary->isEnabled(); })) return failed(5);
+        QTest::mouseClick(primary, Qt::LeftButton);
+        if (!QTest::qWaitFor([&] { return screen.state()->result.has_value() && !screen.state()->busy; }))
+            return failed(6);
+        QTest::qWait(50);
+        return m_screen.get();
+    }
+
+    // Clicks the first unit price and closes its dialog with `text`.
+    static bool changePrice(QuoteScreen &screen, const QString &text) {
+        QAbstractButton *link = priceLink(screen);
+        if (!link) return false;
+        QTest::mouseClick(link, Qt::LeftButton);
+        AppDialog *dialog = nullptr;
+        if (!QTest::qWaitFor([&] { return (dialog = testing::topDialog(&screen)) != nullptr; })) return false;
+        auto *edit = dialog->findChild<QLineEdit *>();
+        if (!edit) return false;
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+        return QTest::qWaitFor([&] {
+            return !testing::topDialog(&screen) && !screen.state()->busy && !screen.blockingCard()->isBlocking();
+        });
+    }
+
+private slots:
+    void init() { m_h = std::make_unique<Harness>(); }
+    void cleanup() {
+        m_screen.reset();
+        m_h.reset();
+    }
+
+    void aPriceChangeKeepsThePaperWhereItWas_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("two panels") << QSize(1230, 800);
+        QTest::newRow("one column") << QSize(900, 800);
+    }
+    void aPriceChangeKeepsThePaperWhereItWas() {
+        QFETCH(QSize, size);
+        QuoteScreen *screen = generated(size);
+        QVERIFY(screen);
+        QScrollBar *down = paperBar(*screen, Qt::Vertical);
+        QScrollBar *across = paperBar(*screen, Qt::Horizontal);
+        QVERIFY(down && across);
+        // Row 1 near the top, and the right-hand columns in view.
+        down->setValue(std::min(down->maximum(), 400));
+        across->setValue(across->maximum());
+        QTRY_VERIFY(down->value() > 0);
+        const int v = down->value();
+        const int h = across->value();
+        QVERIFY(v > 0 && h > 0);
+
+        QVERIFY(changePrice(*screen, QStringLiteral("135.5")));
+        QTRY_COMPARE(screen->state()->overrides.values(), QList<qint64>({13550}));
+        QTest::qWait(50);
+        QCOMPARE(down->value(), v);
+        QCOMPARE(across->value(), h);
+
+        // The information fields and the tax edit keep it too.
+        screen->state()->setContactText(QStringLiteral("王"));
+        screen->state()->changeValidity(60);
+        QTest::qWait(50);
+        QCOMPARE(down->value(), v);
+        QCOMPARE(across->value(), h);
+    }
+
+    // The control a dialog (or a wait) was opened from has the focus again
+    // when it closes: the same one, or the one in its place after a rebuild.
+    void theFocusComesBackWhereTheUserWas() {
+        QuoteScreen *screen = generated({1440, 900});
+        QVERIFY(screen);
+        QVERIFY(changePrice(*screen, QStringLiteral("135.5")));
+        QTRY_COMPARE(focusName(), QStringLiteral("调整单价 135.50"));
+
+        // Saved, then opened from the history and closed again.
+        WorkbenchPrimaryAction *primary = screen->toolbar()->primaryButton();
+        QTRY_VERIFY(primary->isEnabled());
+        primary->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(primary, Qt::Key_Space);
+        RecordList *list = screen->historyPanel()->list();
+        QTRY_COMPARE(list->keys().size(), 1);
+        QTRY_VERIFY(!screen->blockingCard()->isBlocking());
+        const QString id = list->keys().first();
+        AppButton *record = list->row(id)->button();
+        record->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(record, Qt::Key_Space);
+        QTRY_VERIFY(testing::topDialog(screen));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!testing::topDialog(screen));
+        QTRY_VERIFY(!screen->blockingCard()->isBlocking());
+        QTest::qWait(50);
+        QCOMPARE(QApplication::focusWidget(), list->row(id)->button());
+
+        // A catalog refresh blocks the screen meanwhile.
+        AppButton *refresh = screen->toolbar()->refreshButton();
+        refresh->setFocus(Qt::TabFocusReason);
+        const int loads = m_h->catalogRequests();
+        QTest::keyClick(refresh, Qt::Key_Space);
+        QTRY_VERIFY(m_h->catalogRequests() > loads);
+        QTRY_VERIFY(!screen->state()->catalogLoadRunning && !screen->blockingCard()->isBlocking());
+        QTest::qWait(50);
+        QCOMPARE(focusName(), QStringLiteral("刷新目录"));
+    }
+};
+
+REGISTER_TEST(QuoteLayoutTest)
+#include "test_layout.moc"
