@@ -9,10 +9,12 @@
 #include "support/widget_test.h"
 
 #include "app/quote/screen/quote_history_panel.h"
+#include "app/quote/screen/quote_options_panel.h"
 #include "app/quote/screen/quote_paper_view.h"
 #include "app/quote/screen/quote_screen.h"
 #include "app/quote/screen/quote_settings_form.h"
 #include "app/quote/screen/quote_toolbar.h"
+#include "app/quote/sheet/quote_report.h"
 #include "app/widgets/app_button.h"
 #include "app/widgets/app_icon_button.h"
 #include "app/widgets/app_dialog.h"
@@ -191,6 +193,83 @@ private slots:
         QTRY_VERIFY(!screen->state()->catalogLoadRunning && !screen->blockingCard()->isBlocking());
         QTest::qWait(50);
         QCOMPARE(focusName(), QStringLiteral("刷新目录"));
+    }
+
+    // The two-panel body scrolls both ways: the sideways bar stays at the
+    // foot of the visible paper, wherever it is scrolled to.
+    void theSidewaysBarStaysInSight() {
+        QuoteScreen *screen = generated({1230, 800});
+        QVERIFY(screen);
+        QVERIFY(screen->sidebarShown());
+        QVERIFY(screen->inspector()->isVisible());
+        QScrollBar *across = paperBar(*screen, Qt::Horizontal);
+        QScrollBar *down = paperBar(*screen, Qt::Vertical);
+        QVERIFY(across && down);
+        QVERIFY(across->isVisible());
+        for (const int value : {0, down->maximum() / 2, down->maximum()}) {
+            down->setValue(value);
+            QTest::qWait(10);
+            const QRect bar(across->mapTo(screen, QPoint()), across->size());
+            QVERIFY2(screen->rect().contains(bar), qPrintable(QStringLiteral("at %1: bar at y %2, screen height %3")
+                                                                  .arg(value)
+                                                                  .arg(bar.y())
+                                                                  .arg(screen->height())));
+        }
+        // Scrolled to its end, it shows the sheet's right edge.
+        across->setValue(across->maximum());
+        QTest::qWait(10);
+        QuoteReport *sheet = screen->paper()->report();
+        const int right = sheet->mapTo(screen, QPoint(sheet->width(), 0)).x();
+        const int visibleRight = screen->inspector()->mapTo(screen, QPoint()).x();
+        QVERIFY2(right <= visibleRight, qPrintable(QStringLiteral("%1 > %2").arg(right).arg(visibleRight)));
+    }
+
+    // Each information cell of the sheet has one label, and its four editors
+    // line up.
+    void theInformationEditorsLineUp() {
+        m_screen = m_h->showScreen({1440, 900});
+        QTRY_VERIFY(m_screen->state()->publicCatalog && !m_screen->blockingCard()->isBlocking());
+        QuoteReport *sheet = m_screen->paper()->report();
+        auto *date = sheet->findChild<DateField *>();
+        SelectField *validity = nullptr;
+        for (SelectField *select : sheet->findChildren<SelectField *>())
+            if (select->config().label == QStringLiteral("有效期限")) validity = select;
+        QVERIFY(date && validity);
+        QTRY_VERIFY(date->isVisible() && validity->isVisible());
+        const auto top = [sheet](QWidget *box) { return box->mapTo(sheet, QPoint()).y(); };
+        const auto field = [sheet](const QString &name) {
+            return testing::findVisibleByAccessibleName<AppTextField>(sheet, name);
+        };
+        QVERIFY(field(QStringLiteral("联系人")) && field(QStringLiteral("联系电话")));
+        // The text fields have no label of their own: their box starts at their top.
+        const int contact = top(field(QStringLiteral("联系人")));
+        QCOMPARE(top(field(QStringLiteral("联系电话"))), contact);
+        QCOMPARE(top(date->trigger()), contact);
+        QCOMPARE(top(validity->trigger()), contact);
+        for (QWidget *editor : {static_cast<QWidget *>(date), static_cast<QWidget *>(validity)})
+            for (QLabel *label : editor->findChildren<QLabel *>())
+                QVERIFY2(!label->isVisible(), qPrintable(label->text()));
+        QCOMPARE(date->trigger()->accessibleName(), QStringLiteral("报价日期"));
+        QCOMPARE(validity->trigger()->accessibleName(), QStringLiteral("有效期限"));
+    }
+
+    // Signed out with the service out of reach there are no quote settings:
+    // no empty panel beside the paper until a catalog is in.
+    void noEmptySettingsPanelWithoutACatalog() {
+        m_h->service.fault("GET", QStringLiteral("quote/catalog"), testing::FakeFault::dropped().repeat(-1));
+        m_screen = m_h->showScreen({1440, 900});
+        QuoteScreen *screen = m_screen.get();
+        QTRY_VERIFY(!screen->state()->catalogLoadRunning && !screen->blockingCard()->isBlocking());
+        QVERIFY(!screen->state()->catalog().has_value());
+        QVERIFY(screen->sidebarShown());
+        QTest::qWait(20);
+        QVERIFY(!screen->inspector()->isVisible());
+        const int paperRight = screen->paper()->mapTo(screen, QPoint(screen->paper()->width(), 0)).x();
+        QVERIFY2(paperRight > screen->width() - 40, qPrintable(QString::number(paperRight)));
+
+        screen->state()->installCatalog(m_h->catalog.answerFor(false));
+        QTRY_VERIFY(screen->inspector()->isVisible());
+        QVERIFY(screen->inspector()->isAncestorOf(screen->optionsPanel()));
     }
 };
 
