@@ -225,7 +225,7 @@ void QuoteScreen::placeSettings() {
     // Without a catalog there are no quote settings: no empty panel either,
     // the paper takes the width.
     const int body = width() - (beside ? sidebarWidth : 0);
-    const bool twoPanels = beside && body >= kTwoPanelsFrom && m_state->catalog().has_value();
+    const bool twoPanels = beside && body >= kTwoPanelsFrom && m_state->publicCatalog.has_value();
     if (twoPanels) {
         WorkbenchSidebarConfig inspector = m_inspector->config();
         const int inspectorWidth = std::clamp(int(0.26 * body), kInspectorMinWidth, kInspectorMaxWidth);
