@@ -99,13 +99,20 @@ class QuoteLayoutTest : public QObject {
         return m_screen.get();
     }
 
-    // Clicks the first unit price and closes its dialog with `text`.
-    static bool changePrice(QuoteScreen &screen, const QString &text) {
-        QAbstractButton *link = priceLink(screen);
-        if (!link) return false;
+    // Clicks the first unit price (or the named link) and closes its dialog with `text`.
+    static bool changePrice(QuoteScreen &screen, const QString &text, const QString &linkName = QString()) {
+        QAbstractButton *link = nullptr;
+        const auto found = [&] {
+            link = linkName.isEmpty() ? priceLink(screen)
+                                      : testing::findVisibleByAccessibleName<QAbstractButton>(
+                                            screen.paper()->report(), linkName);
+            return link != nullptr;
+        };
+        if (!QTest::qWaitFor(found)) return false;
         QTest::mouseClick(link, Qt::LeftButton);
         AppDialog *dialog = nullptr;
-        if (!QTest::qWaitFor([&] { return (dialog = testing::topDialog(&screen)) != nullptr; })) return false;
+        if (!QTest::qWaitFor([&] { return (dialog = testing::topDialog(&screen)) != nullptr; }))
+            return false;
         auto *edit = dialog->findChild<QLineEdit *>();
         if (!edit) return false;
         edit->selectAll();
@@ -149,7 +156,12 @@ private slots:
         QCOMPARE(down->value(), v);
         QCOMPARE(across->value(), h);
 
-        // The information fields and the tax edit keep it too.
+        // The tax dialog and the information fields keep it too.
+        QVERIFY(changePrice(*screen, QStringLiteral("6"), QStringLiteral("编辑税率")));
+        QTRY_COMPARE(screen->state()->taxText, QStringLiteral("6"));
+        QTest::qWait(50);
+        QCOMPARE(down->value(), v);
+        QCOMPARE(across->value(), h);
         screen->state()->setContactText(QStringLiteral("王"));
         screen->state()->changeValidity(60);
         QTest::qWait(50);
