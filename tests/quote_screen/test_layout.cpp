@@ -103,16 +103,15 @@ class QuoteLayoutTest : public QObject {
     static bool changePrice(QuoteScreen &screen, const QString &text, const QString &linkName = QString()) {
         QAbstractButton *link = nullptr;
         const auto found = [&] {
-            link = linkName.isEmpty() ? priceLink(screen)
-                                      : testing::findVisibleByAccessibleName<QAbstractButton>(
-                                            screen.paper()->report(), linkName);
+            link = linkName.isEmpty()
+                       ? priceLink(screen)
+                       : testing::findVisibleByAccessibleName<QAbstractButton>(screen.paper()->report(), linkName);
             return link != nullptr;
         };
         if (!QTest::qWaitFor(found)) return false;
         QTest::mouseClick(link, Qt::LeftButton);
         AppDialog *dialog = nullptr;
-        if (!QTest::qWaitFor([&] { return (dialog = testing::topDialog(&screen)) != nullptr; }))
-            return false;
+        if (!QTest::qWaitFor([&] { return (dialog = testing::topDialog(&screen)) != nullptr; })) return false;
         auto *edit = dialog->findChild<QLineEdit *>();
         if (!edit) return false;
         edit->selectAll();

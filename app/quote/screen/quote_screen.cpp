@@ -259,8 +259,8 @@ void QuoteScreen::refresh() {
     // control, and gives it back once the rebuild has shown it again.
     const bool blocked = isActive() && (m_state->catalogLoading || m_state->busy);
     if (blocked)
-        m_blocking->setBlocking(true, m_state->catalogLoading ? QStringLiteral("正在加载目录")
-                                                              : QStringLiteral("正在处理"));
+        m_blocking->setBlocking(true,
+                                m_state->catalogLoading ? QStringLiteral("正在加载目录") : QStringLiteral("正在处理"));
     placeSettings();  // the inspector comes and goes with the catalog
     m_form->setVisible(m_state->catalog().has_value());
     m_form->refresh();

@@ -692,7 +692,8 @@ QuoteSheetLink *QuoteReport::linkLosingFocus() const {
     if (link == m_markupLink) return m_config.onEditTax && m_config.onEditMarkup ? nullptr : link;
     size_t editable = 0;
     for (const auto &group : m_config.groups)
-        editable += size_t(std::count_if(group.lines.begin(), group.lines.end(), [](const auto &l) { return bool(l.edit); }));
+        editable += size_t(
+            std::count_if(group.lines.begin(), group.lines.end(), [](const auto &l) { return bool(l.edit); }));
     editable += size_t(
         std::count_if(m_config.optional.begin(), m_config.optional.end(), [](const auto &l) { return bool(l.edit); }));
     const auto at = std::find(m_priceLinks.begin(), m_priceLinks.end(), link);
