@@ -33,7 +33,7 @@ void AppButton::applyConfig(Config config) {
         m_content->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_content->show();
     }
-    setEnabled(static_cast<bool>(m_config.onPressed));
+    setPressable(static_cast<bool>(m_config.onPressed));
     setToolTip(plainToolTip(m_config.toolTip));
     setAccessibleName(m_config.accessibleName.isEmpty() ? m_config.label : m_config.accessibleName);
     setCheckable(m_config.selected.has_value());

@@ -184,6 +184,7 @@ DialogRoute::DialogRoute(QWidget *context, bool barrierDismissible)
     // Holds focus while nothing inside has it, but is no Tab stop itself.
     setFocusPolicy(Qt::ClickFocus);
     m_previousFocus = QApplication::focusWidget();
+    m_previousPlace = FocusPlace(m_previousFocus);
     const int duration = workbenchMotionDuration(this);
     if (duration > 0) {
         m_animation = 0;
@@ -210,7 +211,8 @@ DialogRoute::DialogRoute(QWidget *context, bool barrierDismissible)
                 back = popover->config().anchor;
                 break;
             }
-        if (back && back->isVisible()) back->setFocus(Qt::OtherFocusReason);
+        if (!back || !back->isVisible() || !back->isEnabled()) back = m_previousPlace.find();
+        if (back) back->setFocus(Qt::OtherFocusReason);
     });
 }
 

@@ -102,6 +102,7 @@ private:
     std::shared_ptr<DialogOutcome> m_outcome = std::make_shared<DialogOutcome>();
     QPointer<QWidget> m_content;
     QPointer<QWidget> m_previousFocus;
+    FocusPlace m_previousPlace;
     std::function<bool()> m_canPop;
     bool m_barrierDismissible;
     qreal m_animation = 1;

@@ -24,7 +24,7 @@ void AppIconButton::applyConfig(Config config) {
     const bool iconChanged = !(config.icon == m_config.icon);
     const AppIcon old = m_config.icon;
     m_config = std::move(config);
-    setEnabled(static_cast<bool>(m_config.onPressed));
+    setPressable(static_cast<bool>(m_config.onPressed));
     setToolTip(plainToolTip(m_config.tooltip));
     setAccessibleName(m_config.tooltip);
     setCheckable(m_config.selected.has_value());

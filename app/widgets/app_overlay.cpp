@@ -135,6 +135,25 @@ QList<QWidget *> tabStopsWithin(const QWidget *container) {
     return ordered;
 }
 
+FocusPlace::FocusPlace(const QWidget *focus) {
+    if (!focus) return;
+    m_kind = focus->metaObject()->className();
+    m_name = focus->accessibleName();
+    for (QWidget *w = focus->parentWidget(); w && !w->isWindow(); w = w->parentWidget())
+        m_ancestors << w;
+}
+
+QWidget *FocusPlace::find() const {
+    for (const QPointer<QWidget> &ancestor : m_ancestors) {
+        if (!ancestor || !ancestor->isVisible() || !ancestor->isEnabled()) continue;
+        if (!m_name.isEmpty())
+            for (QWidget *w : tabStopsWithin(ancestor))
+                if (w->accessibleName() == m_name && m_kind == w->metaObject()->className()) return w;
+        return ancestor;
+    }
+    return nullptr;
+}
+
 bool cycleFocusWithin(const QWidget *container, bool next) {
     const QList<QWidget *> ordered = tabStopsWithin(container);
     if (ordered.isEmpty()) return false;

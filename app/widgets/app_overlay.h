@@ -55,6 +55,22 @@ QList<QWidget *> tabStopsWithin(const QWidget *container);
 // holds no tab stop.
 bool cycleFocusWithin(const QWidget *container, bool next);
 
+// Where the focus was, to find its place again once a rebuild has replaced
+// or hidden the widget that had it: a tab stop of the same kind and name
+// inside the nearest of its former ancestors still shown, else that
+// ancestor itself (so Tab goes on from there, not from anywhere).
+class FocusPlace {
+public:
+    FocusPlace() = default;
+    explicit FocusPlace(const QWidget *focus);
+    QWidget *find() const;
+
+private:
+    QList<QPointer<QWidget>> m_ancestors;  // nearest first, the window left out
+    QByteArray m_kind;
+    QString m_name;
+};
+
 // The first text entry (line edit, text edit, spin box) inside `container`
 // in that order, else none: what a dialog focuses when it opens.
 QWidget *firstTextEntryWithin(const QWidget *container);

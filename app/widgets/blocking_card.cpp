@@ -4,7 +4,6 @@
 #include "app/widgets/kit_style.h"
 
 #include <QAccessible>
-#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -56,16 +55,39 @@ void BlockingCard::setBlocking(bool blocking, const QString &message) {
     m_blocking = blocking;
     m_spinner->setAccessibleName(blocking ? message : QString());
     m_card->setAccessibleName(blocking ? message : QString());
-    setVisible(blocking);
-    if (!blocking) return;
+    if (!blocking) {
+        giveFocusBack();
+        hide();
+        return;
+    }
+    show();
     follow();
     raise();
-    // The area behind refuses the focus: the barrier holds it meanwhile.
-    if (m_area && m_area->isAncestorOf(QApplication::focusWidget())) setFocus(Qt::OtherFocusReason);
+    // The area behind refuses the focus: the barrier holds it meanwhile, and
+    // remembers whose it was.
+    QWidget *focus = window()->focusWidget();
+    if (m_area && focus != this && m_area->isAncestorOf(focus)) {
+        m_returnFocus = focus;
+        setFocus(Qt::OtherFocusReason);
+    }
     if (announce) {
         QAccessibleEvent event(m_spinner, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&event);
     }
+}
+
+void BlockingCard::giveFocusBack() {
+    if (window()->focusWidget() != this) return;
+    // Hidden with the focus, the barrier would pass it to the next control in
+    // the window's chain, anywhere on the screen. The control it came from
+    // has normally been shown again by the rebuild that ended the work;
+    // without it the area itself keeps the focus, so Tab starts there.
+    QWidget *back = m_returnFocus;
+    if (back && back->isVisible() && back->isEnabled())
+        back->setFocus(Qt::OtherFocusReason);
+    else if (m_area)
+        m_area->setFocus(Qt::OtherFocusReason);
+    m_returnFocus = nullptr;
 }
 
 bool BlockingCard::eventFilter(QObject *watched, QEvent *event) {

@@ -16,7 +16,9 @@ public:
     explicit BlockingCard(QWidget *area);
 
     // Shows (raised over the area) or hides the card; `message` is the
-    // spinner's accessible name.
+    // spinner's accessible name. Hiding gives the focus back to the control
+    // that had it when the card took it (the owner shows that control again
+    // first).
     void setBlocking(bool blocking, const QString &message = QString());
     bool isBlocking() const { return m_blocking; }
     QString message() const;
@@ -33,9 +35,11 @@ protected:
 
 private:
     void follow();
+    void giveFocusBack();
 
     QPointer<QWidget> m_area;
     QWidget *m_card;
     BusySpinner *m_spinner;
+    QPointer<QWidget> m_returnFocus;
     bool m_blocking = false;
 };

@@ -37,7 +37,7 @@ QString DateField::shownText() const { return dayText(m_config.value); }
 void DateField::applyConfig(Config config) {
     m_config = std::move(config);
     m_label->setLabel(m_config.label, QString(), false);
-    m_label->setVisible(!m_config.label.isEmpty());
+    m_label->setVisible(m_config.labelShown && !m_config.label.isEmpty());
     static_cast<FieldTrigger *>(m_trigger)->shown = shownText();
     m_trigger->setAccessibleName(m_config.label);
     m_trigger->setAccessibleDescription(shownText());

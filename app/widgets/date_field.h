@@ -17,6 +17,7 @@ class QCalendarWidget;
 
 struct DateFieldConfig {
     QString label;
+    bool labelShown = true;                        // false: the owner shows the label; it still names the field
     QDate value;                                   // invalid: "—"
     std::function<void(const QDate &)> onChanged;  // absent: disabled
 };

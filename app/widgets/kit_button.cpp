@@ -13,6 +13,22 @@ void KitButton::keyPressEvent(QKeyEvent *event) {
     QAbstractButton::keyPressEvent(event);
 }
 
+void KitButton::setPressable(bool pressable) {
+    if (!pressable && isEnabled() && parentWidget() && window()->focusWidget() == this) {
+        m_focusParking = parentWidget();
+        m_parkedRing = m_keyboardFocus;
+        m_focusParking->setFocus(Qt::OtherFocusReason);
+    }
+    setEnabled(pressable);
+    if (!pressable || !m_focusParking) return;
+    const bool stillParked = window()->focusWidget() == m_focusParking;
+    m_focusParking = nullptr;
+    if (!stillParked || !isVisible()) return;
+    setFocus(Qt::OtherFocusReason);
+    m_keyboardFocus = m_parkedRing;
+    update();
+}
+
 void KitButton::focusInEvent(QFocusEvent *event) {
     // The window coming back keeps the ring as it was.
     if (event->reason() != Qt::ActiveWindowFocusReason) m_keyboardFocus = showsRingFor(event->reason());

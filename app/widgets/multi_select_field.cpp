@@ -7,6 +7,7 @@
 #include "app/widgets/check_row.h"
 #include "app/widgets/kit_style.h"
 #include "app/widgets/section_heading.h"
+#include "app/widgets/text_length.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -139,6 +140,17 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The least of a label a tag shows: its first two characters, then "…".
+QString readableStart(const QString &label) {
+    constexpr int kReadable = 2;
+    if (graphemeCount(label) <= kReadable) return label;
+    return leftGraphemes(label, kReadable) + QStringLiteral("…");
+}
+
+}  // namespace
+
 TagLine layoutTagLine(const QStringList &labels, int lineWidth, int gap, int chrome, int counterPadding,
                       const QFontMetrics &metrics) {
     TagLine line;
@@ -154,8 +166,12 @@ TagLine layoutTagLine(const QStringList &labels, int lineWidth, int gap, int chr
         const int room = lineWidth - used - before - reserve;
         QString text = labels[i];
         if (width > room) {
-            if (!first || room < textWidth(metrics, QStringLiteral("…")) + chrome) break;
+            // A tag shortened past its first two characters names nothing:
+            // then the counter alone stands for the whole selection.
+            const QString shortest = readableStart(labels[i]);
+            if (!first || room < textWidth(metrics, shortest) + chrome) break;
             text = metrics.elidedText(labels[i], Qt::ElideRight, room - chrome);
+            if (text.size() < shortest.size()) text = shortest;
             width = room;
         }
         line.tags.append({i, text, width});

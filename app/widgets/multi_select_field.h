@@ -31,8 +31,10 @@ struct MultiSelectFieldConfig {
 // The tags that fit on a line of `lineWidth`: tags `gap` apart, each as wide
 // as its text plus `chrome`; while more than one label is left, room for a
 // counter "+n" (its text plus `counterPadding`, and a gap) stays free after
-// the tag. A first tag that does not fit is shortened with an ellipsis,
-// unless not even "…" fits; later ones that do not fit are counted instead.
+// the tag. A first tag that does not fit is shortened with an ellipsis, but
+// keeps at least its first two characters; where not even those fit, no tag
+// shows and the counter counts the whole selection. Later tags that do not
+// fit are counted instead.
 struct TagLine {
     struct Tag {
         int index = 0;  // into the labels

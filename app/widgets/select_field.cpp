@@ -208,7 +208,7 @@ bool SelectField::showsDisabledHint() const { return !isSelectEnabled() && !m_co
 void SelectField::applyConfig(Config config) {
     m_config = std::move(config);
     m_label->setLabel(m_config.label, QStringLiteral("必选"), m_config.isRequired);
-    m_label->setVisible(!m_config.label.isEmpty());
+    m_label->setVisible(m_config.labelShown && !m_config.label.isEmpty());
     auto *trigger = static_cast<FieldTrigger *>(m_trigger);
     const int i = selectedIndex();
     trigger->shown = shownText();
@@ -313,7 +313,12 @@ void SelectField::focusInEvent(QFocusEvent *event) {
     QWidget::focusInEvent(event);
     if (showsDisabledHint()) {
         static_cast<FieldTrigger *>(m_trigger)->ringed = true;
-        showReason();
+        // Only where the user moved the focus: the program moving it (a
+        // dialog giving it back, a rebuild) must not float the reason over
+        // whatever is on screen then.
+        const Qt::FocusReason reason = event->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::MouseFocusReason)
+            showReason();
     }
     m_trigger->update();
 }

@@ -4,8 +4,9 @@
 // shows the owner's value only (a value not among the options shows an empty
 // select); choosing an item calls onChanged and changes nothing by itself.
 // It is disabled without onChanged or options; disabled with a reason it
-// explains itself: keyboard focus draws a primary ring and opens the reason
-// as a tooltip at once, and so does a click.
+// explains itself: focus draws a primary ring, focus the user moved there
+// (Tab, Backtab, a click) opens the reason as a tooltip at once, and so do a
+// click and the pointer resting on it.
 #include "app/theme/app_icons.h"
 
 #include <QPointer>
@@ -26,6 +27,7 @@ struct SelectOption {
 
 struct SelectFieldConfig {
     QString label;
+    bool labelShown = true;   // false: the owner shows the label (a sheet's cell); it still names the select
     bool isRequired = false;  // adds the marker "必选"
     QVariant value;           // invalid: none
     QList<SelectOption> options;

@@ -43,7 +43,7 @@ void WorkbenchBarButton::applyBarConfig(WorkbenchBarButtonConfig config) {
     if (explains) c.toolTip = m_bar.disabledReason;
     applyConfig(std::move(c));
     // A button that explains itself must still receive presses.
-    if (explains) setEnabled(true);
+    if (explains) setPressable(true);
 }
 
 QColor WorkbenchBarButton::fillColor() const { return currentColors(themeFor(this)).fill; }

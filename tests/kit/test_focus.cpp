@@ -12,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QTest>
+#include <QHBoxLayout>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
@@ -82,6 +84,9 @@ private slots:
     void dialogFocusesAFieldEnabledLater();
     void dialogWalksInScreenOrder_data();
     void dialogWalksInScreenOrder();
+    void dialogGivesTheFocusBack_data();
+    void dialogGivesTheFocusBack();
+    void aDisabledButtonKeepsItsFocus();
     void menuPopoverWalk_data();
     void menuPopoverWalk();
     void escClosesMenuFromAnywhere();
@@ -245,6 +250,82 @@ void TestFocus::dialogFocusesAFieldEnabledLater() {
     QCOMPARE(QApplication::focusWidget(), field->editor());
     route->pop();
     QTRY_VERIFY(out->done);
+}
+
+// Closing, a dialog gives the focus back to the control it was opened from;
+// when a rebuild replaced that control meanwhile, to the one in its place;
+// when nothing took its place, to the panel that held it.
+void TestFocus::dialogGivesTheFocusBack_data() {
+    QTest::addColumn<QString>("rebuild");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("kept") << QString() << QStringLiteral("打开");
+    QTest::newRow("replaced") << QStringLiteral("replace") << QStringLiteral("打开");
+    QTest::newRow("hidden, a twin shown") << QStringLiteral("hide") << QStringLiteral("打开");
+    QTest::newRow("removed") << QStringLiteral("remove") << QStringLiteral("面板");
+}
+
+void TestFocus::dialogGivesTheFocusBack() {
+    QFETCH(QString, rebuild);
+    QFETCH(QString, expected);
+    kittest::Window window({800, 600});
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(namedEdit(QStringLiteral("页面")));
+    auto *panel = new QWidget;
+    panel->setAccessibleName(QStringLiteral("面板"));
+    auto *column = new QVBoxLayout(panel);
+    column->addWidget(namedEdit(QStringLiteral("名称")));
+    QPointer<AppButton> opener = namedButton(QStringLiteral("打开"));
+    column->addWidget(opener);
+    layout->addWidget(panel);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    opener->setFocus(Qt::TabFocusReason);
+    auto out = testing::start(showAppDialog<int>(&window, [](DialogRoute *) -> QWidget * {
+        return new AppDialog({QStringLiteral("对话框"), namedEdit(QStringLiteral("内容")), {}});
+    }));
+    QCOMPARE(focusName(), QStringLiteral("内容"));
+    AppButton *twin = nullptr;
+    if (rebuild == QStringLiteral("replace")) {
+        delete opener;
+        column->addWidget(twin = namedButton(QStringLiteral("打开")));
+    } else if (rebuild == QStringLiteral("hide")) {
+        opener->hide();
+        column->addWidget(twin = namedButton(QStringLiteral("打开")));
+    } else if (rebuild == QStringLiteral("remove")) {
+        delete opener;
+    }
+    if (twin) twin->show();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(out->done);
+    QCOMPARE(focusName(), expected);
+    if (twin) QCOMPARE(QApplication::focusWidget(), twin);
+}
+
+// A button disabled while it has the focus (its action runs) gets it back
+// when it is enabled again, and the focus meanwhile went nowhere else.
+void TestFocus::aDisabledButtonKeepsItsFocus() {
+    kittest::Window window({400, 300});
+    auto *layout = new QVBoxLayout(&window);
+    auto *bar = new QWidget;
+    bar->setAccessibleName(QStringLiteral("工具栏"));
+    auto *row = new QHBoxLayout(bar);
+    AppButton *refresh = namedButton(QStringLiteral("刷新"));
+    row->addWidget(refresh);
+    row->addWidget(namedButton(QStringLiteral("下一个")));
+    layout->addWidget(bar);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    refresh->setFocus(Qt::TabFocusReason);
+    AppButtonConfig config = refresh->config();
+    const auto action = config.onPressed;
+    config.onPressed = nullptr;
+    refresh->applyConfig(config);
+    QCOMPARE(focusName(), QStringLiteral("工具栏"));
+    config.onPressed = action;
+    refresh->applyConfig(config);
+    QCOMPARE(QApplication::focusWidget(), refresh);
 }
 
 void TestFocus::menuPopoverWalk_data() {

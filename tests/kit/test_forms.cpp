@@ -426,6 +426,11 @@ void TestForms::selectDisabledHint() {
     QVERIFY(!plain->showsDisabledHint());
     QCOMPARE(plain->trigger()->focusPolicy(), Qt::StrongFocus);
     QVERIFY(!plain->trigger()->isEnabled());
+    // Focus moved there by the program rings it but floats no reason.
+    field->setFocus(Qt::OtherFocusReason);
+    QVERIFY(field->hintRingShown());
+    QTest::qWait(50);
+    QVERIFY(!QToolTip::isVisible());
     // Keyboard focus reaches the hint, not the select; ring and tooltip at once.
     before->setFocus();
     QTest::keyClick(before, Qt::Key_Tab);

@@ -190,6 +190,17 @@ private slots:
                                          << 0 << true;
         QTest::newRow("not even an ellipsis")
             << QStringList({QStringLiteral("磁铁"), QStringLiteral("排线")}) << 40 << 0 << 2 << false;
+        // A tag keeps its first two characters, else the counter stands alone.
+        const QFontMetrics metrics(uiFont(12));
+        const int reserve = metrics.horizontalAdvance(QStringLiteral("+1")) + MultiSelectField::kCounterPadding +
+                            MultiSelectField::kTagGap;
+        const int chrome = MultiSelectField::kTagChrome;
+        QTest::newRow("two characters do not fit")
+            << QStringList({QStringLiteral("磁铁"), QStringLiteral("成品网线")})
+            << reserve + chrome + metrics.horizontalAdvance(QStringLiteral("磁铁")) - 3 << 0 << 2 << false;
+        QTest::newRow("two characters and the ellipsis")
+            << QStringList({QStringLiteral("成品网线"), QStringLiteral("磁铁")})
+            << reserve + chrome + metrics.horizontalAdvance(QStringLiteral("成品…")) + 2 << 1 << 1 << true;
         QTest::newRow("nothing selected") << QStringList() << 200 << 0 << 0 << false;
     }
     void accessoryTagLine() {
@@ -209,6 +220,11 @@ private slots:
         used += MultiSelectField::kTagGap * qMax(0, int(line.tags.size()) - 1);
         QVERIFY(used <= width);
         if (tags) QCOMPARE(line.tags.first().text.endsWith(QStringLiteral("…")), shortened);
+        if (tags) {
+            QString readable = line.tags.first().text;
+            readable.remove(QStringLiteral("…"));
+            QVERIFY2(readable.size() >= std::min<qsizetype>(2, labels.first().size()), qPrintable(readable));
+        }
     }
 
     void accessoryFieldShowsTheCounterWithItsName() {

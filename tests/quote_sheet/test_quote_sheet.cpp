@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QRawFont>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <memory>
@@ -181,6 +183,7 @@ private slots:
     void fixedLightPalette();
     void tabularDigits();
     void editablePriceCells();
+    void aFocusedLinkHiddenLeavesTheScrollAlone();
     void taxAndMarkupActions_data();
     void taxAndMarkupActions();
     void editorsReplaceValues();
@@ -466,6 +469,43 @@ void QuoteSheetTest::editablePriceCells() {
     QVERIFY(!buttonNamed(sheet.get(), QStringLiteral("调整单价 1500.00")));
     QVERIFY(!buttonNamed(sheet.get(), QStringLiteral("调整单价 —")));
     QVERIFY(sheet->paintedTexts().contains(QStringLiteral("1500.00")));
+}
+
+// While a recalculation takes the price links away, the focused one hands
+// the focus to the sheet, not down the chain of links (each of which the
+// scroll area around would scroll to), and takes it back when they return.
+void QuoteSheetTest::aFocusedLinkHiddenLeavesTheScrollAlone() {
+    QuoteReportConfig config;
+    for (int i = 0; i < 20; ++i) {
+        QuoteSheetLine row = line(QStringLiteral("项目%1").arg(i + 1), 1000 + i, true, 1000 + i);
+        row.edit = [] {};
+        config.groups.push_back({QStringLiteral("部分%1").arg(i + 1), {row}});
+    }
+    config.onEditTax = [] {};
+    QScrollArea area;
+    area.resize(860, 400);
+    auto *sheet = new QuoteReport(config);
+    sheet->resize(820, sheet->heightForWidth(820));
+    area.setWidget(sheet);
+    area.show();
+    area.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&area));
+    QAbstractButton *first = buttonNamed(sheet, QStringLiteral("调整单价 10.00"));
+    QVERIFY(first);
+    area.verticalScrollBar()->setValue(first->y() - 40);
+    first->setFocus(Qt::MouseFocusReason);
+    const int scrolled = area.verticalScrollBar()->value();
+
+    QuoteReportConfig busy = config;
+    for (QuoteSheetGroup &group : busy.groups)
+        group.lines[0].edit = nullptr;
+    busy.onEditTax = nullptr;
+    sheet->applyConfig(busy);
+    QCOMPARE(area.verticalScrollBar()->value(), scrolled);
+    QCOMPARE(QApplication::focusWidget(), sheet);
+    sheet->applyConfig(config);
+    QCOMPARE(QApplication::focusWidget(), first);
+    QCOMPARE(area.verticalScrollBar()->value(), scrolled);
 }
 
 void QuoteSheetTest::taxAndMarkupActions_data() {

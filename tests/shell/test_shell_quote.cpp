@@ -9,11 +9,13 @@
 #include "app/quote/screen/quote_export_bar.h"
 #include "app/quote/screen/quote_history_panel.h"
 #include "app/quote/screen/quote_options_panel.h"
+#include "app/quote/screen/quote_paper_view.h"
 #include "app/quote/screen/quote_tables.h"
 #include "app/quote/screen/quote_screen.h"
 #include "app/quote/screen/quote_screen_state.h"
 #include "app/quote/screen/quote_settings_form.h"
 #include "app/quote/screen/quote_toolbar.h"
+#include "app/quote/sheet/quote_report.h"
 #include "app/services/cloud_projects.h"
 #include "app/services/record_storage.h"
 #include "app/theme/app_fonts.h"
@@ -22,6 +24,7 @@
 #include "app/widgets/app_dialog.h"
 #include "app/widgets/app_label.h"
 #include "app/widgets/app_text_field.h"
+#include "app/widgets/multi_select_field.h"
 #include "app/widgets/record_list.h"
 #include "app/widgets/select_field.h"
 #include "app/widgets/workbench_buttons.h"
@@ -47,6 +50,8 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -182,8 +187,9 @@ private slots:
         QTRY_VERIFY(quote()->historyPanel()->emptyLabel()->isVisible());
         QCOMPARE(quote()->historyPanel()->emptyLabel()->text(), QStringLiteral("暂无报价记录"));
         // The quote settings beside the paper, laid out empty while the tool
-        // was hidden, get their whole height once the catalog is in.
-        QVERIFY(quote()->inspector()->isAncestorOf(quote()->optionsPanel()));
+        // was hidden, get their whole height once the catalog is in (the
+        // panel itself comes with the catalog, at the view's next refresh).
+        QTRY_VERIFY(quote()->inspector()->isAncestorOf(quote()->optionsPanel()));
         QTest::qWait(50);  // the frame the user sees
         for (const QString &service : quote::fixedServiceIds()) {
             QWidget *card = quote()->optionsPanel()->card(service);
@@ -332,6 +338,36 @@ private slots:
         m_app->resize(1920, 1200);
         QTest::qWait(100);
         shoot(QStringLiteral("15-large-window"));
+
+        // The common laptop widths: the sidebar, the settings panel beside
+        // the paper, a readable accessory field, and the paper's sideways bar
+        // (where the sheet needs one) inside the window.
+        int shot = 16;
+        for (const QSize size : {QSize(1024, 768), QSize(1280, 800)}) {
+            m_app->resize(size);
+            QTest::qWait(100);
+            QVERIFY(quote()->sidebarShown());
+            QVERIFY(quote()->inspector()->isVisible());
+            const TagLine &line = quote()->form()->accessoryField()->tagLine();
+            if (!line.tags.isEmpty()) QVERIFY(!line.tags.first().text.startsWith(QStringLiteral("…")));
+            QuoteReport *sheet = quote()->paper()->report();
+            for (QWidget *w = sheet; w; w = w->parentWidget())
+                if (auto *area = qobject_cast<QScrollArea *>(w);
+                    area && area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
+                    area->horizontalScrollBar()->maximum() > 0) {
+                    QScrollBar *bar = area->horizontalScrollBar();
+                    QVERIFY(bar->isVisible());
+                    QVERIFY(m_app->rect().contains(QRect(bar->mapTo(m_app.get(), QPoint()), bar->size())));
+                }
+            shoot(QStringLiteral("%1-window-%2").arg(shot++).arg(size.width()));
+        }
+        // Scrolled to the sheet's foot: the customer facts and their editors, and the sideways bar still in view.
+        for (QWidget *w = quote()->paper(); w; w = w->parentWidget())
+            if (auto *area = qobject_cast<QScrollArea *>(w)) {
+                area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+                break;
+            }
+        shoot(QStringLiteral("%1-window-1280-foot").arg(shot));
     }
 };
 

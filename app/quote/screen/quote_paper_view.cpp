@@ -1,8 +1,8 @@
 #include "app/quote/screen/quote_paper_view.h"
 
+#include "app/widgets/kit_scroll_bar.h"
 #include "app/widgets/kit_style.h"
 
-#include "app/widgets/kit_scroll_bar.h"
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -25,7 +25,20 @@ QuotePaperView::QuotePaperView(QWidget *parent)
 
 int QuotePaperView::paperWidth(int available) { return std::clamp(available - 2 * kMargin, 710, 1300); }
 
-bool QuotePaperView::overflows() const { return width() < paperWidth(width()) + 2 * kMargin; }
+bool QuotePaperView::overflowsAt(int width) const {
+    return m_scrollsSideways && width < paperWidth(width) + 2 * kMargin;
+}
+
+bool QuotePaperView::overflows() const { return overflowsAt(width()); }
+
+void QuotePaperView::setScrollsSideways(bool itself) {
+    if (m_scrollsSideways == itself) return;
+    m_scrollsSideways = itself;
+    setMinimumWidth(itself ? 0 : paperWidth(0) + 2 * kMargin);
+    m_scroller->horizontalScrollBar()->setValue(0);
+    layoutPaper();
+    updateGeometry();
+}
 
 void QuotePaperView::setConfig(QuoteReportConfig config) {
     m_report->applyConfig(std::move(config));
@@ -35,8 +48,7 @@ void QuotePaperView::setConfig(QuoteReportConfig config) {
 
 int QuotePaperView::heightForWidth(int width) const {
     const int paper = paperWidth(width);
-    const bool overflow = width < paper + 2 * kMargin;
-    const int bar = overflow ? m_scroller->horizontalScrollBar()->sizeHint().height() : 0;
+    const int bar = overflowsAt(width) ? m_scroller->horizontalScrollBar()->sizeHint().height() : 0;
     return m_report->heightForWidth(paper) + 2 * kMargin + bar;
 }
 

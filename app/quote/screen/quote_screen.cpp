@@ -85,10 +85,13 @@ QuoteScreen::QuoteScreen(CloudProjects *cloud, QuoteDrawing quoteDrawing, QWidge
     m_contactEditor = sheetField(QStringLiteral("联系人"), QStringLiteral("请输入联系人"), TextInputKind::Text,
                                  [this](const QString &text) { m_state->setContactText(text); });
     DateFieldConfig date;
+    // The sheet's cell prints the label above each of its editors.
     date.label = QStringLiteral("报价日期");
+    date.labelShown = false;
     m_dateEditor = new DateField(date, m_paper->report());
     SelectFieldConfig validity;
     validity.label = QStringLiteral("有效期限");
+    validity.labelShown = false;
     validity.searchable = true;
     for (const quote::Choice &choice : QuoteScreenState::validityOptions())
         validity.options.append({QVariant(choice.value.toInt()), choice.label, {}});
@@ -219,8 +222,10 @@ void QuoteScreen::placeSettings() {
     }
     // The quote settings beside the paper once the body is wide enough, the
     // same panel (and its editors' state) moved, never rebuilt.
+    // Without a catalog there are no quote settings: no empty panel either,
+    // the paper takes the width.
     const int body = width() - (beside ? sidebarWidth : 0);
-    const bool twoPanels = beside && body >= kTwoPanelsFrom;
+    const bool twoPanels = beside && body >= kTwoPanelsFrom && m_state->publicCatalog.has_value();
     if (twoPanels) {
         WorkbenchSidebarConfig inspector = m_inspector->config();
         const int inspectorWidth = std::clamp(int(0.26 * body), kInspectorMinWidth, kInspectorMaxWidth);
@@ -234,6 +239,10 @@ void QuoteScreen::placeSettings() {
         m_bodyColumn->insertWidget(m_bodyColumn->indexOf(m_missingPrices), m_options);
     }
     m_inspector->setVisible(twoPanels);
+    // Two panels: the body scrolls both ways, so its sideways bar sits at the
+    // foot of the visible paper wherever it is scrolled to. One column: the
+    // paper scrolls sideways by itself, inside the settings' scroller.
+    m_paper->setScrollsSideways(!twoPanels);
 }
 
 void QuoteScreen::scheduleRefresh() {
@@ -246,6 +255,13 @@ void QuoteScreen::scheduleRefresh() {
 }
 
 void QuoteScreen::refresh() {
+    // The card takes the focus before the rebuild can hide the focused
+    // control, and gives it back once the rebuild has shown it again.
+    const bool blocked = isActive() && (m_state->catalogLoading || m_state->busy);
+    if (blocked)
+        m_blocking->setBlocking(true,
+                                m_state->catalogLoading ? QStringLiteral("正在加载目录") : QStringLiteral("正在处理"));
+    placeSettings();  // the inspector comes and goes with the catalog
     m_form->setVisible(m_state->catalog().has_value());
     m_form->refresh();
     m_options->setVisible(m_state->catalog().has_value());
@@ -270,9 +286,7 @@ void QuoteScreen::refresh() {
     }
     m_paper->setConfig(std::move(sheet));
     m_exportBar->refresh();
-    const bool blocked = isActive() && (m_state->catalogLoading || m_state->busy);
-    m_blocking->setBlocking(blocked,
-                            m_state->catalogLoading ? QStringLiteral("正在加载目录") : QStringLiteral("正在处理"));
+    if (!blocked) m_blocking->setBlocking(false);
 }
 
 void QuoteScreen::refreshDateAndValidity(const QuoteReportConfig &sheet) {

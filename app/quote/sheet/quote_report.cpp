@@ -602,6 +602,14 @@ QuoteReport::~QuoteReport() { releasePaintedAccessibility(this); }
 
 void QuoteReport::applyConfig(Config config) {
     m_config = std::move(config);
+    // A focused link hidden by this config would hand the focus on through
+    // the scroll areas around the sheet, which scroll to wherever the next
+    // control sits; the sheet holds the focus instead, and gives it back
+    // should the link show again.
+    if (QuoteSheetLink *losing = linkLosingFocus()) {
+        m_parkedLink = losing;
+        setFocus(Qt::OtherFocusReason);
+    }
 
     // The owner's editors: shown where the config names them, else hidden.
     QList<QWidget *> shown;
@@ -669,6 +677,27 @@ void QuoteReport::applyConfig(Config config) {
     updateTabOrder();
     update();
     notifyPaintedAccessibilityChanged(this);
+    if (window()->focusWidget() != this) {
+        m_parkedLink = nullptr;  // the focus went elsewhere meanwhile
+    } else if (m_parkedLink && !m_parkedLink->isHidden()) {
+        m_parkedLink->setFocus(Qt::OtherFocusReason);
+        m_parkedLink = nullptr;
+    }
+}
+
+QuoteSheetLink *QuoteReport::linkLosingFocus() const {
+    auto *link = dynamic_cast<QuoteSheetLink *>(window()->focusWidget());
+    if (!link || link->parentWidget() != this || link->isHidden()) return nullptr;
+    if (link == m_taxLink) return m_config.onEditTax ? nullptr : link;
+    if (link == m_markupLink) return m_config.onEditTax && m_config.onEditMarkup ? nullptr : link;
+    size_t editable = 0;
+    for (const auto &group : m_config.groups)
+        editable += size_t(
+            std::count_if(group.lines.begin(), group.lines.end(), [](const auto &l) { return bool(l.edit); }));
+    editable += size_t(
+        std::count_if(m_config.optional.begin(), m_config.optional.end(), [](const auto &l) { return bool(l.edit); }));
+    const auto at = std::find(m_priceLinks.begin(), m_priceLinks.end(), link);
+    return at != m_priceLinks.end() && size_t(at - m_priceLinks.begin()) >= editable ? link : nullptr;
 }
 
 void QuoteReport::invalidateLayout() {

@@ -118,12 +118,15 @@ private:
     const Layout &layoutFor(int width) const;
     void invalidateLayout();
     void placeChildren();
+    // The focused link the config being applied hides, if any.
+    QuoteSheetLink *linkLosingFocus() const;
     void updateTabOrder();
 
     Config m_config;
     std::vector<QuoteSheetLink *> m_priceLinks;  // pooled: the k-th editable unit price uses the k-th
     QuoteSheetLink *m_taxLink = nullptr;
     QuoteSheetLink *m_markupLink = nullptr;
+    QuoteSheetLink *m_parkedLink = nullptr;  // hidden with the focus, which waits on the sheet for it
     QList<QPointer<QWidget>> m_editors;  // every editor ever given, for hiding
     mutable std::shared_ptr<Layout> m_layout;
     mutable std::shared_ptr<Layout> m_measured;  // the last heightForWidth of another width
