@@ -181,6 +181,11 @@ void AppTextField::applyConfig(Config config) {
 void AppTextField::applyEditorConfig() {
     QWidget *e = editor();
     const bool becomesEnabled = m_config.enabled && !e->isEnabled();
+    // A focused field that is disabled would hand the focus on to the next
+    // control (in a dialog the close button, which then keeps it). The
+    // dialog holds it instead and gives it back to the first field later.
+    if (!m_config.enabled && e->isEnabled() && window()->focusWidget() == e)
+        if (DialogRoute *route = DialogRoute::of(this)) route->setFocus(Qt::OtherFocusReason);
     e->setEnabled(m_config.enabled);
     m_frame->setEnabled(m_config.enabled);
     if (becomesEnabled)

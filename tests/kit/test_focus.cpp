@@ -248,6 +248,14 @@ void TestFocus::dialogFocusesAFieldEnabledLater() {
     config.enabled = true;
     field->applyConfig(config);
     QCOMPARE(QApplication::focusWidget(), field->editor());
+    // Disabled while it has the focus (a request runs), the field leaves it
+    // with the dialog rather than with the next control, and gets it back.
+    config.enabled = false;
+    field->applyConfig(config);
+    QCOMPARE(QApplication::focusWidget(), route);
+    config.enabled = true;
+    field->applyConfig(config);
+    QCOMPARE(QApplication::focusWidget(), field->editor());
     route->pop();
     QTRY_VERIFY(out->done);
 }
