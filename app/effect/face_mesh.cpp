@@ -32,6 +32,13 @@ constexpr int kFetchChunk = 2048;
 
 std::atomic<FaceMeshPainter> g_painterForTesting{nullptr};
 
+// The node buffers of the last mesh built on this thread, for the next one:
+// a fine grid's are megabytes, and fresh pages cost more to touch than its
+// points cost to compute. Bounded by the largest grid.
+constexpr qsizetype kMaxSpareNodes = qsizetype(3 * kMaxGrid + 1) * (2 * kMaxGrid + 1);
+thread_local QPolygonF t_spareNodes;
+thread_local std::vector<std::array<int, 2>> t_spareFixedNodes;
+
 // Channel by channel (x·a + y·b) / 256, rounded down; a + b = 256.
 inline uint blend256(uint x, uint a, uint y, uint b) {
     uint t = (x & 0xff00ff) * a + (y & 0xff00ff) * b;
@@ -439,11 +446,21 @@ FaceMesh faceMesh(const ScreenConfig &screen, const QTransform &toLayer, int TW,
         m.nx = std::max(3 * std::clamp(screen.cols, kMinGrid, kMaxGrid), 16);
         m.ny = std::max(2 * std::clamp(screen.rows, kMinGrid, kMaxGrid), 4);
     }
-    m.nodes = surfaceGrid(screen, m.nx, m.ny);
+    m.nodes = std::move(t_spareNodes);
+    surfaceGrid(screen, m.nx, m.ny, m.nodes);
+    m.fixedNodes = std::move(t_spareFixedNodes);
     m.fixedNodes.resize(static_cast<size_t>(m.nodes.size()));
+    QPointF *nodes = m.nodes.data();
+    const auto type = toLayer.type();
     for (qsizetype i = 0; i < m.nodes.size(); ++i) {
-        QPointF &p = m.nodes[i];
-        p = toLayer.map(p);
+        QPointF &p = nodes[i];
+        // QTransform::map's arithmetic, without a call per point.
+        if (type == QTransform::TxScale)
+            p = QPointF(toLayer.m11() * p.x() + toLayer.dx(), toLayer.m22() * p.y() + toLayer.dy());
+        else if (type == QTransform::TxTranslate)
+            p = QPointF(p.x() + toLayer.dx(), p.y() + toLayer.dy());
+        else if (type != QTransform::TxNone)
+            p = toLayer.map(p);
         const bool usable = std::abs(p.x()) <= kMaxLayerCoordinate && std::abs(p.y()) <= kMaxLayerCoordinate;
         m.fixedNodes[size_t(i)] = usable ? std::array<int, 2>{qRound(p.x() * 64), qRound(p.y() * 64)}
                                          : std::array<int, 2>{kNoNode, kNoNode};
@@ -467,6 +484,12 @@ FaceMesh faceMesh(const ScreenConfig &screen, const QTransform &toLayer, int TW,
         }
     }
     return m;
+}
+
+void recycleFaceMesh(FaceMesh &&mesh) {
+    if (mesh.nodes.capacity() > kMaxSpareNodes) return;
+    t_spareNodes = std::move(mesh.nodes);
+    t_spareFixedNodes = std::move(mesh.fixedNodes);
 }
 
 void paintFaceMesh(const FaceMesh &mesh, const QImage &texture, uchar *bits, qsizetype bytesPerLine, QSize size,

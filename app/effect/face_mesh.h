@@ -55,6 +55,9 @@ inline constexpr int kFaceMeshRunCells = 32;
 // 16) by ny = max(2 × rows, 4) cells. toLayer maps scene points to the layer.
 FaceMesh faceMesh(const ScreenConfig &screen, const QTransform &toLayer, int TW, int TH);
 
+// Hands a mesh's buffers to the next faceMesh on this thread.
+void recycleFaceMesh(FaceMesh &&mesh);
+
 // The rows [top, bottom) of a layer of `size` pixels (premultiplied ARGB at
 // `bits`): every covered pixel takes the texture sample, replacing what was
 // there. `texture` is the padded face picture (TW + 2 by TH + 2,

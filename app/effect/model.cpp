@@ -382,7 +382,13 @@ QPointF surfacePoint(const ScreenConfig &screen, double u, double v) {
 
 QPolygonF surfaceGrid(const ScreenConfig &screen, int nx, int ny) {
     QPolygonF points;
-    if (nx <= 0 || ny <= 0) return points;
+    surfaceGrid(screen, nx, ny, points);
+    return points;
+}
+
+void surfaceGrid(const ScreenConfig &screen, int nx, int ny, QPolygonF &points) {
+    points.clear();
+    if (nx <= 0 || ny <= 0) return;
     std::vector<ColumnTerms> columns;
     columns.reserve(static_cast<size_t>(nx + 1));
     for (int k = 0; k <= nx; ++k)
@@ -405,13 +411,13 @@ QPolygonF surfaceGrid(const ScreenConfig &screen, int nx, int ny) {
         return meshOffset(screen, node);
     };
     const Placement placement = placementOf(screen);
-    points.reserve((nx + 1) * (ny + 1));
+    points.resize((nx + 1) * (ny + 1));
+    QPointF *out = points.data();
     for (int j = 0; j <= ny; ++j) {
         const RowTerms row = rowTerms(screen, double(j) / ny);
         for (const ColumnTerms &column : columns)
-            points.append(combined(screen, placement, column, row, find));
+            *out++ = combined(screen, placement, column, row, find);
     }
-    return points;
 }
 
 QPolygonF boundary(const ScreenConfig &screen) {

@@ -222,6 +222,8 @@ QPointF surfacePoint(const ScreenConfig &screen, double u, double v);
 // and in each row k = 0..nx. The same points, with what depends on u or v
 // alone worked out once per column or row.
 QPolygonF surfaceGrid(const ScreenConfig &screen, int nx, int ny);
+// The same into `points`, reusing its storage.
+void surfaceGrid(const ScreenConfig &screen, int nx, int ny, QPolygonF &points);
 
 // The outline as 72 scene points, clockwise from the top-left corner.
 QPolygonF boundary(const ScreenConfig &screen);

@@ -447,6 +447,7 @@ void buildLayer(ScreenPass &pass, const QTransform &toDevice, const QRectF &devi
     else
         paintBand(rows.front());
 
+    recycleFaceMesh(std::move(job.mesh));
     pass.layer = std::move(layer);
     pass.layerOrigin = area.topLeft();
 }
