@@ -3,6 +3,10 @@
 #include <QPolygonF>
 #include <QtGlobal>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -29,6 +33,8 @@ constexpr int kHalfPoint = 1 << 15;
 // The fetch works through a run of pixels in pieces of this many, each
 // starting from its own exact sample point.
 constexpr int kFetchChunk = 2048;
+// Columns one run of a row may blend at once, enough for halving the picture.
+constexpr int kMaxColumns = 2 * kFetchChunk + 2;
 
 std::atomic<FaceMeshPainter> g_painterForTesting{nullptr};
 
@@ -39,17 +45,33 @@ constexpr qsizetype kMaxSpareNodes = qsizetype(3 * kMaxGrid + 1) * (2 * kMaxGrid
 thread_local QPolygonF t_spareNodes;
 thread_local std::vector<std::array<int, 2>> t_spareFixedNodes;
 
-// Channel by channel (x·a + y·b) / 256, rounded down; a + b = 256.
-inline uint blend256(uint x, uint a, uint y, uint b) {
-    uint t = (x & 0xff00ff) * a + (y & 0xff00ff) * b;
-    t = (t >> 8) & 0xff00ff;
-    x = (((x >> 8) & 0xff00ff) * a + ((y >> 8) & 0xff00ff) * b) & 0xff00ff00;
-    return x | t;
-}
-
 // Down first, then across, with 8-bit weights.
 inline uint bilinear(uint tl, uint tr, uint bl, uint br, uint distx, uint disty) {
+#if defined(__SSE2__)
+    // The same sums, both columns and all channels at once in 16-bit lanes:
+    // t·(256 − dy) + b·dy stays below 2^16.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i top = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(tl)), _mm_cvtsi32_si128(int(tr))), zero);
+    __m128i bottom =
+        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(bl)), _mm_cvtsi32_si128(int(br))), zero);
+    top = _mm_mullo_epi16(top, _mm_set1_epi16(short(256 - disty)));
+    bottom = _mm_mullo_epi16(bottom, _mm_set1_epi16(short(disty)));
+    __m128i columns = _mm_srli_epi16(_mm_add_epi16(top, bottom), 8);  // left channels, then right ones
+    columns = _mm_unpacklo_epi16(columns, _mm_srli_si128(columns, 8));  // left and right side by side
+    const __m128i weights = _mm_set1_epi32(int((distx << 16) | (256 - distx)));
+    __m128i result = _mm_srli_epi32(_mm_madd_epi16(columns, weights), 8);
+    result = _mm_packs_epi32(result, result);
+    return uint(_mm_cvtsi128_si32(_mm_packus_epi16(result, result)));
+#else
+    // Channel by channel (x·a + y·b) / 256, rounded down; a + b = 256.
+    const auto blend256 = [](uint x, uint a, uint y, uint b) {
+        uint t = (x & 0xff00ff) * a + (y & 0xff00ff) * b;
+        t = (t >> 8) & 0xff00ff;
+        x = (((x >> 8) & 0xff00ff) * a + ((y >> 8) & 0xff00ff) * b) & 0xff00ff00;
+        return x | t;
+    };
     return blend256(blend256(tl, 256 - disty, bl, disty), 256 - distx, blend256(tr, 256 - disty, br, disty), distx);
+#endif
 }
 
 // A texture brush repeats its picture.
@@ -213,7 +235,10 @@ private:
             const int fdy = int(m_m12 * kFixedScale);
             int fx = int((m_m21 * cy + m_m11 * cx + m_dx) * kFixedScale) - kHalfPoint;
             int fy = int((m_m22 * cy + m_m12 * cx + m_dy) * kFixedScale) - kHalfPoint;
-            if (fdy == 0 && std::abs(fdx) <= 2 * kFixedScale)
+            // The painter picks among several helpers here; on every path
+            // they weigh the same pixels in the same order. A row that keeps
+            // to one texture row needs its rows only once.
+            if (fdy == 0)
                 fetchRowScaled(out, length, fx, fy, fdx);
             else
                 fetchStepped(out, length, fx, fy, fdx, fdy);
@@ -222,20 +247,38 @@ private:
         }
     }
 
-    // A row that keeps to one texture row, scaled at most by two: down first,
-    // then across.
+    // One texture row pair for the whole run: each column blended down once,
+    // then neighbouring columns across, as the painter's scaling helper does
+    // (the same sums as bilinear, channel pairs in 32-bit words).
     void fetchRowScaled(uint *out, int length, int fx, int fy, int fdx) const {
         const int y1 = wrapped(fy >> 16, m_texture.height);
         const uint *top = m_texture.row(y1);
         const uint *bottom = m_texture.row(y1 + 1 == m_texture.height ? 0 : y1 + 1);
         const uint disty = uint(fy & 0xffff) >> 8;
         const uint idisty = 256 - disty;
+        const qint64 last = qint64(fx) + qint64(fdx) * (length - 1);
+        const int first = int(std::min<qint64>(fx, last) >> 16);
+        const qint64 count = (std::max<qint64>(fx, last) >> 16) - first + 2;
+        if (count > kMaxColumns) {
+            for (int i = 0; i < length; ++i, fx += fdx)
+                out[i] = m_texture.sample(fx >> 16, y1, uint(fx & 0xffff) >> 8, disty);
+            return;
+        }
+        std::array<uint, kMaxColumns> rb;
+        std::array<uint, kMaxColumns> ag;
+        for (int c = 0; c < int(count); ++c) {
+            const int x = wrapped(first + c, m_texture.width);
+            const uint t = top[x];
+            const uint b = bottom[x];
+            rb[size_t(c)] = (((t & 0xff00ff) * idisty + (b & 0xff00ff) * disty) >> 8) & 0xff00ff;
+            ag[size_t(c)] = ((((t >> 8) & 0xff00ff) * idisty + ((b >> 8) & 0xff00ff) * disty) >> 8) & 0xff00ff;
+        }
         for (int i = 0; i < length; ++i, fx += fdx) {
-            const int x1 = wrapped(fx >> 16, m_texture.width);
-            const int x2 = x1 + 1 == m_texture.width ? 0 : x1 + 1;
+            const auto x = size_t((fx >> 16) - first);
             const uint distx = uint(fx & 0xffff) >> 8;
-            out[i] = blend256(blend256(top[x1], idisty, bottom[x1], disty), 256 - distx,
-                              blend256(top[x2], idisty, bottom[x2], disty), distx);
+            const uint idistx = 256 - distx;
+            out[i] = (((rb[x] * idistx + rb[x + 1] * distx) >> 8) & 0xff00ff) |
+                     ((ag[x] * idistx + ag[x + 1] * distx) & 0xff00ff00);
         }
     }
 
