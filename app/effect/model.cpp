@@ -213,33 +213,46 @@ namespace {
 // surfacePoint's terms that depend on u alone (a column of face points) and
 // on v alone (a row), so that a grid of points works each out once; every
 // point is then combined from them in exactly the order of a lone point.
+// Where a face coordinate falls in the mesh: the cell index along its axis
+// and the position inside that cell.
+struct MeshPlace {
+    int index = 0;
+    double f = 0;
+    bool finite = false;
+};
+
 struct ColumnTerms {
     double u = 0;
-    double x = 0;     // cylinder: the warped X; circle: 2u − 1
-    double y = 0;     // curve and fold: the lowering; cylinder: the height factor; circle: its root
-    int cell = 0;     // mesh column
-    double fu = 0;    // position in it
-    bool meshFinite = false;
+    double x = 0;  // cylinder: the warped X; circle: 2u − 1
+    double y = 0;  // curve and fold: the lowering; cylinder: the height factor; circle: its root
+    MeshPlace mesh;
 };
 
 struct RowTerms {
     double v = 0;
     double b = 0;     // circle: 2v − 1
     double root = 0;  // circle: √(1 − b² / 2)
-    int row = 0;
-    double fv = 0;
-    bool meshFinite = false;
+    MeshPlace mesh;
 };
 
 // std::floor, without its library call for the face's own points: below
 // 2^53 a non-negative double truncates to its floor.
 double floorOf(double x) { return x >= 0 && x < 0x1p53 ? double(qint64(x)) : std::floor(x); }
 
-// The mesh cell of fu0 = u × cols, clamped before converting so that far-off
-// probes stay defined.
-int meshIndex(double f0, int count) { return int(std::min(floorOf(std::clamp(f0, -1e9, 1e9)), double(count - 1))); }
-
 bool hasMesh(const ScreenConfig &screen) { return !screen.mesh.isEmpty() && screen.cols > 0 && screen.rows > 0; }
+
+// Coordinate t of `count` mesh cells.
+MeshPlace meshPlace(const ScreenConfig &screen, double t, int count) {
+    MeshPlace p;
+    if (!hasMesh(screen)) return p;
+    const double f0 = t * count;
+    p.finite = std::isfinite(f0);
+    if (!p.finite) return p;
+    // Clamp before converting, so that far-off probes stay defined.
+    p.index = int(std::min(floorOf(std::clamp(f0, -1e9, 1e9)), double(count - 1)));
+    p.f = f0 - p.index;
+    return p;
+}
 
 ColumnTerms columnTerms(const ScreenConfig &screen, double u) {
     constexpr double pi = std::numbers::pi;
@@ -268,14 +281,7 @@ ColumnTerms columnTerms(const ScreenConfig &screen, double u) {
     case Shape::Plane:
     case Shape::Free: break;
     }
-    if (hasMesh(screen)) {
-        const double fu0 = u * screen.cols;
-        t.meshFinite = std::isfinite(fu0);
-        if (t.meshFinite) {
-            t.cell = meshIndex(fu0, screen.cols);
-            t.fu = fu0 - t.cell;
-        }
-    }
+    t.mesh = meshPlace(screen, u, screen.cols);
     return t;
 }
 
@@ -286,14 +292,7 @@ RowTerms rowTerms(const ScreenConfig &screen, double v) {
         t.b = 2 * v - 1;
         t.root = std::sqrt(std::max(0.0, 1 - t.b * t.b / 2));
     }
-    if (hasMesh(screen)) {
-        const double fv0 = v * screen.rows;
-        t.meshFinite = std::isfinite(fv0);
-        if (t.meshFinite) {
-            t.row = meshIndex(fv0, screen.rows);
-            t.fv = fv0 - t.row;
-        }
-    }
+    t.mesh = meshPlace(screen, v, screen.rows);
     return t;
 }
 
@@ -350,14 +349,16 @@ QPointF combined(const ScreenConfig &screen, const Placement &placement, const C
     X += k[0].du * w0 + k[1].du * w1 + k[2].du * w2 + k[3].du * w3;
     Y += k[0].dv * w0 + k[1].dv * w1 + k[2].dv * w2 + k[3].dv * w3;
 
-    if (c.meshFinite && r.meshFinite) {
-        const double fu = c.fu;
-        const double fv = r.fv;
+    if (c.mesh.finite && r.mesh.finite) {
+        const int cell = c.mesh.index;
+        const int row = r.mesh.index;
+        const double fu = c.mesh.f;
+        const double fv = r.mesh.f;
         const std::array<std::pair<MeshNode, double>, 4> nodes{{
-            {{c.cell, r.row}, (1 - fu) * (1 - fv)},
-            {{c.cell + 1, r.row}, fu * (1 - fv)},
-            {{c.cell + 1, r.row + 1}, fu * fv},
-            {{c.cell, r.row + 1}, (1 - fu) * fv},
+            {{cell, row}, (1 - fu) * (1 - fv)},
+            {{cell + 1, row}, fu * (1 - fv)},
+            {{cell + 1, row + 1}, fu * fv},
+            {{cell, row + 1}, (1 - fu) * fv},
         }};
         for (const auto &[node, weight] : nodes) {
             if (const FaceOffset *offset = find(node)) {
