@@ -283,7 +283,45 @@ private:
     }
 
     void fetchStepped(uint *out, int length, int fx, int fy, int fdx, int fdy) const {
-        for (int i = 0; i < length; ++i, fx += fdx, fy += fdy)
+        int i = 0;
+#if defined(__SSE2__)
+        // Two pixels at a time: the same sums in 16-bit lanes, one pixel's
+        // four channels beside the other's.
+        const __m128i zero = _mm_setzero_si128();
+        const auto lanes = [&zero](uint a, uint b) {
+            return _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(a)), _mm_cvtsi32_si128(int(b))), zero);
+        };
+        const auto weights = [](uint a, uint b) {
+            return _mm_unpacklo_epi64(_mm_set1_epi16(short(a)), _mm_set1_epi16(short(b)));
+        };
+        const auto blend = [](__m128i x, __m128i wx, __m128i y, __m128i wy) {
+            return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(x, wx), _mm_mullo_epi16(y, wy)), 8);
+        };
+        for (; i + 2 <= length; i += 2) {
+            std::array<uint, 2> tl, tr, bl, br, distx, disty;
+            for (size_t p = 0; p < 2; ++p, fx += fdx, fy += fdy) {
+                const int x = wrapped(fx >> 16, m_texture.width);
+                const int y = wrapped(fy >> 16, m_texture.height);
+                const int x2 = x + 1 == m_texture.width ? 0 : x + 1;
+                const uint *top = m_texture.row(y);
+                const uint *bottom = m_texture.row(y + 1 == m_texture.height ? 0 : y + 1);
+                tl[p] = top[x];
+                tr[p] = top[x2];
+                bl[p] = bottom[x];
+                br[p] = bottom[x2];
+                distx[p] = uint(fx & 0xffff) >> 8;
+                disty[p] = uint(fy & 0xffff) >> 8;
+            }
+            const __m128i up = weights(256 - disty[0], 256 - disty[1]);
+            const __m128i down = weights(disty[0], disty[1]);
+            const __m128i left = blend(lanes(tl[0], tl[1]), up, lanes(bl[0], bl[1]), down);
+            const __m128i right = blend(lanes(tr[0], tr[1]), up, lanes(br[0], br[1]), down);
+            const __m128i both =
+                blend(left, weights(256 - distx[0], 256 - distx[1]), right, weights(distx[0], distx[1]));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(both, both));
+        }
+#endif
+        for (; i < length; ++i, fx += fdx, fy += fdy)
             out[i] = m_texture.sample(fx >> 16, fy >> 16, uint(fx & 0xffff) >> 8, uint(fy & 0xffff) >> 8);
     }
 
