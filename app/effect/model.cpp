@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace effect {
 
@@ -207,76 +208,217 @@ const ScreenConfig *Scene::screenByIdentity(quint64 identityValue) const {
     return nullptr;
 }
 
-QPointF surfacePoint(const ScreenConfig &screen, double u, double v) {
+namespace {
+
+// surfacePoint's terms that depend on u alone (a column of face points) and
+// on v alone (a row), so that a grid of points works each out once; every
+// point is then combined from them in exactly the order of a lone point.
+// Where a face coordinate falls in the mesh: the cell index along its axis
+// and the position inside that cell.
+struct MeshPlace {
+    int index = 0;
+    double f = 0;
+    bool finite = false;
+};
+
+struct ColumnTerms {
+    double u = 0;
+    double x = 0;  // cylinder: the warped X; circle: 2u − 1
+    double y = 0;  // curve and fold: the lowering; cylinder: the height factor; circle: its root
+    MeshPlace mesh;
+};
+
+struct RowTerms {
+    double v = 0;
+    double b = 0;     // circle: 2v − 1
+    double root = 0;  // circle: √(1 − b² / 2)
+    MeshPlace mesh;
+};
+
+// std::floor, without its library call for the face's own points: below
+// 2^53 a non-negative double truncates to its floor.
+double floorOf(double x) { return x >= 0 && x < 0x1p53 ? double(qint64(x)) : std::floor(x); }
+
+bool hasMesh(const ScreenConfig &screen) { return !screen.mesh.isEmpty() && screen.cols > 0 && screen.rows > 0; }
+
+// Coordinate t of `count` mesh cells.
+MeshPlace meshPlace(const ScreenConfig &screen, double t, int count) {
+    MeshPlace p;
+    if (!hasMesh(screen)) return p;
+    const double f0 = t * count;
+    p.finite = std::isfinite(f0);
+    if (!p.finite) return p;
+    // Clamp before converting, so that far-off probes stay defined.
+    p.index = int(std::min(floorOf(std::clamp(f0, -1e9, 1e9)), double(count - 1)));
+    p.f = f0 - p.index;
+    return p;
+}
+
+ColumnTerms columnTerms(const ScreenConfig &screen, double u) {
     constexpr double pi = std::numbers::pi;
-    double X = u;
-    double Y = v;
+    ColumnTerms t;
+    t.u = u;
     switch (screen.shape) {
     case Shape::Curve: {
-        const double t = 2 * u - 1;
-        Y = v + screen.bend * (1 - t * t) * 0.35;
+        const double a = 2 * u - 1;
+        t.y = screen.bend * (1 - a * a) * 0.35;
         break;
     }
-    case Shape::Fold: Y = v + std::abs(2 * u - 1) * screen.bend * 0.45; break;
+    case Shape::Fold: t.y = std::abs(2 * u - 1) * screen.bend * 0.45; break;
     case Shape::Cylinder: {
         const double k = screen.bend * 0.65 + 0.25;
         const double d = (u - 0.5) * pi * k;
-        X = std::sin(d) / std::sin(k * pi / 2) / 2 + 0.5;
-        Y = (v - 0.5) * (std::cos(d) * 0.4 + 0.6) + 0.5;
+        t.x = std::sin(d) / std::sin(k * pi / 2) / 2 + 0.5;
+        t.y = std::cos(d) * 0.4 + 0.6;
         break;
     }
-    case Shape::Circle: {
-        const double a = 2 * u - 1;
-        const double b = 2 * v - 1;
+    case Shape::Circle:
+        t.x = 2 * u - 1;
         // Outside the unit square the radicand goes negative; such points are
         // only asked for by callers probing beyond the face.
-        X = (a * std::sqrt(std::max(0.0, 1 - b * b / 2)) + 1) / 2;
-        Y = (b * std::sqrt(std::max(0.0, 1 - a * a / 2)) + 1) / 2;
+        t.y = std::sqrt(std::max(0.0, 1 - t.x * t.x / 2));
         break;
+    case Shape::Plane:
+    case Shape::Free: break;
     }
+    t.mesh = meshPlace(screen, u, screen.cols);
+    return t;
+}
+
+RowTerms rowTerms(const ScreenConfig &screen, double v) {
+    RowTerms t;
+    t.v = v;
+    if (screen.shape == Shape::Circle) {
+        t.b = 2 * v - 1;
+        t.root = std::sqrt(std::max(0.0, 1 - t.b * t.b / 2));
+    }
+    t.mesh = meshPlace(screen, v, screen.rows);
+    return t;
+}
+
+const FaceOffset *meshOffset(const ScreenConfig &screen, MeshNode node) {
+    const auto it = screen.mesh.constFind(node);
+    return it != screen.mesh.constEnd() ? &*it : nullptr;
+}
+
+// W, H and the rotation of the placement.
+struct Placement {
+    double W = 0;
+    double H = 0;
+    double cs = 1;
+    double sn = 0;
+};
+
+Placement placementOf(const ScreenConfig &screen) {
+    Placement p;
+    p.W = screen.width;
+    p.H = screen.height;
+    if (screen.shape == Shape::Circle) p.W = p.H = std::min(screen.width, screen.height);
+    const double theta = screen.rotation * std::numbers::pi / 180;
+    p.cs = std::cos(theta);
+    p.sn = std::sin(theta);
+    return p;
+}
+
+// The four steps of surfacePoint; `find` gives a mesh node's offset, or
+// null for a node without one.
+template <typename Find>
+QPointF combined(const ScreenConfig &screen, const Placement &placement, const ColumnTerms &c, const RowTerms &r,
+                 const Find &find) {
+    const double u = c.u;
+    const double v = r.v;
+    double X = u;
+    double Y = v;
+    switch (screen.shape) {
+    case Shape::Curve:
+    case Shape::Fold: Y = v + c.y; break;
+    case Shape::Cylinder:
+        X = c.x;
+        Y = (v - 0.5) * c.y + 0.5;
+        break;
+    case Shape::Circle:
+        X = (c.x * r.root + 1) / 2;
+        Y = (r.b * c.y + 1) / 2;
+        break;
     case Shape::Plane:
     case Shape::Free: break;
     }
 
-    const auto &c = screen.corners;
+    const auto &k = screen.corners;
     const double w0 = (1 - u) * (1 - v), w1 = u * (1 - v), w2 = u * v, w3 = (1 - u) * v;
-    X += c[0].du * w0 + c[1].du * w1 + c[2].du * w2 + c[3].du * w3;
-    Y += c[0].dv * w0 + c[1].dv * w1 + c[2].dv * w2 + c[3].dv * w3;
+    X += k[0].du * w0 + k[1].du * w1 + k[2].du * w2 + k[3].du * w3;
+    Y += k[0].dv * w0 + k[1].dv * w1 + k[2].dv * w2 + k[3].dv * w3;
 
-    if (!screen.mesh.isEmpty() && screen.cols > 0 && screen.rows > 0) {
-        const double fu0 = u * screen.cols;
-        const double fv0 = v * screen.rows;
-        if (std::isfinite(fu0) && std::isfinite(fv0)) {
-            // Clamp before converting, so that far-off probes stay defined.
-            const int cell = int(std::min(std::floor(std::clamp(fu0, -1e9, 1e9)), double(screen.cols - 1)));
-            const int row = int(std::min(std::floor(std::clamp(fv0, -1e9, 1e9)), double(screen.rows - 1)));
-            const double fu = fu0 - cell;
-            const double fv = fv0 - row;
-            const std::array<std::pair<MeshNode, double>, 4> nodes{{
-                {{cell, row}, (1 - fu) * (1 - fv)},
-                {{cell + 1, row}, fu * (1 - fv)},
-                {{cell + 1, row + 1}, fu * fv},
-                {{cell, row + 1}, (1 - fu) * fv},
-            }};
-            for (const auto &[node, weight] : nodes) {
-                const auto it = screen.mesh.constFind(node);
-                if (it != screen.mesh.constEnd()) {
-                    X += it->du * weight;
-                    Y += it->dv * weight;
-                }
+    if (c.mesh.finite && r.mesh.finite) {
+        const int cell = c.mesh.index;
+        const int row = r.mesh.index;
+        const double fu = c.mesh.f;
+        const double fv = r.mesh.f;
+        const std::array<std::pair<MeshNode, double>, 4> nodes{{
+            {{cell, row}, (1 - fu) * (1 - fv)},
+            {{cell + 1, row}, fu * (1 - fv)},
+            {{cell + 1, row + 1}, fu * fv},
+            {{cell, row + 1}, (1 - fu) * fv},
+        }};
+        for (const auto &[node, weight] : nodes) {
+            if (const FaceOffset *offset = find(node)) {
+                X += offset->du * weight;
+                Y += offset->dv * weight;
             }
         }
     }
 
-    double W = screen.width;
-    double H = screen.height;
-    if (screen.shape == Shape::Circle) W = H = std::min(screen.width, screen.height);
-    const double px = (X - 0.5) * W;
-    const double py = (Y - 0.5) * H;
-    const double theta = screen.rotation * pi / 180;
-    const double cs = std::cos(theta);
-    const double sn = std::sin(theta);
-    return {screen.x + screen.width / 2 + px * cs - py * sn, screen.y + screen.height / 2 + px * sn + py * cs};
+    const double px = (X - 0.5) * placement.W;
+    const double py = (Y - 0.5) * placement.H;
+    return {screen.x + screen.width / 2 + px * placement.cs - py * placement.sn,
+            screen.y + screen.height / 2 + px * placement.sn + py * placement.cs};
+}
+
+}  // namespace
+
+QPointF surfacePoint(const ScreenConfig &screen, double u, double v) {
+    return combined(screen, placementOf(screen), columnTerms(screen, u), rowTerms(screen, v),
+                    [&screen](MeshNode node) { return meshOffset(screen, node); });
+}
+
+QPolygonF surfaceGrid(const ScreenConfig &screen, int nx, int ny) {
+    QPolygonF points;
+    surfaceGrid(screen, nx, ny, points);
+    return points;
+}
+
+void surfaceGrid(const ScreenConfig &screen, int nx, int ny, QPolygonF &points) {
+    points.clear();
+    if (nx <= 0 || ny <= 0) return;
+    std::vector<ColumnTerms> columns;
+    columns.reserve(static_cast<size_t>(nx + 1));
+    for (int k = 0; k <= nx; ++k)
+        columns.push_back(columnTerms(screen, double(k) / nx));
+    // The mesh offsets as a table by node, null where the mesh has none.
+    std::vector<const FaceOffset *> table;
+    const int tableColumns = screen.cols + 1;
+    const int tableRows = screen.rows + 1;
+    if (hasMesh(screen) && screen.cols <= kMaxGrid && screen.rows <= kMaxGrid) {
+        table.assign(static_cast<size_t>(tableColumns * tableRows), nullptr);
+        for (auto it = screen.mesh.constBegin(); it != screen.mesh.constEnd(); ++it) {
+            const MeshNode n = it.key();
+            if (n.ix >= 0 && n.ix < tableColumns && n.iy >= 0 && n.iy < tableRows)
+                table[static_cast<size_t>(n.iy * tableColumns + n.ix)] = &*it;
+        }
+    }
+    const auto find = [&](MeshNode node) {
+        if (!table.empty() && node.ix >= 0 && node.ix < tableColumns && node.iy >= 0 && node.iy < tableRows)
+            return table[static_cast<size_t>(node.iy * tableColumns + node.ix)];
+        return meshOffset(screen, node);
+    };
+    const Placement placement = placementOf(screen);
+    points.resize((nx + 1) * (ny + 1));
+    QPointF *out = points.data();
+    for (int j = 0; j <= ny; ++j) {
+        const RowTerms row = rowTerms(screen, double(j) / ny);
+        for (const ColumnTerms &column : columns)
+            *out++ = combined(screen, placement, column, row, find);
+    }
 }
 
 QPolygonF boundary(const ScreenConfig &screen) {

@@ -218,6 +218,13 @@ struct Handle {
 // offsets, then placement in the rotated box. u and v are not clamped.
 QPointF surfacePoint(const ScreenConfig &screen, double u, double v);
 
+// surfacePoint at the face points (k / nx, j / ny), row by row: j = 0..ny,
+// and in each row k = 0..nx. The same points, with what depends on u or v
+// alone worked out once per column or row.
+QPolygonF surfaceGrid(const ScreenConfig &screen, int nx, int ny);
+// The same into `points`, reusing its storage.
+void surfaceGrid(const ScreenConfig &screen, int nx, int ny, QPolygonF &points);
+
 // The outline as 72 scene points, clockwise from the top-left corner.
 QPolygonF boundary(const ScreenConfig &screen);
 

@@ -1,5 +1,6 @@
 #include "app/effect/render.h"
 
+#include "app/effect/face_mesh.h"
 #include "app/effect/text_layout.h"
 #include "app/imaging/leaf_pool.h"
 #include "app/theme/shipped_font.h"
@@ -24,7 +25,6 @@ namespace {
 constexpr double kShadowSigma = 24;
 constexpr double kShadowOffset = 10;
 constexpr int kShadowAlpha = 160;
-constexpr double kMinDeterminant = 0.0001;
 // Outlines beyond this many device pixels from the origin are not drawn:
 // such a screen is far off the canvas or absurdly large, and the rasteriser's
 // fixed-point coordinates would overflow.
@@ -345,54 +345,11 @@ struct ScreenPass {
     Shadow shadow;
 };
 
-QTransform affineFor(const std::array<QPointF, 3> &s, const std::array<QPointF, 3> &d, double det) {
-    const double a = ((d[1].x() - d[0].x()) * (s[2].y() - s[0].y()) - (d[2].x() - d[0].x()) * (s[1].y() - s[0].y())) /
-                     det;
-    const double b = ((d[1].y() - d[0].y()) * (s[2].y() - s[0].y()) - (d[2].y() - d[0].y()) * (s[1].y() - s[0].y())) /
-                     det;
-    const double c = ((d[2].x() - d[0].x()) * (s[1].x() - s[0].x()) - (d[1].x() - d[0].x()) * (s[2].x() - s[0].x())) /
-                     det;
-    const double dd = ((d[2].y() - d[0].y()) * (s[1].x() - s[0].x()) - (d[1].y() - d[0].y()) * (s[2].x() - s[0].x())) /
-                      det;
-    const double tx = d[0].x() - a * s[0].x() - c * s[0].y();
-    const double ty = d[0].y() - b * s[0].x() - dd * s[0].y();
-    return QTransform(a, b, c, dd, tx, ty);
-}
-
-// One textured triangle, aliased: the texture brush is mapped so that the
-// source points land on the destination points. Shared edges of neighbouring
-// triangles are rasterised exactly once without anti-aliasing, so no seam
-// shows and nothing needs to overlap.
-void drawTriangle(QPainter &painter, const QBrush &texture, const std::array<QPointF, 3> &src,
-                  const std::array<QPointF, 3> &dst) {
-    const double det = (src[1].x() - src[0].x()) * (src[2].y() - src[0].y()) -
-                       (src[2].x() - src[0].x()) * (src[1].y() - src[0].y());
-    if (det == 0 || std::abs(det) < kMinDeterminant) return;
-    // A triangle without area in the layer covers no pixel centre.
-    const double area = (dst[1].x() - dst[0].x()) * (dst[2].y() - dst[0].y()) -
-                        (dst[2].x() - dst[0].x()) * (dst[1].y() - dst[0].y());
-    if (!(std::abs(area) > 1e-9)) return;
-    QBrush brush = texture;
-    brush.setTransform(affineFor(src, dst, det));
-    painter.setBrush(brush);
-    const QPointF points[3] = {dst[0], dst[1], dst[2]};
-    painter.drawPolygon(points, 3);
-}
-
-// One textured triangle of the face mesh: where it samples the padded face
-// picture and where it lands in the layer.
-struct MeshTriangle {
-    std::array<QPointF, 3> src;
-    std::array<QPointF, 3> dst;
-    double top = 0;
-    double bottom = 0;
-};
-
 // Everything the bands of one layer share; read-only while they paint.
 struct LayerPaint {
     const ScreenConfig *screen = nullptr;
-    QBrush texture;
-    std::vector<MeshTriangle> triangles;
+    QImage texture;  // the padded face picture
+    FaceMesh mesh;
     QTransform toLayer;
     QPolygonF layerOutline;
     std::optional<QRectF> textArea;  // upright text: the area the editor laid out
@@ -402,45 +359,6 @@ struct LayerPaint {
     QSize size;
     qsizetype bytesPerLine = 0;
 };
-
-std::vector<MeshTriangle> meshTriangles(const ScreenConfig &s, const QTransform &toLayer, int TW, int TH) {
-    std::vector<MeshTriangle> triangles;
-    // Texture point of face point (u, v), in the padded picture.
-    auto tex = [&](double u, double v) { return QPointF(u * TW + 1, v * TH + 1); };
-    auto add = [&triangles](std::array<QPointF, 3> src, std::array<QPointF, 3> dst) {
-        const auto [low, high] = std::minmax({dst[0].y(), dst[1].y(), dst[2].y()});
-        triangles.push_back({src, dst, low, high});
-    };
-    if (isFlat(s)) {
-        const std::array<QPointF, 4> corners{toLayer.map(surfacePoint(s, 0, 0)), toLayer.map(surfacePoint(s, 1, 0)),
-                                             toLayer.map(surfacePoint(s, 1, 1)), toLayer.map(surfacePoint(s, 0, 1))};
-        add({tex(0, 0), tex(1, 0), tex(1, 1)}, {corners[0], corners[1], corners[2]});
-        add({tex(0, 0), tex(1, 1), tex(0, 1)}, {corners[0], corners[2], corners[3]});
-        return triangles;
-    }
-    const int cols = std::clamp(s.cols, kMinGrid, kMaxGrid);
-    const int rows = std::clamp(s.rows, kMinGrid, kMaxGrid);
-    const int nx = std::max(3 * cols, 16);
-    const int ny = std::max(2 * rows, 4);
-    const auto node = [nx](int j, int k) { return static_cast<size_t>(j * (nx + 1) + k); };
-    std::vector<QPointF> grid(node(ny + 1, 0));
-    for (int j = 0; j <= ny; ++j) {
-        for (int k = 0; k <= nx; ++k)
-            grid[node(j, k)] = toLayer.map(surfacePoint(s, double(k) / nx, double(j) / ny));
-    }
-    triangles.reserve(static_cast<size_t>(2 * nx * ny));
-    for (int j = 0; j < ny; ++j) {
-        const double v0 = double(j) / ny, v1 = double(j + 1) / ny;
-        for (int k = 0; k < nx; ++k) {
-            const double u0 = double(k) / nx, u1 = double(k + 1) / nx;
-            const QPointF d0 = grid[node(j, k)], d1 = grid[node(j, k + 1)];
-            const QPointF d2 = grid[node(j + 1, k + 1)], d3 = grid[node(j + 1, k)];
-            add({tex(u0, v0), tex(u1, v0), tex(u1, v1)}, {d0, d1, d2});
-            add({tex(u0, v0), tex(u1, v1), tex(u0, v1)}, {d0, d2, d3});
-        }
-    }
-    return triangles;
-}
 
 // Paints the rows [top, bottom) of a layer and its mask, through images of
 // their own over the shared pixels, clipped to those rows. The transforms
@@ -457,20 +375,17 @@ void paintLayerRows(const LayerPaint &job, int top, int bottom) {
     std::memset(job.layerBits + top * job.bytesPerLine, 0, size_t((bottom - top) * job.bytesPerLine));
     std::memset(job.maskBits + top * job.bytesPerLine, 0, size_t((bottom - top) * job.bytesPerLine));
 
+    // The face is rasterised straight into the rows, aliased: a triangle
+    // covers the pixel centres it contains, so neighbours share their edges
+    // without seams or overlap, and the outline mask below smooths the outer
+    // edge.
+    faceMeshPainter()(job.mesh, job.texture, job.layerBits, job.bytesPerLine, job.size, top, bottom);
+
     QPainter p(&layer);
     p.setClipRect(rows);
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     p.setPen(Qt::NoPen);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    for (const MeshTriangle &t : job.triangles) {
-        // Aliased: a triangle covers the pixel centres it contains, so one
-        // outside these rows (with a pixel of margin) paints nothing here.
-        if (t.bottom < top - 1 || t.top > bottom + 1) continue;
-        drawTriangle(p, job.texture, t.src, t.dst);
-    }
-
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (s.content == ContentKind::Text && !s.textFollowShape) {
         p.save();
         p.setTransform(job.toLayer);
@@ -511,9 +426,9 @@ void buildLayer(ScreenPass &pass, const QTransform &toDevice, const QRectF &devi
     if (face.isNull()) return;
     LayerPaint job;
     job.screen = &s;
-    job.texture = QBrush(face);
+    job.texture = face;
     job.toLayer = toDevice * QTransform::fromTranslate(-area.x(), -area.y());
-    job.triangles = meshTriangles(s, job.toLayer, TW, TH);
+    job.mesh = faceMesh(s, job.toLayer, TW, TH);
     job.layerOutline = job.toLayer.map(pass.outline);
     if (s.content == ContentKind::Text && !s.textFollowShape) job.textArea = cachedTextArea(s);
     job.time = time;
@@ -532,6 +447,7 @@ void buildLayer(ScreenPass &pass, const QTransform &toDevice, const QRectF &devi
     else
         paintBand(rows.front());
 
+    recycleFaceMesh(std::move(job.mesh));
     pass.layer = std::move(layer);
     pass.layerOrigin = area.topLeft();
 }

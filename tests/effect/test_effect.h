@@ -68,7 +68,10 @@ class EffectRenderTest : public QObject {
 private slots:
     void initTestCase();
     void defaultSceneColours();
+    void warpedFaceHasNoSeams_data();
     void warpedFaceHasNoSeams();
+    void rasterisedFacesMatchThePainterTriangles_data();
+    void rasterisedFacesMatchThePainterTriangles();
     void flatAndNearlyFlatLookTheSame();
     void brightnessDarkensTheRotatedOutline();
     void missingMediaShowsFillAndPlaceholder();

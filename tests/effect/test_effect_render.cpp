@@ -1,5 +1,8 @@
 #include "effect/test_effect.h"
 
+#include "effect/painter_face_mesh.h"
+
+#include "app/effect/face_mesh.h"
 #include "app/effect/render.h"
 #include "app/effect/text_layout.h"
 #include "app/theme/shipped_font.h"
@@ -11,6 +14,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
 
 using namespace effect;
@@ -93,17 +97,12 @@ void EffectRenderTest::defaultSceneColours() {
     QVERIFY(blended >= 1);
 }
 
-void EffectRenderTest::warpedFaceHasNoSeams() {
-    // Uniform white faces on warped meshes: every pixel well inside the
-    // outline must be exactly the face colour, with no seams between triangles.
+void EffectRenderTest::warpedFaceHasNoSeams_data() {
+    QTest::addColumn<ScreenConfig>("screen");
     const Shape shapes[] = {Shape::Curve, Shape::Fold, Shape::Cylinder, Shape::Circle, Shape::Free};
     for (Shape shape : shapes) {
         ScreenConfig s = ScreenConfig::create(1);
         s.shape = shape;
-        s.content = ContentKind::Bars;
-        s.textBackground = 0xffffffff;
-        s.content = ContentKind::Text;
-        s.text = QString();
         s.rotation = 7;
         s.cols = 7;
         s.rows = 3;
@@ -111,49 +110,200 @@ void EffectRenderTest::warpedFaceHasNoSeams() {
             s.corners[1] = {0.05, 0.1};
             s.mesh.insert({3, 1}, {0.02, -0.03});
         }
-        for (QSize size : {QSize(1920, 1080), QSize(1000, 563)}) {
-            const QImage image = render(oneScreen(s), size);
-            const double sx = size.width() / 1920.0, sy = size.height() / 1080.0;
-            int checked = 0, off = 0;
-            for (int j = 1; j < 40; ++j) {
-                for (int k = 1; k < 80; ++k) {
-                    const QPointF p = surfacePoint(s, k / 80.0, j / 40.0);
-                    // Pixel containing the point; face interior far from the outline.
-                    if (k < 3 || k > 77 || j < 3 || j > 37) continue;
-                    const int x = int(p.x() * sx), y = int(p.y() * sy);
-                    ++checked;
-                    if (at(image, x, y) != 0xffffffff) ++off;
-                }
+        QTest::newRow(qPrintable(keyOf(shape))) << s;
+    }
+    // The finest grid: most of its triangles are smaller than a pixel, so
+    // nearly every pixel sits on or next to a shared edge.
+    ScreenConfig fine = ScreenConfig::create(1);
+    fine.shape = Shape::Free;
+    fine.rotation = -11;
+    fine.cols = kMaxGrid;
+    fine.rows = kMaxGrid;
+    fine.mesh.insert({100, 100}, {0.01, 0.02});
+    fine.mesh.insert({40, 160}, {-0.02, 0.01});
+    QTest::newRow("free, 200 x 200") << fine;
+    fine.shape = Shape::Curve;
+    fine.mesh.clear();
+    QTest::newRow("curve, 200 x 200") << fine;
+}
+
+void EffectRenderTest::warpedFaceHasNoSeams() {
+    // Uniform white faces on warped meshes: every pixel well inside the
+    // outline must be exactly the face colour, with no seams between triangles.
+    QFETCH(ScreenConfig, screen);
+    ScreenConfig s = screen;
+    s.textBackground = 0xffffffff;
+    s.content = ContentKind::Text;
+    s.text = QString();
+    for (QSize size : {QSize(1920, 1080), QSize(1000, 563)}) {
+        const QImage image = render(oneScreen(s), size);
+        const double sx = size.width() / 1920.0, sy = size.height() / 1080.0;
+        int checked = 0, off = 0;
+        for (int j = 3; j <= 37; ++j) {
+            for (int k = 3; k <= 77; ++k) {
+                // The pixel containing the point; face interior far from the outline.
+                const QPointF p = surfacePoint(s, k / 80.0, j / 40.0);
+                const int x = int(p.x() * sx), y = int(p.y() * sy);
+                ++checked;
+                if (at(image, x, y) != 0xffffffff) ++off;
             }
-            QVERIFY(checked > 2000);
-            QVERIFY2(off == 0,
-                     qPrintable(
-                         QStringLiteral("%1: %2 of %3 samples not white").arg(keyOf(shape)).arg(off).arg(checked)));
-            // And a dense scan of the interior by outline: no grey line crosses it.
-            QPolygonF inner;
-            for (int i = 0; i <= 20; ++i)
-                inner << surfacePoint(s, 0.1 + 0.8 * i / 20, 0.1);
-            for (int i = 0; i <= 20; ++i)
-                inner << surfacePoint(s, 0.9 - 0.8 * i / 20, 0.9);
-            QImage region(size, QImage::Format_Alpha8);
-            region.fill(0);
-            {
-                QPainter p(&region);
-                p.scale(sx, sy);
-                p.setPen(Qt::NoPen);
-                p.setBrush(Qt::black);
-                p.drawPolygon(inner);
-            }
-            int grey = 0;
-            for (int y = 0; y < size.height(); ++y) {
-                const uchar *in = region.constScanLine(y);
-                const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-                for (int x = 0; x < size.width(); ++x) {
-                    if (in[x] && (row[x] | 0xff000000u) != 0xffffffff) ++grey;
-                }
-            }
-            QVERIFY2(grey == 0, qPrintable(QStringLiteral("%1: %2 seam pixels").arg(keyOf(shape)).arg(grey)));
         }
+        QVERIFY(checked > 2000);
+        QVERIFY2(off == 0, qPrintable(QStringLiteral("%1 of %2 samples not white").arg(off).arg(checked)));
+        // And a dense scan of the interior by outline: no grey line crosses it.
+        QPolygonF inner;
+        for (int i = 0; i <= 20; ++i)
+            inner << surfacePoint(s, 0.1 + 0.8 * i / 20, 0.1);
+        for (int i = 0; i <= 20; ++i)
+            inner << surfacePoint(s, 0.9 - 0.8 * i / 20, 0.9);
+        QImage region(size, QImage::Format_Alpha8);
+        region.fill(0);
+        {
+            QPainter p(&region);
+            p.scale(sx, sy);
+            p.setPen(Qt::NoPen);
+            p.setBrush(Qt::black);
+            p.drawPolygon(inner);
+        }
+        int grey = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            const uchar *in = region.constScanLine(y);
+            const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = 0; x < size.width(); ++x) {
+                if (in[x] && (row[x] | 0xff000000u) != 0xffffffff) ++grey;
+            }
+        }
+        QVERIFY2(grey == 0, qPrintable(QStringLiteral("%1 seam pixels at %2 x %3")
+                                           .arg(grey)
+                                           .arg(size.width())
+                                           .arg(size.height())));
+    }
+}
+
+void EffectRenderTest::rasterisedFacesMatchThePainterTriangles_data() {
+    QTest::addColumn<Scene>("scene");
+    QTest::addColumn<MediaResources>("media");
+
+    Scene curved;
+    curved.screens[0].shape = Shape::Curve;
+    QTest::newRow("default curved") << curved << MediaResources{};
+
+    Scene fold;
+    fold.screens[0].shape = Shape::Fold;
+    fold.screens[0].bend = 0.8;
+    fold.screens[0].rotation = -5;
+    fold.screens[0].content = ContentKind::Bars;
+    QTest::newRow("fold") << fold << MediaResources{};
+
+    Scene cylinder;
+    cylinder.screens[0].shape = Shape::Cylinder;
+    cylinder.screens[0].text = QStringLiteral("欢迎光临 LED 0123");
+    cylinder.screens[0].brightness = 1.3;
+    QTest::newRow("cylinder") << cylinder << MediaResources{};
+
+    // A picture with detail in every pixel: any change of the sampling shows.
+    QImage noise(700, 400, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb((x * 7) % 256, (y * 13) % 256, (x * y) % 256));
+    auto resource = std::make_shared<MediaResource>(3, MediaKind::Image, QStringLiteral("n.png"),
+                                                    QStringLiteral("/n.png"));
+    resource->image = noise;
+    Scene circle;
+    circle.screens[0].shape = Shape::Circle;
+    circle.screens[0].height = 600;
+    circle.screens[0].y = 200;
+    circle.screens[0].content = ContentKind::Image;
+    circle.screens[0].resource = 3;
+    QTest::newRow("circle, picture") << circle << MediaResources{{3, resource}};
+
+    Scene free;
+    ScreenConfig &f = free.screens[0];
+    f.shape = Shape::Free;
+    f.cols = 9;
+    f.rows = 5;
+    f.rotation = 12;
+    f.corners[1] = {0.06, -0.1};
+    f.corners[3] = {-0.04, 0.08};
+    f.mesh.insert({3, 2}, {0.05, -0.04});
+    f.mesh.insert({7, 4}, {-0.03, 0.06});
+    f.content = ContentKind::Image;
+    f.resource = 3;
+    QTest::newRow("free, nodes moved") << free << MediaResources{{3, resource}};
+
+    // The flat face goes through the same rasteriser as one cell.
+    Scene flat;
+    flat.screens[0].content = ContentKind::Image;
+    flat.screens[0].resource = 3;
+    QTest::newRow("flat, picture") << flat << MediaResources{{3, resource}};
+
+    Scene grid;
+    grid.screens.clear();
+    for (int i = 1; i <= 2; ++i) {
+        ScreenConfig s = ScreenConfig::create(i);
+        s.shape = i == 1 ? Shape::Free : Shape::Curve;
+        s.cols = kMaxGrid;
+        s.rows = kMaxGrid;
+        s.width = 840;
+        s.height = 400;
+        s.x = 60 + (i - 1) * 960;
+        s.y = 300;
+        s.rotation = i == 1 ? 0 : 8;
+        s.content = i == 1 ? ContentKind::Text : ContentKind::Bars;
+        s.mesh.insert({100, 100}, {0.01, 0.02});
+        grid.screens.append(s);
+    }
+    QTest::newRow("200 x 200 grid, warped") << grid << MediaResources{};
+}
+
+namespace {
+
+std::atomic<int> g_painterFaces{0};
+
+void paintCountedFace(const FaceMesh &mesh, const QImage &texture, uchar *bits, qsizetype bytesPerLine, QSize size,
+                      int top, int bottom) {
+    ++g_painterFaces;
+    paintFaceMeshWithPainter(mesh, texture, bits, bytesPerLine, size, top, bottom);
+}
+
+// Mean and largest difference of the colour channels, in 1/255.
+std::pair<double, int> channelDifference(const QImage &a, const QImage &b) {
+    qint64 sum = 0;
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *ra = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *rb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            for (int d : {std::abs(qRed(ra[x]) - qRed(rb[x])), std::abs(qGreen(ra[x]) - qGreen(rb[x])),
+                          std::abs(qBlue(ra[x]) - qBlue(rb[x]))}) {
+                sum += d;
+                worst = std::max(worst, d);
+            }
+        }
+    }
+    return {double(sum) / (3.0 * a.width() * a.height()), worst};
+}
+
+}  // namespace
+
+void EffectRenderTest::rasterisedFacesMatchThePainterTriangles() {
+    QFETCH(Scene, scene);
+    QFETCH(MediaResources, media);
+    // At the scene's own size a flat face maps its picture one to one; the
+    // other size scales each axis by its own odd factor.
+    for (QSize size : {QSize(1920, 1080), QSize(1003, 577)}) {
+        g_painterFaces = 0;
+        setFaceMeshPainterForTesting(&paintCountedFace);
+        const QImage reference = render(scene, size, media);
+        setFaceMeshPainterForTesting(nullptr);
+        QVERIFY(g_painterFaces > 0);
+        const QImage image = render(scene, size, media);
+        const auto [mean, worst] = channelDifference(image, reference);
+        QVERIFY2(mean <= 1.0 && worst <= 16, qPrintable(QStringLiteral("%1 x %2: mean %3, worst %4 of 255")
+                                                            .arg(size.width())
+                                                            .arg(size.height())
+                                                            .arg(mean)
+                                                            .arg(worst)));
     }
 }
 
