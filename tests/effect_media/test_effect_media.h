@@ -60,6 +60,7 @@ private slots:
     void outputSize();
     void framePngRoundTrips_data();
     void framePngRoundTrips();
+    void framePngIsNoLargerThanZlibs();
     void rendersFramesThenEncodesThem_data();
     void rendersFramesThenEncodesThem();
     void everyFrameShowsItsSceneAtItsTime();
@@ -68,6 +69,7 @@ private slots:
     void failedRunGivesTheLastLogLine();
     void cancelBeforeAFrameStopsTheExport();
     void cancelDuringEncodingEndsTheRun();
+    void aFrameThatCannotBeWrittenFailsTheExport();
     void videoScreensShowTheirFrameFiles();
     void quitDuringTheExportRemovesItsFolder();
 };
