@@ -173,8 +173,7 @@ bool igzipInto(isal_zstream &stream, QByteArray &out, uchar *data, qsizetype len
         const uint32_t written = stream.total_out;
         const uint32_t left = stream.avail_in;
         if (isal_deflate(&stream) != COMP_OK) return false;
-        if (end ? stream.internal_state.state == ZSTATE_END : stream.avail_in == 0 && stream.avail_out > 0)
-            return true;
+        if (end ? stream.internal_state.state == ZSTATE_END : stream.avail_in == 0 && stream.avail_out > 0) return true;
         if (stream.avail_out > 0 && stream.total_out == written && stream.avail_in == left)
             return false;  // no progress: never loop for ever
     }

@@ -15,6 +15,7 @@
 // frame costs on one thread: rendering, PNG writing and the PNG's size.
 #include "app/effect/render.h"
 #include "app/effect/video_export.h"
+#include "app/imaging/png_writer.h"
 #include "app/theme/shipped_font.h"
 #include "runner/ffmpeg_process_bridge.h"
 
@@ -161,8 +162,14 @@ int floorCase(const Options &options) {
     std::atomic<bool> failed{false};
     // Not the global pool, as the export's own workers are not.
     QThreadPool pool;
+    // The bytes the export writes: a still scene's one picture by zlib.
+    const QByteArray still = sceneIsStill(scene, {}) ? imaging::encodeOpaquePng(renderSceneImage(scene, {}, 0, size),
+                                                                                imaging::kPngFastLevel)
+                                                     : QByteArray();
     QtConcurrent::blockingMap(&pool, frames, [&](int i) {
-        const QByteArray png = encodeFramePng(renderSceneImage(scene, {}, i / double(kVideoFps), size));
+        const QByteArray png = still.isEmpty()
+                                   ? encodeFramePng(renderSceneImage(scene, {}, i / double(kVideoFps), size))
+                                   : still;
         QFile file(folder + QStringLiteral("/frame_%1.png").arg(i, 5, 10, QLatin1Char('0')));
         if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size()) failed = true;
     });
@@ -244,8 +251,8 @@ struct SceneFigures {
 
 std::optional<SceneFigures> benchScene(const QString &program, const Options &options) {
     std::printf("\n%s scene: export, then FFmpeg alone on its frames\n", qPrintable(options.scene));
-    std::printf("%-8s %9s %10s %10s %10s %9s %10s %10s\n", "case", "wall ms", "frames ms", "frames CPU",
-                "frames MB", "peak MB", "ffmpeg MB", "bytes");
+    std::printf("%-8s %9s %10s %10s %10s %9s %10s %10s\n", "case", "wall ms", "frames ms", "frames CPU", "frames MB",
+                "peak MB", "ffmpeg MB", "bytes");
     std::vector<double> exportMs, floorMs, framesMs, framesCpuMs, framesMb, peak, ffmpegMb;
     for (int r = 0; r < options.runs; ++r) {
         for (const QString &name : {QStringLiteral("export"), QStringLiteral("floor")}) {
@@ -268,8 +275,9 @@ std::optional<SceneFigures> benchScene(const QString &program, const Options &op
                         exportOnly(2), exportOnly(3), qPrintable(f[4]), qPrintable(f[5]), qPrintable(f[6]));
         }
     }
-    SceneFigures figures{options.scene,      median(exportMs), median(floorMs), median(framesMs),
-                         median(framesCpuMs), median(framesMb), median(peak),   median(ffmpegMb), {}};
+    SceneFigures figures{options.scene,    median(exportMs),    median(floorMs),
+                         median(framesMs), median(framesCpuMs), median(framesMb),
+                         median(peak),     median(ffmpegMb),    {}};
     figures.phases = runChild(program, QStringLiteral("phases"), options);
     return figures;
 }
@@ -303,8 +311,8 @@ int main(int argc, char **argv) {
                 qPrintable(options.format),
                 options.longSide ? qPrintable(QString::number(options.longSide)) : "of the scene (1920 x 1080)",
                 options.runs);
-    const QStringList scenes =
-        options.scene.isEmpty() ? QStringList{QStringLiteral("still"), QStringLiteral("moving")} : QStringList{options.scene};
+    const QStringList scenes = options.scene.isEmpty() ? QStringList{QStringLiteral("still"), QStringLiteral("moving")}
+                                                       : QStringList{options.scene};
     std::vector<SceneFigures> all;
     for (const QString &scene : scenes) {
         Options one = options;
@@ -316,13 +324,13 @@ int main(int argc, char **argv) {
     std::printf("\n%s %d s, medians; the program's CPU ms and peak memory once its frames are written, its peak "
                 "memory at its end\n",
                 qPrintable(options.format), options.seconds);
-    std::printf("%-8s %10s %9s %13s %10s %10s %10s %9s %10s %28s\n", "scene", "export ms", "floor ms",
-                "export/floor", "frames ms", "frames CPU", "frames MB", "peak MB", "ffmpeg MB", "one frame, one thread");
+    std::printf("%-8s %10s %9s %13s %10s %10s %10s %9s %10s %28s\n", "scene", "export ms", "floor ms", "export/floor",
+                "frames ms", "frames CPU", "frames MB", "peak MB", "ffmpeg MB", "one frame, one thread");
     for (const SceneFigures &f : all) {
-        const QString phases = f.phases.size() == 3 ? QStringLiteral("%1 + %2 ms, %3 KB")
-                                                          .arg(f.phases[0], f.phases[1])
-                                                          .arg(f.phases[2].toLongLong() / 1024)
-                                                    : QStringLiteral("-");
+        const QString phases =
+            f.phases.size() == 3
+                ? QStringLiteral("%1 + %2 ms, %3 KB").arg(f.phases[0], f.phases[1]).arg(f.phases[2].toLongLong() / 1024)
+                : QStringLiteral("-");
         std::printf("%-8s %10.0f %9.0f %12.2fx %10.0f %10.0f %10.0f %9.0f %10.0f %28s\n", qPrintable(f.scene),
                     f.exportMs, f.floorMs, f.exportMs / f.floorMs, f.framesMs, f.framesCpuMs, f.framesMb, f.peakMb,
                     f.ffmpegMb, qPrintable(phases));

@@ -179,8 +179,8 @@ void VideoExportTest::framePngIsNoLargerThanZlibs() {
     auto out = testing::start(exportVideo({}, {}, {}, Scene(), settings(0, 1, "mp4")));
     QTRY_VERIFY_WITH_TIMEOUT(out->done, 60000);
     QVERIFY2(!out->error, qPrintable(messageOf(out->error)));
-    const QByteArray still =
-        imaging::encodeOpaquePng(renderSceneImage(Scene(), {}, 0, QSize(1920, 1080)), imaging::kPngFastLevel);
+    const QByteArray still = imaging::encodeOpaquePng(renderSceneImage(Scene(), {}, 0, QSize(1920, 1080)),
+                                                      imaging::kPngFastLevel);
     for (const char *name : {"frame_00000.png", "frame_00029.png"}) {
         QFile frame(keep.filePath(QString::fromLatin1(name)));
         QVERIFY(frame.open(QIODevice::ReadOnly));
