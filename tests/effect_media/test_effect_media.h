@@ -67,6 +67,7 @@ private slots:
     void failsBeforeAnyFolderWhenTooLarge();
     void failedRunGivesTheLastLogLine_data();
     void failedRunGivesTheLastLogLine();
+    void cancelBeforeAFrameStopsTheExport_data();
     void cancelBeforeAFrameStopsTheExport();
     void cancelDuringEncodingEndsTheRun();
     void aFrameThatCannotBeWrittenFailsTheExport();

@@ -318,9 +318,24 @@ void VideoExportTest::failedRunGivesTheLastLogLine() {
     QCOMPARE(mediatest::ledFolders(), QStringList());
 }
 
+// Frames of a moving scene are rendered and written on workers while the
+// next ones are handed out: a cancel still ends the export only once none of
+// them is left, and leaves no folder.
+void VideoExportTest::cancelBeforeAFrameStopsTheExport_data() {
+    QTest::addColumn<bool>("moving");
+    QTest::newRow("still") << false;
+    QTest::newRow("moving") << true;
+}
+
 void VideoExportTest::cancelBeforeAFrameStopsTheExport() {
+    QFETCH(bool, moving);
+    Scene scene = smallScene();
+    if (moving) {
+        scene.screens[0].text = QStringLiteral("欢迎光临");
+        scene.screens[0].textScroll = TextScroll::Forward;
+    }
     int asked = 0;
-    auto e = startExport(smallScene(), settings(64, 5, "webm"), [&asked] { return ++asked > 3; });
+    auto e = startExport(scene, settings(64, 5, "webm"), [&asked] { return ++asked > 3; });
     QTRY_VERIFY_WITH_TIMEOUT(e.out->done, 60000);
     QCOMPARE(messageOf(e.out->error), QStringLiteral("已取消视频导出"));
     QCOMPARE(asked, 4);  // asked before each frame, stopped before the fourth
@@ -331,7 +346,7 @@ void VideoExportTest::cancelBeforeAFrameStopsTheExport() {
     // A cancel noticed after the last frame, before encoding.
     auto rendered = std::make_shared<QList<double>>();
     auto late = testing::start(exportVideo([rendered] { return rendered->size() == 30; },
-                                           [rendered](double f) { rendered->append(f); }, {}, smallScene(),
+                                           [rendered](double f) { rendered->append(f); }, {}, scene,
                                            settings(64, 1, "webm")));
     QTRY_VERIFY_WITH_TIMEOUT(late->done, 60000);
     QCOMPARE(messageOf(late->error), QStringLiteral("已取消视频导出"));
