@@ -270,9 +270,13 @@ std::optional<SceneFigures> benchScene(const QString &program, const Options &op
                 framesMb.push_back(f[3].toDouble());
                 peak.push_back(f[4].toDouble());
             }
-            const auto exportOnly = [&](int i) { return qPrintable(isExport ? f[i] : QString()); };
-            std::printf("%-8s %9s %10s %10s %10s %9s %10s %10s\n", qPrintable(name), qPrintable(f[0]), exportOnly(1),
-                        exportOnly(2), exportOnly(3), qPrintable(f[4]), qPrintable(f[5]), qPrintable(f[6]));
+            // The floor renders no frames of its own.
+            std::vector<QByteArray> own(3);
+            for (int i = 0; isExport && i < 3; ++i)
+                own[size_t(i)] = f[i + 1].toLocal8Bit();
+            std::printf("%-8s %9s %10s %10s %10s %9s %10s %10s\n", qPrintable(name), qPrintable(f[0]),
+                        own[0].constData(), own[1].constData(), own[2].constData(), qPrintable(f[4]), qPrintable(f[5]),
+                        qPrintable(f[6]));
         }
     }
     SceneFigures figures{options.scene,    median(exportMs),    median(floorMs),
