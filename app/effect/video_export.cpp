@@ -55,6 +55,12 @@ constexpr int kQueuedPerWorker = 2;
 
 [[noreturn]] void failExport(const QString &message) { throw MediaError(MediaError::Kind::Export, message); }
 
+// The PNG of a frame, or the failure of a frame that could not be encoded.
+QByteArray checkedFramePng(QByteArray png, const QImage &frame) {
+    if (png.isEmpty()) failExport(frame.isNull() ? exportSizeInvalidMessage() : QStringLiteral("视频帧无法编码。"));
+    return png;
+}
+
 QString frameFileName(int index) { return QStringLiteral("frame_%1.png").arg(index, 5, 10, QLatin1Char('0')); }
 
 // The last log line of a failed FFmpeg run, as its failure message.
@@ -137,16 +143,17 @@ private:
 // being encoded again.
 class RepeatedFrame {
 public:
-    // The PNG of `image`. A new picture stays here as the one to compare
-    // with, and `image` gets the one it replaces, to render into next.
-    QByteArray pngOf(QImage &image) {
+    // The PNG of `image`, from `encode` unless the picture is the last one
+    // again. A new picture stays here as the one to compare with, and
+    // `image` gets the one it replaces, to render into next.
+    QByteArray pngOf(QImage &image, QByteArray (*encode)(const QImage &)) {
         {
             // Compared in place, never copied out: a copy would make the
             // worker that gets this picture back copy it before painting.
             const std::shared_lock lock(m_mutex);
             if (!m_png.isEmpty() && samePixels(m_image, image)) return m_png;
         }
-        QByteArray png = encodeFramePng(image);
+        QByteArray png = encode(image);
         const std::unique_lock lock(m_mutex);
         std::swap(m_image, image);
         m_png = png;
@@ -184,6 +191,12 @@ void writeFrame(const QByteArray &png, const QString &path) {
         throw MediaError(MediaError::Kind::File, QStringLiteral("视频帧无法写入临时文件夹。"));
 }
 
+// The one PNG of a still run of frames: written once for them all, it is
+// worth zlib's effort, which makes it no larger than the fast deflate would.
+QByteArray encodeStillFramePng(const QImage &frame) {
+    return checkedFramePng(imaging::encodeOpaquePng(frame, imaging::kPngFastLevel), frame);
+}
+
 QByteArray renderFramePng(const FrameJob &job, ExportRun &run) {
     MediaResources frameResources = job.resources;
     for (auto it = job.sources.cbegin(); it != job.sources.cend(); ++it) {
@@ -203,7 +216,7 @@ QByteArray renderFramePng(const FrameJob &job, ExportRun &run) {
         QPainter painter(&image);
         renderScene(painter, job.scene, frameResources, job.time, QSizeF(job.size));
     }
-    QByteArray png = run.repeated.pngOf(image);
+    QByteArray png = run.repeated.pngOf(image, job.still ? encodeStillFramePng : encodeFramePng);
     run.buffers.give(std::move(image));
     return png;
 }
@@ -379,13 +392,7 @@ QCoro::Task<VideoExportResult> renderAndEncode(std::function<bool()> isCancelled
 
 }  // namespace
 
-QByteArray encodeFramePng(const QImage &frame) {
-    QByteArray png = imaging::encodeOpaquePng(frame, imaging::kPngFastLevel);
-    if (png.isEmpty())
-        throw MediaError(MediaError::Kind::Export,
-                         frame.isNull() ? exportSizeInvalidMessage() : QStringLiteral("视频帧无法编码。"));
-    return png;
-}
+QByteArray encodeFramePng(const QImage &frame) { return checkedFramePng(imaging::encodeOpaquePngFast(frame), frame); }
 
 QString exportOutputPath(const QString &folder, const QString &format) {
     return folder + (format == QLatin1String("mp4") ? QStringLiteral("/out.mp4") : QStringLiteral("/out.webm"));

@@ -10,8 +10,9 @@
 // on failure, cancel or quit. Frames are rendered and PNG-encoded on a pool of
 // worker threads, one per core as far as the memory budget allows, while the
 // calling coroutine keeps the UI thread's event loop free. A still scene is
-// rendered and encoded once for its whole run of frames, and a frame exactly
-// like the one encoded before it takes that one's bytes.
+// rendered and encoded once (by zlib) for its whole run of frames, and a
+// frame exactly like the one encoded before it takes that one's bytes; the
+// others go through igzip, about five times as fast at about the same size.
 #include "app/effect/media_loader.h"
 #include "app/effect/model.h"
 #include "app/effect/resources.h"
@@ -102,7 +103,7 @@ QCoro::Task<std::shared_ptr<MediaResource>> loadImageResource(std::shared_ptr<Me
 // those runs then fail as described above.
 QCoro::Task<> cancelEncoding();
 
-// One export frame as PNG through our own writer at zlib's fastest level
+// One export frame as PNG through our own writer with igzip's fast deflate
 // (FFmpeg reads each frame once). Throws MediaError Export.
 QByteArray encodeFramePng(const QImage &frame);
 

@@ -3,9 +3,13 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace imaging {
@@ -31,26 +35,47 @@ struct Strip {
     bool ok = false;
 };
 
+// The four bytes of c minus those of a, each on its own (no borrow crosses
+// into the next byte).
+quint32 byteDifferences(quint32 c, quint32 a) {
+    constexpr quint32 high = 0x80808080u;
+    return ((c | high) - (a & ~high)) ^ ((c ^ ~a) & high);
+}
+
+// A pixel's red, green and blue as the low three bytes in memory order.
+quint32 rgbBytes(QRgb pixel) { return __builtin_bswap32(pixel) >> 8; }
+
+// The RGB bytes of `width` pixels, each minus the one above it (`above` may
+// be a row of zeros). Two pixels at a time go out as one 8-byte store whose
+// last two bytes the next pair overwrites: this loop is most of the fast
+// writer's time, and byte stores would double it.
+void filterPixels(const QRgb *current, const QRgb *above, int width, uchar *out) {
+    int x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; x + 2 < width; x += 2, out += 6) {
+            const quint64 pair = quint64(rgbBytes(byteDifferences(current[x], above[x]))) |
+                                 quint64(rgbBytes(byteDifferences(current[x + 1], above[x + 1]))) << 24;
+            std::memcpy(out, &pair, sizeof pair);
+        }
+    }
+    for (; x < width; ++x, out += 3) {
+        const quint32 p = rgbBytes(byteDifferences(current[x], above[x]));
+        out[0] = uchar(p);
+        out[1] = uchar(p >> 8);
+        out[2] = uchar(p >> 16);
+    }
+}
+
 // Row y of the picture as PNG bytes: the Up filter byte, then each RGB byte
 // minus the one above it (nothing above the first row).
 void filterRow(const QImage &image, int y, uchar *line) {
-    const int width = image.width();
     const auto *current = reinterpret_cast<const QRgb *>(image.constScanLine(y));
     line[0] = kUpFilter;
-    uchar *out = line + 1;
-    if (y == 0) {
-        for (int x = 0; x < width; ++x, out += 3) {
-            out[0] = uchar(qRed(current[x]));
-            out[1] = uchar(qGreen(current[x]));
-            out[2] = uchar(qBlue(current[x]));
-        }
-        return;
-    }
-    const auto *above = reinterpret_cast<const QRgb *>(image.constScanLine(y - 1));
-    for (int x = 0; x < width; ++x, out += 3) {
-        out[0] = uchar(qRed(current[x]) - qRed(above[x]));
-        out[1] = uchar(qGreen(current[x]) - qGreen(above[x]));
-        out[2] = uchar(qBlue(current[x]) - qBlue(above[x]));
+    if (y > 0) {
+        filterPixels(current, reinterpret_cast<const QRgb *>(image.constScanLine(y - 1)), image.width(), line + 1);
+    } else {
+        const std::vector<QRgb> zeros(size_t(image.width()), 0);
+        filterPixels(current, zeros.data(), image.width(), line + 1);
     }
 }
 
@@ -74,15 +99,21 @@ bool deflateInto(z_stream &stream, QByteArray &out, const uchar *data, qsizetype
     }
 }
 
+// How many rows before the strip fill deflate's window: the strips then
+// compress as well as one stream.
+int primingRows(const Strip &strip, qsizetype lineBytes) {
+    return int(std::min<qsizetype>((kWindowBytes + lineBytes - 1) / lineBytes, strip.firstRow));
+}
+
 void compressStrip(const QImage &image, int level, Strip &strip) {
     const qsizetype lineBytes = qsizetype(image.width()) * 3 + 1;
     std::vector<uchar> line(static_cast<size_t>(lineBytes));
     z_stream stream{};
     if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
     // The end of the rows before this strip, as a single stream would still
-    // see them: the strips then compress as well as one stream.
+    // see them.
     if (strip.firstRow > 0) {
-        const int rows = int(std::min<qsizetype>((kWindowBytes + lineBytes - 1) / lineBytes, strip.firstRow));
+        const int rows = primingRows(strip, lineBytes);
         std::vector<uchar> window(size_t(rows * lineBytes));
         for (int i = 0; i < rows; ++i)
             filterRow(image, strip.firstRow - rows + i, window.data() + size_t(i * lineBytes));
@@ -113,6 +144,80 @@ void compressStrip(const QImage &image, int level, Strip &strip) {
     strip.ok = ok;
 }
 
+// What igzip needs for a strip, kept from one strip to the next when they
+// run one after another: its stream state alone is about 100 KB.
+struct FastDeflater {
+    isal_zstream stream{};
+    std::vector<uint8_t> levelBuffer = std::vector<uint8_t>(ISAL_DEF_LVL2_DEFAULT);
+    std::vector<uchar> window;  // the priming rows, filtered
+    std::vector<uchar> line;
+};
+
+// igzip's level 2: as fast as its level 1 on our pictures and a little
+// smaller, below zlib's level 1 on moving scene frames.
+constexpr uint32_t kFastLevel = 2;
+
+// Hands `length` bytes to igzip, growing `out` whenever it fills. igzip ends
+// a block where its output fills, so `out` must start at a size that depends
+// on the strip alone, for the bytes to be the same on every thread.
+bool igzipInto(isal_zstream &stream, QByteArray &out, uchar *data, qsizetype length, bool end) {
+    stream.next_in = data;
+    stream.avail_in = uint32_t(length);
+    for (;;) {
+        if (stream.avail_out == 0) {
+            const qsizetype used = out.size();
+            out.resize(used * 2);
+            stream.next_out = reinterpret_cast<uint8_t *>(out.data() + used);
+            stream.avail_out = uint32_t(out.size() - used);
+        }
+        const uint32_t written = stream.total_out;
+        const uint32_t left = stream.avail_in;
+        if (isal_deflate(&stream) != COMP_OK) return false;
+        if (end ? stream.internal_state.state == ZSTATE_END : stream.avail_in == 0 && stream.avail_out > 0) return true;
+        if (stream.avail_out > 0 && stream.total_out == written && stream.avail_in == left)
+            return false;  // no progress: never loop for ever
+    }
+}
+
+void compressStripFast(const QImage &image, FastDeflater &deflater, Strip &strip) {
+    const qsizetype lineBytes = qsizetype(image.width()) * 3 + 1;
+    isal_zstream &stream = deflater.stream;
+    isal_deflate_init(&stream);
+    stream.level = kFastLevel;
+    stream.level_buf = deflater.levelBuffer.data();
+    stream.level_buf_size = uint32_t(deflater.levelBuffer.size());
+    stream.gzip_flag = IGZIP_DEFLATE;
+    if (const int priming = primingRows(strip, lineBytes); priming > 0) {
+        deflater.window.resize(size_t(qsizetype(priming) * lineBytes));
+        for (int i = 0; i < priming; ++i)
+            filterRow(image, strip.firstRow - priming + i, deflater.window.data() + size_t(qsizetype(i) * lineBytes));
+        const qsizetype keep = std::min<qsizetype>(kWindowBytes, qsizetype(deflater.window.size()));
+        if (isal_deflate_set_dict(&stream, deflater.window.data() + deflater.window.size() - size_t(keep),
+                                  uint32_t(keep)) != COMP_OK)
+            return;
+    }
+    const qsizetype raw = (strip.endRow - strip.firstRow) * lineBytes;
+    strip.deflated = QByteArray(std::max<qsizetype>(raw / 16, 4096), Qt::Uninitialized);
+    stream.next_out = reinterpret_cast<uint8_t *>(strip.deflated.data());
+    stream.avail_out = uint32_t(strip.deflated.size());
+    deflater.line.resize(size_t(lineBytes));
+    uint32_t adler = 1;
+    const bool last = strip.endRow == image.height();
+    for (int y = strip.firstRow; y < strip.endRow; ++y) {
+        filterRow(image, y, deflater.line.data());
+        adler = isal_adler32(adler, deflater.line.data(), uint64_t(lineBytes));
+        const bool lastRow = y + 1 == strip.endRow;
+        stream.end_of_stream = lastRow && last ? 1 : 0;
+        stream.flush = lastRow && !last ? SYNC_FLUSH : NO_FLUSH;  // the next strip starts on a byte
+        if (!igzipInto(stream, strip.deflated, deflater.line.data(), lineBytes, lastRow && last)) return;
+    }
+    strip.deflated.resize(qsizetype(stream.total_out));
+    strip.deflated.squeeze();
+    strip.adler = adler;
+    strip.inputBytes = raw;
+    strip.ok = true;
+}
+
 void appendU32(QByteArray &out, quint32 value) {
     const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
     out.append(bytes, 4);
@@ -137,17 +242,16 @@ QByteArray zlibHeader(int level) {
     return QByteArray(bytes, 2);
 }
 
-}  // namespace
-
-QByteArray encodeOpaquePng(const QImage &source, int zlibLevel, QThreadPool *pool) {
-    if (source.isNull() || zlibLevel < 0 || zlibLevel > 9) return {};
+// The picture in a format whose rows filterRow reads, or a null image.
+QImage opaqueRows(const QImage &source) {
     const bool direct = source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32 ||
                         source.format() == QImage::Format_ARGB32_Premultiplied;
-    const QImage image = direct ? source : source.convertToFormat(QImage::Format_RGB32);
-    if (image.isNull()) return {};
+    return direct ? source : source.convertToFormat(QImage::Format_RGB32);
+}
+
+std::vector<Strip> stripsOf(const QImage &image) {
     const qsizetype lineBytes = qsizetype(image.width()) * 3 + 1;
     const int rowsPerStrip = int(std::max<qsizetype>(1, kStripBytes / lineBytes));
-
     std::vector<Strip> strips;
     for (int y = 0; y < image.height(); y += rowsPerStrip) {
         Strip strip;
@@ -155,12 +259,11 @@ QByteArray encodeOpaquePng(const QImage &source, int zlibLevel, QThreadPool *poo
         strip.endRow = std::min(image.height(), y + rowsPerStrip);
         strips.push_back(std::move(strip));
     }
-    const auto compress = [&image, zlibLevel](Strip &strip) { compressStrip(image, zlibLevel, strip); };
-    if (pool && strips.size() > 1)
-        QtConcurrent::blockingMap(pool, strips, compress);
-    else
-        std::for_each(strips.begin(), strips.end(), compress);
+    return strips;
+}
 
+// The file around the deflated strips; empty when one of them failed.
+QByteArray assemblePng(const QImage &image, int zlibLevel, std::vector<Strip> &strips) {
     QByteArray idat = zlibHeader(zlibLevel);
     qsizetype total = idat.size() + 4;
     for (const Strip &strip : strips) {
@@ -193,6 +296,43 @@ QByteArray encodeOpaquePng(const QImage &source, int zlibLevel, QThreadPool *poo
     appendChunk(png, "IDAT", idat);
     appendChunk(png, "IEND", QByteArray());
     return png;
+}
+
+}  // namespace
+
+QByteArray encodeOpaquePng(const QImage &source, int zlibLevel, QThreadPool *pool) {
+    if (source.isNull() || zlibLevel < 0 || zlibLevel > 9) return {};
+    const QImage image = opaqueRows(source);
+    if (image.isNull()) return {};
+    std::vector<Strip> strips = stripsOf(image);
+    const auto compress = [&image, zlibLevel](Strip &strip) { compressStrip(image, zlibLevel, strip); };
+    if (pool && strips.size() > 1)
+        QtConcurrent::blockingMap(pool, strips, compress);
+    else
+        std::for_each(strips.begin(), strips.end(), compress);
+    return assemblePng(image, zlibLevel, strips);
+}
+
+QByteArray encodeOpaquePngFast(const QImage &source, QThreadPool *pool) {
+    if (source.isNull()) return {};
+    const QImage image = opaqueRows(source);
+    if (image.isNull()) return {};
+    std::vector<Strip> strips = stripsOf(image);
+    if (pool && strips.size() > 1) {
+        QtConcurrent::blockingMap(pool, strips, [&image](Strip &strip) {
+            auto deflater = std::make_unique<FastDeflater>();
+            compressStripFast(image, *deflater, strip);
+        });
+    } else {
+        // Kept by the thread: a video export's worker writes hundreds of
+        // frames, and fresh buffers would cost it their page faults each time.
+        thread_local const std::unique_ptr<FastDeflater> deflater = std::make_unique<FastDeflater>();
+        for (Strip &strip : strips)
+            compressStripFast(image, *deflater, strip);
+    }
+    // zlib's header of its fastest level: the header only tells a reader
+    // how hard the writer tried.
+    return assemblePng(image, 0, strips);
 }
 
 }  // namespace imaging

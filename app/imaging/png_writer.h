@@ -28,4 +28,13 @@ inline constexpr int kPngDefaultLevel = 6;
 // image or a level outside 0 ... 9, or when zlib fails.
 QByteArray encodeOpaquePng(const QImage &image, int zlibLevel, QThreadPool *pool = nullptr);
 
+// The same picture deflated by ISA-L's igzip at one of its fast levels, for
+// pictures read once (video frames): on scene frames about five times as fast
+// as zlib's level 1 at about the same size (2 % smaller on the moving
+// default scene, a hair larger on the still one, up to a tenth larger on
+// fine synthetic patterns, 6 % smaller on noise). The bytes depend neither on
+// the number of threads nor on `pool`, but may on the processor (igzip picks
+// its code by the instructions it finds).
+QByteArray encodeOpaquePngFast(const QImage &image, QThreadPool *pool = nullptr);
+
 }  // namespace imaging

@@ -1,18 +1,21 @@
-// Not a test: how long a video export of the default scene takes against its
-// floor, FFmpeg alone encoding the same frame folder with the same arguments
-// (the frames are written beforehand, untimed). Runs are paired in turn
-// (export, then floor) and the medians compared, so that other load slows
-// both alike. Build in Release:
+// Not a test: how long a video export takes against its floor, FFmpeg alone
+// encoding the same frame folder with the same arguments (the frames are
+// written beforehand, untimed), for the still default scene and for a moving
+// one, side by side. Runs are paired in turn (export, then floor) and the
+// medians compared, so that other load slows both alike. Build in Release:
 //
-//   bench_video_export [--seconds 10] [--long-side N] [--format mp4] [--runs 3] [--scene moving]
+//   bench_video_export [--seconds 10] [--long-side N] [--format mp4] [--runs 3] [--scene still|moving]
 //
-// "--scene moving" gives the default screen scrolling text, so that no two
-// frames are alike (the default scene is still).
+// The moving scene gives the default screen scrolling text, so that no two
+// frames are alike (the default scene is still); without --scene both run.
 //
 // Each run is a child process of its own, so each peak memory figure
-// (ru_maxrss of the program, and of FFmpeg) belongs to that run alone.
+// (ru_maxrss of the program once its frames are written and at its end, and
+// of FFmpeg) belongs to that run alone. A last line per scene gives what one
+// frame costs on one thread: rendering, PNG writing and the PNG's size.
 #include "app/effect/render.h"
 #include "app/effect/video_export.h"
+#include "app/imaging/png_writer.h"
 #include "app/theme/shipped_font.h"
 #include "runner/ffmpeg_process_bridge.h"
 
@@ -23,6 +26,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -35,6 +39,7 @@
 #include <cstdio>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 using namespace effect;
@@ -46,7 +51,7 @@ struct Options {
     int longSide = 0;  // the default scene is 1920 x 1080
     int runs = 3;
     QString format = QStringLiteral("mp4");
-    QString scene;  // "moving", or the default scene
+    QString scene;  // "still" or "moving"; in the parent, empty for both
     QString run;    // the one case a child runs
 };
 
@@ -60,6 +65,14 @@ Scene sceneOf(const Options &options) {
     return scene;
 }
 
+// CPU time of the program so far (all its threads), in ms.
+double cpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](timeval t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 double peakMb(int who) {
     rusage usage{};
     getrusage(who, &usage);
@@ -70,6 +83,8 @@ struct Outcome {
     bool done = false;
     QString error;
     qint64 renderMs = -1;
+    double framesMb = 0;  // peak once every frame is written
+    double framesCpuMs = 0;
     qint64 totalMs = -1;
     qint64 bytes = 0;
 };
@@ -81,7 +96,10 @@ QCoro::Task<> runExport(Scene scene, ExportSettings settings, std::shared_ptr<Ou
         auto task = exportVideo(
             {},
             [out, &timer](double f) {
-                if (f >= 1.0) out->renderMs = timer.elapsed();
+                if (f < 1.0) return;
+                out->renderMs = timer.elapsed();
+                out->framesMb = peakMb(RUSAGE_SELF);
+                out->framesCpuMs = cpuMs();
             },
             {}, scene, settings);
         VideoExportResult result = co_await task;
@@ -104,10 +122,12 @@ ExportSettings settingsOf(const Options &options) {
     return settings;
 }
 
-// One line: wall ms, frames-done ms, program MB, FFmpeg MB, bytes.
-void printCase(qint64 wallMs, qint64 framesMs, qint64 bytes) {
-    std::printf("%lld %lld %.0f %.0f %lld\n", static_cast<long long>(wallMs), static_cast<long long>(framesMs),
-                peakMb(RUSAGE_SELF), peakMb(RUSAGE_CHILDREN), static_cast<long long>(bytes));
+// One line: wall ms, frames-done ms, program CPU ms at frames done, program
+// MB at frames done, program MB, FFmpeg MB, bytes.
+void printCase(qint64 wallMs, qint64 framesMs, double framesCpuMs, double framesMb, qint64 bytes) {
+    std::printf("%lld %lld %.0f %.0f %.0f %.0f %lld\n", static_cast<long long>(wallMs),
+                static_cast<long long>(framesMs), framesCpuMs, framesMb, peakMb(RUSAGE_SELF), peakMb(RUSAGE_CHILDREN),
+                static_cast<long long>(bytes));
 }
 
 int exportCase(const Options &options) {
@@ -124,7 +144,7 @@ int exportCase(const Options &options) {
         std::fprintf(stderr, "export failed: %s\n", qPrintable(out->error));
         return 1;
     }
-    printCase(out->totalMs, out->renderMs, out->bytes);
+    printCase(out->totalMs, out->renderMs, out->framesCpuMs, out->framesMb, out->bytes);
     return 0;
 }
 
@@ -142,8 +162,14 @@ int floorCase(const Options &options) {
     std::atomic<bool> failed{false};
     // Not the global pool, as the export's own workers are not.
     QThreadPool pool;
+    // The bytes the export writes: a still scene's one picture by zlib.
+    const QByteArray still = sceneIsStill(scene, {}) ? imaging::encodeOpaquePng(renderSceneImage(scene, {}, 0, size),
+                                                                                imaging::kPngFastLevel)
+                                                     : QByteArray();
     QtConcurrent::blockingMap(&pool, frames, [&](int i) {
-        const QByteArray png = encodeFramePng(renderSceneImage(scene, {}, i / double(kVideoFps), size));
+        const QByteArray png = still.isEmpty()
+                                   ? encodeFramePng(renderSceneImage(scene, {}, i / double(kVideoFps), size))
+                                   : still;
         QFile file(folder + QStringLiteral("/frame_%1.png").arg(i, 5, 10, QLatin1Char('0')));
         if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size()) failed = true;
     });
@@ -160,13 +186,104 @@ int floorCase(const Options &options) {
         std::fprintf(stderr, "%s\n", ffmpeg.readAll().constData());
         return 1;
     }
-    printCase(ms, 0, QFileInfo(exportOutputPath(folder, options.format)).size());
+    printCase(ms, 0, 0, 0, QFileInfo(exportOutputPath(folder, options.format)).size());
+    return 0;
+}
+
+// What one frame costs on one thread, over the first second of frames:
+// render ms, PNG ms and PNG bytes, each a mean.
+int phasesCase(const Options &options) {
+    appfonts::ensureAppFonts();
+    const Scene scene = sceneOf(options);
+    const QSize size = exportVideoSize(scene.width, scene.height, settingsOf(options));
+    setRenderThreadLimit(1);
+    QImage image(size, QImage::Format_RGB32);
+    qint64 renderNs = 0;
+    qint64 encodeNs = 0;
+    qint64 bytes = 0;
+    for (int i = 0; i < kVideoFps; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            renderScene(painter, scene, {}, i / double(kVideoFps), QSizeF(size));
+        }
+        renderNs += timer.nsecsElapsed();
+        timer.start();
+        bytes += encodeFramePng(image).size();
+        encodeNs += timer.nsecsElapsed();
+    }
+    std::printf("%.1f %.1f %lld\n", double(renderNs) / 1e6 / kVideoFps, double(encodeNs) / 1e6 / kVideoFps,
+                static_cast<long long>(bytes / kVideoFps));
     return 0;
 }
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The fields a child printed, or none when it failed.
+QStringList runChild(const QString &program, const QString &run, const Options &options) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(program, {QStringLiteral("--run"), run, QStringLiteral("--seconds"), QString::number(options.seconds),
+                          QStringLiteral("--long-side"), QString::number(options.longSide), QStringLiteral("--format"),
+                          options.format, QStringLiteral("--scene"), options.scene});
+    child.waitForFinished(-1);
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) return {};
+    return QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+}
+
+// One scene's medians.
+struct SceneFigures {
+    QString scene;
+    double exportMs = 0;
+    double floorMs = 0;
+    double framesMs = 0;
+    double framesCpuMs = 0;
+    double framesMb = 0;
+    double peakMb = 0;
+    double ffmpegMb = 0;
+    QStringList phases;  // render ms, PNG ms, PNG bytes of one frame on one thread
+};
+
+std::optional<SceneFigures> benchScene(const QString &program, const Options &options) {
+    std::printf("\n%s scene: export, then FFmpeg alone on its frames\n", qPrintable(options.scene));
+    std::printf("%-8s %9s %10s %10s %10s %9s %10s %10s\n", "case", "wall ms", "frames ms", "frames CPU", "frames MB",
+                "peak MB", "ffmpeg MB", "bytes");
+    std::vector<double> exportMs, floorMs, framesMs, framesCpuMs, framesMb, peak, ffmpegMb;
+    for (int r = 0; r < options.runs; ++r) {
+        for (const QString &name : {QStringLiteral("export"), QStringLiteral("floor")}) {
+            const QStringList f = runChild(program, name, options);
+            if (f.size() != 7) {
+                std::printf("%-8s failed\n", qPrintable(name));
+                return std::nullopt;
+            }
+            const bool isExport = name == QLatin1String("export");
+            (isExport ? exportMs : floorMs).push_back(f[0].toDouble());
+            ffmpegMb.push_back(f[5].toDouble());
+            if (isExport) {
+                framesMs.push_back(f[1].toDouble());
+                framesCpuMs.push_back(f[2].toDouble());
+                framesMb.push_back(f[3].toDouble());
+                peak.push_back(f[4].toDouble());
+            }
+            // The floor renders no frames of its own.
+            std::vector<QByteArray> own(3);
+            for (int i = 0; isExport && i < 3; ++i)
+                own[size_t(i)] = f[i + 1].toLocal8Bit();
+            std::printf("%-8s %9s %10s %10s %10s %9s %10s %10s\n", qPrintable(name), qPrintable(f[0]),
+                        own[0].constData(), own[1].constData(), own[2].constData(), qPrintable(f[4]), qPrintable(f[5]),
+                        qPrintable(f[6]));
+        }
+    }
+    SceneFigures figures{options.scene,    median(exportMs),    median(floorMs),
+                         median(framesMs), median(framesCpuMs), median(framesMb),
+                         median(peak),     median(ffmpegMb),    {}};
+    figures.phases = runChild(program, QStringLiteral("phases"), options);
+    return figures;
 }
 
 }  // namespace
@@ -192,41 +309,35 @@ int main(int argc, char **argv) {
     }
     if (options.run == QLatin1String("export")) return exportCase(options);
     if (options.run == QLatin1String("floor")) return floorCase(options);
+    if (options.run == QLatin1String("phases")) return phasesCase(options);
 
-    std::printf("%s scene, %d s at 30 fps as %s, long side %s, %d paired runs (medians)\n",
-                options.scene.isEmpty() ? "default" : qPrintable(options.scene), options.seconds,
+    std::printf("%d s at 30 fps as %s, long side %s, %d paired runs (medians)\n", options.seconds,
                 qPrintable(options.format),
                 options.longSide ? qPrintable(QString::number(options.longSide)) : "of the scene (1920 x 1080)",
                 options.runs);
-    std::printf("%-8s %9s %10s %9s %10s %10s\n", "case", "wall ms", "frames ms", "peak MB", "ffmpeg MB", "bytes");
-    std::vector<double> exportMs;
-    std::vector<double> floorMs;
-    std::vector<double> exportMb;
-    for (int r = 0; r < options.runs; ++r) {
-        for (const char *name : {"export", "floor"}) {
-            QProcess child;
-            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            child.start(app.applicationFilePath(),
-                        {QStringLiteral("--run"), QString::fromLatin1(name), QStringLiteral("--seconds"),
-                         QString::number(options.seconds), QStringLiteral("--long-side"),
-                         QString::number(options.longSide), QStringLiteral("--format"), options.format,
-                         QStringLiteral("--scene"), options.scene});
-            child.waitForFinished(-1);
-            const QStringList f = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
-            if (child.exitCode() != 0 || f.size() != 5) {
-                std::printf("%-8s failed\n", name);
-                return 1;
-            }
-            const bool isExport = name[0] == 'e';
-            (isExport ? exportMs : floorMs).push_back(f[0].toDouble());
-            if (isExport) exportMb.push_back(f[2].toDouble());
-            std::printf("%-8s %9s %10s %9s %10s %10s\n", name, qPrintable(f[0]),
-                        qPrintable(isExport ? f[1] : QString()), qPrintable(f[2]), qPrintable(f[3]), qPrintable(f[4]));
-        }
+    const QStringList scenes = options.scene.isEmpty() ? QStringList{QStringLiteral("still"), QStringLiteral("moving")}
+                                                       : QStringList{options.scene};
+    std::vector<SceneFigures> all;
+    for (const QString &scene : scenes) {
+        Options one = options;
+        one.scene = scene;
+        const std::optional<SceneFigures> figures = benchScene(app.applicationFilePath(), one);
+        if (!figures) return 1;
+        all.push_back(*figures);
     }
-    std::printf("%s %d s: export %.0f ms, FFmpeg alone on the same folder %.0f ms: export / floor = %.2f x; "
-                "peak memory of the program %.0f MB\n",
-                qPrintable(options.format), options.seconds, median(exportMs), median(floorMs),
-                median(exportMs) / median(floorMs), median(exportMb));
+    std::printf("\n%s %d s, medians; the program's CPU ms and peak memory once its frames are written, its peak "
+                "memory at its end\n",
+                qPrintable(options.format), options.seconds);
+    std::printf("%-8s %10s %9s %13s %10s %10s %10s %9s %10s %28s\n", "scene", "export ms", "floor ms", "export/floor",
+                "frames ms", "frames CPU", "frames MB", "peak MB", "ffmpeg MB", "one frame, one thread");
+    for (const SceneFigures &f : all) {
+        const QString phases =
+            f.phases.size() == 3
+                ? QStringLiteral("%1 + %2 ms, %3 KB").arg(f.phases[0], f.phases[1]).arg(f.phases[2].toLongLong() / 1024)
+                : QStringLiteral("-");
+        std::printf("%-8s %10.0f %9.0f %12.2fx %10.0f %10.0f %10.0f %9.0f %10.0f %28s\n", qPrintable(f.scene),
+                    f.exportMs, f.floorMs, f.exportMs / f.floorMs, f.framesMs, f.framesCpuMs, f.framesMb, f.peakMb,
+                    f.ffmpegMb, qPrintable(phases));
+    }
     return 0;
 }

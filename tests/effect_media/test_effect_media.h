@@ -60,14 +60,17 @@ private slots:
     void outputSize();
     void framePngRoundTrips_data();
     void framePngRoundTrips();
+    void framePngIsNoLargerThanZlibs();
     void rendersFramesThenEncodesThem_data();
     void rendersFramesThenEncodesThem();
     void everyFrameShowsItsSceneAtItsTime();
     void failsBeforeAnyFolderWhenTooLarge();
     void failedRunGivesTheLastLogLine_data();
     void failedRunGivesTheLastLogLine();
+    void cancelBeforeAFrameStopsTheExport_data();
     void cancelBeforeAFrameStopsTheExport();
     void cancelDuringEncodingEndsTheRun();
+    void aFrameThatCannotBeWrittenFailsTheExport();
     void videoScreensShowTheirFrameFiles();
     void quitDuringTheExportRemovesItsFolder();
 };

@@ -4,6 +4,7 @@
 #include "app/effect/render.h"
 #include "app/effect/temp_folders.h"
 #include "app/effect/video_export.h"
+#include "app/imaging/png_writer.h"
 #include "app/theme/shipped_font.h"
 #include "support/async_test.h"
 
@@ -158,6 +159,35 @@ void VideoExportTest::framePngRoundTrips() {
     QVERIFY_THROWS_EXCEPTION(MediaError, encodeFramePng(QImage()));
 }
 
+// The moving frames' deflate is much faster than zlib's level 1 and must not
+// make the frame folder bigger for it, at the export's common size; a still
+// scene's one picture is written by zlib as before.
+void VideoExportTest::framePngIsNoLargerThanZlibs() {
+    Scene moving;
+    moving.screens[0].text = QStringLiteral("欢迎光临 LED 显示屏");
+    moving.screens[0].textScroll = TextScroll::Forward;
+    moving.screens[0].textSpeed = 120;
+    for (const double time : {0.0, 0.5, 2.0}) {
+        const QImage frame = renderSceneImage(moving, {}, time, QSize(1920, 1080));
+        const qsizetype size = encodeFramePng(frame).size();
+        const qsizetype zlib = imaging::encodeOpaquePng(frame, imaging::kPngFastLevel).size();
+        QVERIFY2(size <= zlib, qPrintable(QStringLiteral("%1 s: %2 > %3").arg(time).arg(size).arg(zlib)));
+    }
+
+    QTemporaryDir keep;
+    qputenv("FAKE_KEEP", QFile::encodeName(keep.path()));
+    auto out = testing::start(exportVideo({}, {}, {}, Scene(), settings(0, 1, "mp4")));
+    QTRY_VERIFY_WITH_TIMEOUT(out->done, 60000);
+    QVERIFY2(!out->error, qPrintable(messageOf(out->error)));
+    const QByteArray still = imaging::encodeOpaquePng(renderSceneImage(Scene(), {}, 0, QSize(1920, 1080)),
+                                                      imaging::kPngFastLevel);
+    for (const char *name : {"frame_00000.png", "frame_00029.png"}) {
+        QFile frame(keep.filePath(QString::fromLatin1(name)));
+        QVERIFY(frame.open(QIODevice::ReadOnly));
+        QVERIFY2(frame.readAll() == still, name);
+    }
+}
+
 void VideoExportTest::rendersFramesThenEncodesThem_data() {
     QTest::addColumn<QString>("format");
     QTest::addColumn<QStringList>("codec");
@@ -288,9 +318,24 @@ void VideoExportTest::failedRunGivesTheLastLogLine() {
     QCOMPARE(mediatest::ledFolders(), QStringList());
 }
 
+// Frames of a moving scene are rendered and written on workers while the
+// next ones are handed out: a cancel still ends the export only once none of
+// them is left, and leaves no folder.
+void VideoExportTest::cancelBeforeAFrameStopsTheExport_data() {
+    QTest::addColumn<bool>("moving");
+    QTest::newRow("still") << false;
+    QTest::newRow("moving") << true;
+}
+
 void VideoExportTest::cancelBeforeAFrameStopsTheExport() {
+    QFETCH(bool, moving);
+    Scene scene = smallScene();
+    if (moving) {
+        scene.screens[0].text = QStringLiteral("欢迎光临");
+        scene.screens[0].textScroll = TextScroll::Forward;
+    }
     int asked = 0;
-    auto e = startExport(smallScene(), settings(64, 5, "webm"), [&asked] { return ++asked > 3; });
+    auto e = startExport(scene, settings(64, 5, "webm"), [&asked] { return ++asked > 3; });
     QTRY_VERIFY_WITH_TIMEOUT(e.out->done, 60000);
     QCOMPARE(messageOf(e.out->error), QStringLiteral("已取消视频导出"));
     QCOMPARE(asked, 4);  // asked before each frame, stopped before the fourth
@@ -301,7 +346,7 @@ void VideoExportTest::cancelBeforeAFrameStopsTheExport() {
     // A cancel noticed after the last frame, before encoding.
     auto rendered = std::make_shared<QList<double>>();
     auto late = testing::start(exportVideo([rendered] { return rendered->size() == 30; },
-                                           [rendered](double f) { rendered->append(f); }, {}, smallScene(),
+                                           [rendered](double f) { rendered->append(f); }, {}, scene,
                                            settings(64, 1, "webm")));
     QTRY_VERIFY_WITH_TIMEOUT(late->done, 60000);
     QCOMPARE(messageOf(late->error), QStringLiteral("已取消视频导出"));
@@ -321,6 +366,31 @@ void VideoExportTest::cancelDuringEncodingEndsTheRun() {
     QTRY_VERIFY_WITH_TIMEOUT(e.out->done, 10000);
     QCOMPARE(messageOf(e.out->error), QStringLiteral("frame=  12 fps=0.0"));
     QCOMPARE(mediatest::ledFolders(), QStringList());
+}
+
+// A frame file that cannot be written fails the export with that failure,
+// while the frames after it are already on their way: FFmpeg never runs and
+// the folder goes.
+void VideoExportTest::aFrameThatCannotBeWrittenFailsTheExport() {
+    Scene scrolling = smallScene();
+    scrolling.screens[0].text = QStringLiteral("欢迎光临");
+    scrolling.screens[0].textScroll = TextScroll::Forward;
+    int asked = 0;
+    const auto isCancelled = [&asked] {
+        // Before frame 5 is handed out, a folder takes its file's name.
+        if (asked++ == 5 && liveTempFolders().size() == 1)
+            QDir(liveTempFolders().first()).mkdir(QStringLiteral("frame_00005.png"));
+        return false;
+    };
+    auto e = startExport(scrolling, settings(0, 2, "mp4"), isCancelled);
+    QTRY_VERIFY_WITH_TIMEOUT(e.out->done, 60000);
+    QVERIFY(asked > 5);
+    QVERIFY(e.out->error);
+    QCOMPARE(messageOf(e.out->error), QStringLiteral("视频帧无法写入临时文件夹。"));
+    QVERIFY(e.progress->size() <= 5);
+    QVERIFY(!QFileInfo::exists(envPath("FAKE_ARGS")));
+    QCOMPARE(mediatest::ledFolders(), QStringList());
+    QCOMPARE(liveTempFolders(), QStringList());
 }
 
 // Each output frame shows the extracted frame file of its time at full

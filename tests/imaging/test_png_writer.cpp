@@ -1,6 +1,6 @@
 // Our own PNG writer: what it writes decodes to exactly the picture it was
-// given, at every level, across strip boundaries, and the bytes do not depend
-// on how many threads compressed the strips.
+// given, at every level and with either deflate, across strip boundaries,
+// and the bytes do not depend on how many threads compressed the strips.
 #include "support/test_registry.h"
 #include "app/imaging/png_writer.h"
 
@@ -40,6 +40,8 @@ QImage drawing(int width, int height) {
     return image;
 }
 
+constexpr int kFast = -1;
+
 }  // namespace
 
 class PngWriterTest : public QObject {
@@ -48,7 +50,7 @@ class PngWriterTest : public QObject {
 private slots:
     void decodesToTheSamePixels_data() {
         QTest::addColumn<QImage>("image");
-        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("level");  // kFast: igzip
         QImage one(1, 1, QImage::Format_RGB32);
         one.fill(QColor(1, 2, 3));
         QTest::newRow("1 x 1") << one << kPngDefaultLevel;
@@ -62,12 +64,20 @@ private slots:
         QTest::newRow("opaque premultiplied")
             << drawing(640, 360).convertToFormat(QImage::Format_ARGB32_Premultiplied) << kPngFastLevel;
         QTest::newRow("other format") << noise(50, 40, 9).convertToFormat(QImage::Format_RGB888) << kPngFastLevel;
+        QTest::newRow("igzip, 1 x 1") << one << kFast;
+        QTest::newRow("igzip, noise, many strips") << noise(3000, 300, 3) << kFast;
+        QTest::newRow("igzip, many strips") << drawing(4001, 700) << kFast;
+        QTest::newRow("igzip, one row per strip") << drawing(200000, 3) << kFast;
+        QTest::newRow("igzip, other format") << noise(50, 40, 9).convertToFormat(QImage::Format_RGB888) << kFast;
     }
 
     void decodesToTheSamePixels() {
         QFETCH(QImage, image);
         QFETCH(int, level);
-        const QByteArray png = encodeOpaquePng(image, level);
+        const auto encode = [&](QThreadPool *pool) {
+            return level == kFast ? encodeOpaquePngFast(image, pool) : encodeOpaquePng(image, level, pool);
+        };
+        const QByteArray png = encode(nullptr);
         QImage back = QImage::fromData(png, "png");
         QVERIFY(!back.isNull());
         QCOMPARE(back.size(), image.size());
@@ -76,7 +86,7 @@ private slots:
 
         QThreadPool pool;
         pool.setMaxThreadCount(4);
-        QCOMPARE(encodeOpaquePng(image, level, &pool), png);
+        QCOMPARE(encode(&pool), png);
     }
 
     void compressesFlatPictures() {
@@ -86,12 +96,14 @@ private slots:
         // 8.4 MB of raw rows.
         QVERIFY2(fast < 1'000'000, qPrintable(QString::number(fast)));
         QVERIFY(standard < fast);
+        QVERIFY(encodeOpaquePngFast(image).size() < 1'000'000);
     }
 
     void refusesWhatItCannotWrite() {
         QVERIFY(encodeOpaquePng(QImage(), kPngDefaultLevel).isEmpty());
         QVERIFY(encodeOpaquePng(noise(4, 4, 1), -1).isEmpty());
         QVERIFY(encodeOpaquePng(noise(4, 4, 1), 10).isEmpty());
+        QVERIFY(encodeOpaquePngFast(QImage()).isEmpty());
     }
 };
 

@@ -4,6 +4,7 @@
 #include "app/effect/media_loader.h"
 #include "app/effect/render.h"
 #include "app/effect/video_export.h"
+#include "app/imaging/png_writer.h"
 #include "app/services/desktop_dialogs.h"
 
 #include <QPointer>
@@ -61,13 +62,11 @@ std::optional<QByteArray> EffectEditor::scenePngBytes() const {
     const QSize size = pngExportSize(m_scene.width, m_scene.height, m_exportSize);
     const QImage image = renderSceneImage(m_scene, m_resources, m_time, size);
     if (image.isNull()) return std::nullopt;
-    try {
-        QByteArray bytes = encodeFramePng(image);
-        if (bytes.isEmpty()) return std::nullopt;
-        return bytes;
-    } catch (const MediaError &) {
-        return std::nullopt;
-    }
+    // A file the user keeps, written as before: the video frames' faster
+    // deflate is for pictures FFmpeg reads once.
+    QByteArray bytes = imaging::encodeOpaquePng(image, imaging::kPngFastLevel);
+    if (bytes.isEmpty()) return std::nullopt;
+    return bytes;
 }
 
 QCoro::Task<> EffectEditor::exportPng() {
