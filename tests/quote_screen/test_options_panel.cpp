@@ -177,6 +177,7 @@ private slots:
         QVERIFY(edit);
         auto *priceField = qobject_cast<AppTextField *>(edit->parentWidget()->parentWidget());
         verifyUnitInside(priceField, unit);
+        if (dialog == QStringLiteral("missing")) QCOMPARE(priceField->width(), 500);  // the form's own width
         // A long price stays out of the unit's place.
         QWidget *frame = edit->parentWidget();
         const QRect box(priceField->suffixLabel()->mapTo(frame, QPoint()), priceField->suffixLabel()->size());

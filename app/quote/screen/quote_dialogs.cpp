@@ -165,6 +165,7 @@ QCoro::Task<std::optional<QMap<QString, qint64>>> fillMissing(QPointer<QWidget> 
         context,
         [lines](DialogRoute *route) -> QWidget * {
             auto *body = new QWidget;
+            body->setFixedWidth(500);
             auto *column = new QVBoxLayout(body);
             column->setContentsMargins(0, 0, 0, 0);
             column->setSpacing(10);
