@@ -1,6 +1,7 @@
 // The local file of the custom catalog, used while nobody is signed in.
 #include "app/quote/custom_quote_catalog.h"
 
+#include "app/services/regular_file.h"
 #include "app/services/stale_staging.h"
 
 #include <QCoroFuture>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <variant>
 
@@ -41,10 +43,11 @@ Error fileSystemError(const char *what, const QString &path, const QString &reas
 ReadResult readFile(const QString &path) {
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink()) return Missing{};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return fileSystemError("could not open", path, file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return fileSystemError("could not read", path, file.errorString());
+    // A FIFO in the file's place would hold the worker (and the editor
+    // waiting for it) in the open for good.
+    const std::optional<QByteArray> read = readRegularFile(path, std::numeric_limits<qint64>::max());
+    if (!read) return fileSystemError("could not read", path, QStringLiteral("no readable regular file"));
+    const QByteArray &bytes = *read;
     // A byte order mark is not JSON text; the parser would skip it silently.
     if (bytes.startsWith("\xEF\xBB\xBF"))
         return Error(Error::Kind::Format, "the catalog file starts with a byte order mark");

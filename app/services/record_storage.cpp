@@ -3,6 +3,7 @@
 #include "app/services/atomic_file.h"
 #include "app/services/cloud_projects.h"
 #include "app/services/json_fields.h"
+#include "app/services/regular_file.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,13 +13,8 @@
 #include <QStandardPaths>
 #include <QtDebug>
 
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -41,45 +37,6 @@ Settings &settings() {
 bool isPlainPart(const QString &part) {
     return !part.isEmpty() && part != QLatin1String(".") && part != QLatin1String("..") &&
            !part.contains(QLatin1Char('/')) && !part.contains(QLatin1Char('\\')) && !part.contains(QChar(0));
-}
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-// The content of a regular file of at most `cap` bytes; none for anything
-// else. The open does not wait (a FIFO in a record's place would otherwise
-// hold the UI thread until someone writes to it), and the type and size are
-// those of the file actually opened.
-std::optional<QByteArray> readRegularFile(const QString &path, qint64 cap) {
-    const Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.fd() < 0) return std::nullopt;
-    struct stat info {};
-    if (::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > cap) return std::nullopt;
-    // One byte more than its size shows a file that grew while it was read:
-    // no record is ever written in place, so that is no record either.
-    QByteArray bytes(qsizetype(info.st_size) + 1, Qt::Uninitialized);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(file.fd(), bytes.data() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        done += n;
-    }
-    if (done > info.st_size) return std::nullopt;
-    bytes.truncate(done);
-    return bytes;
 }
 
 std::optional<RecordStorage::Json> parseObject(const QByteArray &bytes) {

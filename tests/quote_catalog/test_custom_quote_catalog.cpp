@@ -10,6 +10,7 @@
 
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using Json = CustomQuoteCatalog::Json;
@@ -317,6 +318,17 @@ private slots:
         const auto failure = testing::failureAs<CustomQuoteCatalogError>(out->error);
         QVERIFY(failure);
         QCOMPARE(failure->kind(), CustomQuoteCatalogError::Kind::Format);
+    }
+
+    // Should the read wait for a writer, the test would hang here (and time out).
+    void aFifoInPlaceOfTheFileIsAFileSystemFailureAtOnce() {
+        QVERIFY(QDir().mkpath(appData()));
+        QVERIFY(::mkfifo(QFile::encodeName(CustomQuoteCatalog::filePath()).constData(), 0600) == 0);
+        auto read = testing::start(CustomQuoteCatalog::read());
+        QTRY_VERIFY_WITH_TIMEOUT(read->done, 2000);
+        const auto failure = testing::failureAs<CustomQuoteCatalogError>(read->error);
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), CustomQuoteCatalogError::Kind::FileSystem);
     }
 
     void aFolderInPlaceOfTheFileIsAFileSystemFailure() {
