@@ -3,6 +3,7 @@
 #include "app/effect/face_mesh.h"
 #include "app/effect/text_layout.h"
 #include "app/imaging/leaf_pool.h"
+#include "app/imaging/scratch_image.h"
 #include "app/theme/shipped_font.h"
 
 #include <QPainterPath>
@@ -180,7 +181,7 @@ void paintFaceRows(const ScreenConfig &screen, const std::shared_ptr<MediaResour
 // the edge, so that sampling just past the face never wraps to the far side.
 // A large one is painted in bands on up to `threads` threads.
 QImage facePicture(const ScreenConfig &screen, const MediaResources &media, double time, int TW, int TH, int threads) {
-    QImage image(TW + 2, TH + 2, QImage::Format_ARGB32_Premultiplied);
+    QImage image = imaging::scratchImage(QSize(TW + 2, TH + 2), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return image;
     // The background pixel exactly as fill() writes it.
     QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
@@ -302,7 +303,7 @@ Shadow buildShadow(const QPolygonF &outline, const QTransform &toDevice, const Q
     const double sigma = std::max(sigmaX, sigmaY);
     const int factor = sigma >= 8 ? 4 : sigma >= 4 ? 2 : 1;
     const QRect cells = QRectF(area.topLeft() / factor, area.bottomRight() / factor).toAlignedRect();
-    QImage mask(cells.size(), QImage::Format_Alpha8);
+    QImage mask = imaging::scratchImage(cells.size(), QImage::Format_Alpha8);
     if (mask.isNull()) return {};
     mask.fill(0);
     {
@@ -322,7 +323,7 @@ Shadow buildShadow(const QPolygonF &outline, const QTransform &toDevice, const Q
     }
     // Black with the blurred alpha, premultiplied; written by hand because
     // convertToFormat hands large images to Qt's thread pool.
-    QImage shadow(mask.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage shadow = imaging::scratchImage(mask.size(), QImage::Format_ARGB32_Premultiplied);
     if (shadow.isNull()) return {};
     for (int y = 0; y < mask.height(); ++y) {
         const uchar *in = mask.constScanLine(y);
@@ -414,9 +415,9 @@ void buildLayer(ScreenPass &pass, const QTransform &toDevice, const QRectF &devi
     const QPolygonF deviceOutline = toDevice.map(pass.outline);
     const QRect area = deviceOutline.boundingRect().adjusted(-1, -1, 1, 1).intersected(deviceClip).toAlignedRect();
     if (area.isEmpty()) return;
-    QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage layer = imaging::scratchImage(area.size(), QImage::Format_ARGB32_Premultiplied);
     // ARGB, not Alpha8: DestinationIn has a direct path for it.
-    QImage mask(area.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage mask = imaging::scratchImage(area.size(), QImage::Format_ARGB32_Premultiplied);
     if (layer.isNull() || mask.isNull()) return;
     // Both start transparent: each band clears its own rows.
 

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <thread>
 
 using namespace effect;
 
@@ -707,6 +708,42 @@ void EffectRenderTest::parallelRenderIsPixelIdentical() {
     QVERIFY(alone != QImage(size, QImage::Format_RGB32));
     QCOMPARE(banded[0], alone);
     QCOMPARE(banded[1], alone);
+}
+
+void EffectRenderTest::reusedPicturesRenderAsFreshOnes_data() { parallelRenderIsPixelIdentical_data(); }
+
+// A thread renders into the pictures of its earlier renders: what they still
+// hold must never show. The render before has larger screens, bars, glare
+// and shadows, so that its pictures fit the next one's and differ from them.
+void EffectRenderTest::reusedPicturesRenderAsFreshOnes() {
+    QFETCH(Scene, scene);
+    QFETCH(QSize, size);
+    QFETCH(double, time);
+    QFETCH(MediaResources, media);
+    Scene before = scene;
+    before.backgroundColor = 0xff20c0ff;
+    for (ScreenConfig &s : before.screens) {
+        s.x -= 12;
+        s.y -= 8;
+        s.width += 24;
+        s.height += 16;
+        s.content = ContentKind::Bars;
+        s.brightness = 1.5;
+        s.shadow = true;
+    }
+    const auto renderOnItsOwnThread = [&](bool afterAnother) {
+        QImage image;
+        std::thread thread([&] {
+            setRenderThreadLimit(1);
+            if (afterAnother) renderSceneImage(before, media, time, size);
+            image = renderSceneImage(scene, media, time, size);
+        });
+        thread.join();
+        return image;
+    };
+    const QImage fresh = renderOnItsOwnThread(false);
+    QVERIFY(!fresh.isNull());
+    QCOMPARE(renderOnItsOwnThread(true), fresh);
 }
 
 // Renders that run on every thread of Qt's global pool at once (a worker per
