@@ -76,8 +76,7 @@ void filterPixelsPortable(const QRgb *current, const QRgb *above, int width, uch
 // that drops alpha and puts red first. Each 16-byte store runs 4 bytes past
 // its pixels, which the next four overwrite; the last pixels, where that
 // would pass the end of the row, go the portable way.
-__attribute__((target("ssse3"))) void filterPixelsSsse3(const QRgb *current, const QRgb *above, int width,
-                                                         uchar *out) {
+__attribute__((target("ssse3"))) void filterPixelsSsse3(const QRgb *current, const QRgb *above, int width, uchar *out) {
     const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
     int x = 0;
     for (; x + 8 <= width; x += 4, out += 12) {
