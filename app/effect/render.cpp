@@ -12,6 +12,7 @@
 #include <QTextLayout>
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -292,11 +293,7 @@ struct Shadow {
     QRectF deviceRect;
 };
 
-Shadow buildShadow(const QPolygonF &outline, const QTransform &toDevice, const QRectF &deviceClip) {
-    const QPolygonF device = toDevice.map(outline.translated(0, kShadowOffset));
-    const double sigmaX = kShadowSigma * std::hypot(toDevice.m11(), toDevice.m12());
-    const double sigmaY = kShadowSigma * std::hypot(toDevice.m21(), toDevice.m22());
-    if (!finite({sigmaX, sigmaY})) return {};
+Shadow blurredShadow(const QPolygonF &device, double sigmaX, double sigmaY, const QRectF &deviceClip) {
     const QRectF reach = device.boundingRect().adjusted(-3 * sigmaX, -3 * sigmaY, 3 * sigmaX, 3 * sigmaY);
     const QRectF area = reach.intersected(deviceClip.adjusted(-3 * sigmaX, -3 * sigmaY, 3 * sigmaX, 3 * sigmaY));
     if (area.isEmpty() || !reach.intersects(deviceClip)) return {};
@@ -333,6 +330,63 @@ Shadow buildShadow(const QPolygonF &outline, const QTransform &toDevice, const Q
     }
     return {std::move(shadow), QRectF(cells.x() * double(factor), cells.y() * double(factor),
                                       cells.width() * double(factor), cells.height() * double(factor))};
+}
+
+// Qt compares points and rectangles fuzzily; a kept picture must be of
+// exactly these numbers.
+bool exactlyEqual(const QPolygonF &a, const QPolygonF &b) {
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
+                      [](QPointF p, QPointF q) { return p.x() == q.x() && p.y() == q.y(); });
+}
+
+bool exactlyEqual(const QRectF &a, const QRectF &b) {
+    return a.x() == b.x() && a.y() == b.y() && a.width() == b.width() && a.height() == b.height();
+}
+
+// A shadow and all it follows from.
+struct KeptShadow {
+    QPolygonF device;
+    double sigmaX = 0;
+    double sigmaY = 0;
+    QRectF deviceClip;
+    Shadow shadow;
+};
+
+// The last shadows this thread drew: a screen that stays where it is casts
+// the same shadow on every frame, and blurring it is a good part of its
+// frame's cost. Bounded in number and in bytes. Not on the threads that
+// build several screens' layers at once: each of them gets whichever screen
+// comes next, so what it kept would seldom be asked for again.
+constexpr std::size_t kKeptShadows = 8;
+constexpr qsizetype kMaxKeptShadowBytes = 8LL * 1024 * 1024;
+thread_local std::vector<KeptShadow> t_keptShadows;
+
+Shadow buildShadow(const QPolygonF &outline, const QTransform &toDevice, const QRectF &deviceClip) {
+    QPolygonF device = toDevice.map(outline.translated(0, kShadowOffset));
+    const double sigmaX = kShadowSigma * std::hypot(toDevice.m11(), toDevice.m12());
+    const double sigmaY = kShadowSigma * std::hypot(toDevice.m21(), toDevice.m22());
+    if (!finite({sigmaX, sigmaY})) return {};
+    auto &kept = t_keptShadows;
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        if (it->sigmaX == sigmaX && it->sigmaY == sigmaY && exactlyEqual(it->deviceClip, deviceClip) &&
+            exactlyEqual(it->device, device)) {
+            std::rotate(kept.begin(), it, it + 1);  // the most recent first
+            return kept.front().shadow;
+        }
+    }
+    Shadow shadow = blurredShadow(device, sigmaX, sigmaY, deviceClip);
+    if (shadow.image.sizeInBytes() > kMaxKeptShadowBytes || screenPool()->contains(QThread::currentThread()))
+        return shadow;
+    kept.insert(kept.begin(), KeptShadow{std::move(device), sigmaX, sigmaY, deviceClip, shadow});
+    qsizetype bytes = 0;
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        bytes += it->shadow.image.sizeInBytes();
+        if (bytes > kMaxKeptShadowBytes || std::size_t(it - kept.begin()) >= kKeptShadows) {
+            kept.erase(it, kept.end());
+            break;
+        }
+    }
+    return shadow;
 }
 
 // --- layer ---

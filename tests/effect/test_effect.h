@@ -90,5 +90,6 @@ private slots:
     void parallelRenderIsPixelIdentical();
     void reusedPicturesRenderAsFreshOnes_data();
     void reusedPicturesRenderAsFreshOnes();
+    void keptShadowsFollowTheClipAndScale();
     void rendersFromEveryThreadOfTheGlobalPool();
 };

@@ -746,6 +746,49 @@ void EffectRenderTest::reusedPicturesRenderAsFreshOnes() {
     QCOMPARE(renderOnItsOwnThread(true), fresh);
 }
 
+// A thread keeps the shadows it drew for the frames after: a render clipped
+// or scaled otherwise than the one before must not get the old shadow.
+void EffectRenderTest::keptShadowsFollowTheClipAndScale() {
+    Scene scene;
+    scene.screens[0].shadow = true;
+    const QSize size(1280, 720);
+    struct Pass {
+        QRect clip;  // none when empty
+        double scale = 1;
+    };
+    // The last two have the same clip on the device, and another scale.
+    const std::vector<Pass> passes{{},
+                                   {QRect(0, 0, 640, 430), 1},
+                                   {},
+                                   {QRect(300, 200, 800, 400), 1},
+                                   {QRect(0, 0, 640, 360), 1},
+                                   {QRect(0, 0, 640, 360), 0.5}};
+    const auto paint = [&](const Pass &pass) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        if (!pass.clip.isEmpty()) painter.setClipRect(pass.clip);
+        renderScene(painter, scene, {}, 0, QSizeF(size) * pass.scale);
+        painter.end();
+        return image;
+    };
+    std::vector<QImage> inTurn;
+    std::vector<QImage> fresh;
+    std::thread([&] {
+        setRenderThreadLimit(1);
+        for (const Pass &pass : passes)
+            inTurn.push_back(paint(pass));
+    }).join();
+    for (const Pass &pass : passes) {
+        std::thread([&] {
+            setRenderThreadLimit(1);
+            fresh.push_back(paint(pass));
+        }).join();
+    }
+    for (std::size_t i = 0; i < passes.size(); ++i)
+        QVERIFY2(inTurn[i] == fresh[i], qPrintable(QString::number(i)));
+}
+
 // Renders that run on every thread of Qt's global pool at once (a worker per
 // frame), each splitting its screens and their bands over threads: none of
 // their waits may depend on a thread that is itself waiting.
