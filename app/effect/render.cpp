@@ -3,6 +3,7 @@
 #include "app/effect/face_mesh.h"
 #include "app/effect/text_layout.h"
 #include "app/imaging/leaf_pool.h"
+#include "app/imaging/scratch_image.h"
 #include "app/theme/shipped_font.h"
 
 #include <QPainterPath>
@@ -11,6 +12,7 @@
 #include <QTextLayout>
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -180,7 +182,7 @@ void paintFaceRows(const ScreenConfig &screen, const std::shared_ptr<MediaResour
 // the edge, so that sampling just past the face never wraps to the far side.
 // A large one is painted in bands on up to `threads` threads.
 QImage facePicture(const ScreenConfig &screen, const MediaResources &media, double time, int TW, int TH, int threads) {
-    QImage image(TW + 2, TH + 2, QImage::Format_ARGB32_Premultiplied);
+    QImage image = imaging::scratchImage(QSize(TW + 2, TH + 2), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return image;
     // The background pixel exactly as fill() writes it.
     QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
@@ -291,18 +293,14 @@ struct Shadow {
     QRectF deviceRect;
 };
 
-Shadow buildShadow(const QPolygonF &outline, const QTransform &toDevice, const QRectF &deviceClip) {
-    const QPolygonF device = toDevice.map(outline.translated(0, kShadowOffset));
-    const double sigmaX = kShadowSigma * std::hypot(toDevice.m11(), toDevice.m12());
-    const double sigmaY = kShadowSigma * std::hypot(toDevice.m21(), toDevice.m22());
-    if (!finite({sigmaX, sigmaY})) return {};
+Shadow blurredShadow(const QPolygonF &device, double sigmaX, double sigmaY, const QRectF &deviceClip) {
     const QRectF reach = device.boundingRect().adjusted(-3 * sigmaX, -3 * sigmaY, 3 * sigmaX, 3 * sigmaY);
     const QRectF area = reach.intersected(deviceClip.adjusted(-3 * sigmaX, -3 * sigmaY, 3 * sigmaX, 3 * sigmaY));
     if (area.isEmpty() || !reach.intersects(deviceClip)) return {};
     const double sigma = std::max(sigmaX, sigmaY);
     const int factor = sigma >= 8 ? 4 : sigma >= 4 ? 2 : 1;
     const QRect cells = QRectF(area.topLeft() / factor, area.bottomRight() / factor).toAlignedRect();
-    QImage mask(cells.size(), QImage::Format_Alpha8);
+    QImage mask = imaging::scratchImage(cells.size(), QImage::Format_Alpha8);
     if (mask.isNull()) return {};
     mask.fill(0);
     {
@@ -322,7 +320,7 @@ Shadow buildShadow(const QPolygonF &outline, const QTransform &toDevice, const Q
     }
     // Black with the blurred alpha, premultiplied; written by hand because
     // convertToFormat hands large images to Qt's thread pool.
-    QImage shadow(mask.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage shadow = imaging::scratchImage(mask.size(), QImage::Format_ARGB32_Premultiplied);
     if (shadow.isNull()) return {};
     for (int y = 0; y < mask.height(); ++y) {
         const uchar *in = mask.constScanLine(y);
@@ -332,6 +330,63 @@ Shadow buildShadow(const QPolygonF &outline, const QTransform &toDevice, const Q
     }
     return {std::move(shadow), QRectF(cells.x() * double(factor), cells.y() * double(factor),
                                       cells.width() * double(factor), cells.height() * double(factor))};
+}
+
+// Qt compares points and rectangles fuzzily; a kept picture must be of
+// exactly these numbers.
+bool exactlyEqual(const QPolygonF &a, const QPolygonF &b) {
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
+                      [](QPointF p, QPointF q) { return p.x() == q.x() && p.y() == q.y(); });
+}
+
+bool exactlyEqual(const QRectF &a, const QRectF &b) {
+    return a.x() == b.x() && a.y() == b.y() && a.width() == b.width() && a.height() == b.height();
+}
+
+// A shadow and all it follows from.
+struct KeptShadow {
+    QPolygonF device;
+    double sigmaX = 0;
+    double sigmaY = 0;
+    QRectF deviceClip;
+    Shadow shadow;
+};
+
+// The last shadows this thread drew: a screen that stays where it is casts
+// the same shadow on every frame, and blurring it is a good part of its
+// frame's cost. Bounded in number and in bytes. Not on the threads that
+// build several screens' layers at once: each of them gets whichever screen
+// comes next, so what it kept would seldom be asked for again.
+constexpr std::size_t kKeptShadows = 8;
+constexpr qsizetype kMaxKeptShadowBytes = 8LL * 1024 * 1024;
+thread_local std::vector<KeptShadow> t_keptShadows;
+
+Shadow buildShadow(const QPolygonF &outline, const QTransform &toDevice, const QRectF &deviceClip) {
+    QPolygonF device = toDevice.map(outline.translated(0, kShadowOffset));
+    const double sigmaX = kShadowSigma * std::hypot(toDevice.m11(), toDevice.m12());
+    const double sigmaY = kShadowSigma * std::hypot(toDevice.m21(), toDevice.m22());
+    if (!finite({sigmaX, sigmaY})) return {};
+    auto &kept = t_keptShadows;
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        if (it->sigmaX == sigmaX && it->sigmaY == sigmaY && exactlyEqual(it->deviceClip, deviceClip) &&
+            exactlyEqual(it->device, device)) {
+            std::rotate(kept.begin(), it, it + 1);  // the most recent first
+            return kept.front().shadow;
+        }
+    }
+    Shadow shadow = blurredShadow(device, sigmaX, sigmaY, deviceClip);
+    if (shadow.image.sizeInBytes() > kMaxKeptShadowBytes || screenPool()->contains(QThread::currentThread()))
+        return shadow;
+    kept.insert(kept.begin(), KeptShadow{std::move(device), sigmaX, sigmaY, deviceClip, shadow});
+    qsizetype bytes = 0;
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        bytes += it->shadow.image.sizeInBytes();
+        if (bytes > kMaxKeptShadowBytes || std::size_t(it - kept.begin()) >= kKeptShadows) {
+            kept.erase(it, kept.end());
+            break;
+        }
+    }
+    return shadow;
 }
 
 // --- layer ---
@@ -414,9 +469,9 @@ void buildLayer(ScreenPass &pass, const QTransform &toDevice, const QRectF &devi
     const QPolygonF deviceOutline = toDevice.map(pass.outline);
     const QRect area = deviceOutline.boundingRect().adjusted(-1, -1, 1, 1).intersected(deviceClip).toAlignedRect();
     if (area.isEmpty()) return;
-    QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage layer = imaging::scratchImage(area.size(), QImage::Format_ARGB32_Premultiplied);
     // ARGB, not Alpha8: DestinationIn has a direct path for it.
-    QImage mask(area.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage mask = imaging::scratchImage(area.size(), QImage::Format_ARGB32_Premultiplied);
     if (layer.isNull() || mask.isNull()) return;
     // Both start transparent: each band clears its own rows.
 

@@ -15,7 +15,8 @@ namespace effect {
 // Paints the scene at `time` seconds into (0, 0, size) of the painter's
 // current coordinates, scaled by size / scene size on each axis (so another
 // aspect ratio stretches it). Media missing from `media` counts as not loaded.
-// Keeps no state between calls and never waits. Each screen's face is painted
+// Keeps nothing between calls that shows (each thread keeps the buffers of
+// its layers for its next call) and never waits. Each screen's face is painted
 // flat, mapped into its warped outline as a textured triangle mesh without
 // anti-aliasing in a layer of its own, masked there with the anti-aliased
 // outline and then composited, so the outer edge stays smooth; the layers of

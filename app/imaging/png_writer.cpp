@@ -6,6 +6,10 @@
 #include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -47,9 +51,10 @@ quint32 rgbBytes(QRgb pixel) { return __builtin_bswap32(pixel) >> 8; }
 
 // The RGB bytes of `width` pixels, each minus the one above it (`above` may
 // be a row of zeros). Two pixels at a time go out as one 8-byte store whose
-// last two bytes the next pair overwrites: this loop is most of the fast
-// writer's time, and byte stores would double it.
-void filterPixels(const QRgb *current, const QRgb *above, int width, uchar *out) {
+// last two bytes the next pair overwrites: byte stores would double the time
+// of this loop, which without the vector form below is most of the fast
+// writer's time.
+void filterPixelsPortable(const QRgb *current, const QRgb *above, int width, uchar *out) {
     int x = 0;
     if constexpr (std::endian::native == std::endian::little) {
         for (; x + 2 < width; x += 2, out += 6) {
@@ -64,6 +69,34 @@ void filterPixels(const QRgb *current, const QRgb *above, int width, uchar *out)
         out[1] = uchar(p >> 8);
         out[2] = uchar(p >> 16);
     }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same bytes four pixels at a time: one byte subtraction and one shuffle
+// that drops alpha and puts red first. Each 16-byte store runs 4 bytes past
+// its pixels, which the next four overwrite; the last pixels, where that
+// would pass the end of the row, go the portable way.
+__attribute__((target("ssse3"))) void filterPixelsSsse3(const QRgb *current, const QRgb *above, int width, uchar *out) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    int x = 0;
+    for (; x + 8 <= width; x += 4, out += 12) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(current + x));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(above + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(_mm_sub_epi8(c, a), order));
+    }
+    filterPixelsPortable(current + x, above + x, width - x, out);
+}
+#endif
+
+void filterPixels(const QRgb *current, const QRgb *above, int width, uchar *out) {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) {
+        filterPixelsSsse3(current, above, width, out);
+        return;
+    }
+#endif
+    filterPixelsPortable(current, above, width, out);
 }
 
 // Row y of the picture as PNG bytes: the Up filter byte, then each RGB byte

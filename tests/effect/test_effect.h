@@ -88,5 +88,8 @@ private slots:
     void labelTextsAreInTheShippedFont();
     void parallelRenderIsPixelIdentical_data();
     void parallelRenderIsPixelIdentical();
+    void reusedPicturesRenderAsFreshOnes_data();
+    void reusedPicturesRenderAsFreshOnes();
+    void keptShadowsFollowTheClipAndScale();
     void rendersFromEveryThreadOfTheGlobalPool();
 };

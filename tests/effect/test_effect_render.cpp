@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <thread>
 
 using namespace effect;
 
@@ -707,6 +708,85 @@ void EffectRenderTest::parallelRenderIsPixelIdentical() {
     QVERIFY(alone != QImage(size, QImage::Format_RGB32));
     QCOMPARE(banded[0], alone);
     QCOMPARE(banded[1], alone);
+}
+
+void EffectRenderTest::reusedPicturesRenderAsFreshOnes_data() { parallelRenderIsPixelIdentical_data(); }
+
+// A thread renders into the pictures of its earlier renders: what they still
+// hold must never show. The render before has larger screens, bars, glare
+// and shadows, so that its pictures fit the next one's and differ from them.
+void EffectRenderTest::reusedPicturesRenderAsFreshOnes() {
+    QFETCH(Scene, scene);
+    QFETCH(QSize, size);
+    QFETCH(double, time);
+    QFETCH(MediaResources, media);
+    Scene before = scene;
+    before.backgroundColor = 0xff20c0ff;
+    for (ScreenConfig &s : before.screens) {
+        s.x -= 12;
+        s.y -= 8;
+        s.width += 24;
+        s.height += 16;
+        s.content = ContentKind::Bars;
+        s.brightness = 1.5;
+        s.shadow = true;
+    }
+    const auto renderOnItsOwnThread = [&](bool afterAnother) {
+        QImage image;
+        std::thread thread([&] {
+            setRenderThreadLimit(1);
+            if (afterAnother) renderSceneImage(before, media, time, size);
+            image = renderSceneImage(scene, media, time, size);
+        });
+        thread.join();
+        return image;
+    };
+    const QImage fresh = renderOnItsOwnThread(false);
+    QVERIFY(!fresh.isNull());
+    QCOMPARE(renderOnItsOwnThread(true), fresh);
+}
+
+// A thread keeps the shadows it drew for the frames after: a render clipped
+// or scaled otherwise than the one before must not get the old shadow.
+void EffectRenderTest::keptShadowsFollowTheClipAndScale() {
+    Scene scene;
+    scene.screens[0].shadow = true;
+    const QSize size(1280, 720);
+    struct Pass {
+        QRect clip;  // none when empty
+        double scale = 1;
+    };
+    // The last two have the same clip on the device, and another scale.
+    const std::vector<Pass> passes{{},
+                                   {QRect(0, 0, 640, 430), 1},
+                                   {},
+                                   {QRect(300, 200, 800, 400), 1},
+                                   {QRect(0, 0, 640, 360), 1},
+                                   {QRect(0, 0, 640, 360), 0.5}};
+    const auto paint = [&](const Pass &pass) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        if (!pass.clip.isEmpty()) painter.setClipRect(pass.clip);
+        renderScene(painter, scene, {}, 0, QSizeF(size) * pass.scale);
+        painter.end();
+        return image;
+    };
+    std::vector<QImage> inTurn;
+    std::vector<QImage> fresh;
+    std::thread([&] {
+        setRenderThreadLimit(1);
+        for (const Pass &pass : passes)
+            inTurn.push_back(paint(pass));
+    }).join();
+    for (const Pass &pass : passes) {
+        std::thread([&] {
+            setRenderThreadLimit(1);
+            fresh.push_back(paint(pass));
+        }).join();
+    }
+    for (std::size_t i = 0; i < passes.size(); ++i)
+        QVERIFY2(inTurn[i] == fresh[i], qPrintable(QString::number(i)));
 }
 
 // Renders that run on every thread of Qt's global pool at once (a worker per

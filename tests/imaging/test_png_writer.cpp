@@ -69,6 +69,10 @@ private slots:
         QTest::newRow("igzip, many strips") << drawing(4001, 700) << kFast;
         QTest::newRow("igzip, one row per strip") << drawing(200000, 3) << kFast;
         QTest::newRow("igzip, other format") << noise(50, 40, 9).convertToFormat(QImage::Format_RGB888) << kFast;
+        // Rows are filtered several pixels at a time: widths around the
+        // steps, where the last pixels are done one by one.
+        for (const int width : {2, 7, 8, 9, 11, 12, 13})
+            QTest::addRow("noise, %d wide", width) << noise(width, 9, quint32(width)) << kFast;
     }
 
     void decodesToTheSamePixels() {
