@@ -73,8 +73,7 @@ public:
         Sender *sender = m_sender.data();
         m_emitted = QObject::connect(sender, m_signal, m_receiver.get(),
                                      [this](const auto &...args) { arrive(Value(args...)); });
-        m_destroyed =
-            QObject::connect(sender, &QObject::destroyed, m_receiver.get(), [this] { arrive(std::nullopt); });
+        m_destroyed = QObject::connect(sender, &QObject::destroyed, m_receiver.get(), [this] { arrive(std::nullopt); });
         if (m_limit) QTimer::singleShot(*m_limit, m_receiver.get(), [this] { arrive(std::nullopt); });
     }
 

@@ -52,11 +52,11 @@ inline uint bilinear(uint tl, uint tr, uint bl, uint br, uint distx, uint disty)
     // t·(256 − dy) + b·dy stays below 2^16.
     const __m128i zero = _mm_setzero_si128();
     __m128i top = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(tl)), _mm_cvtsi32_si128(int(tr))), zero);
-    __m128i bottom =
-        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(bl)), _mm_cvtsi32_si128(int(br))), zero);
+    __m128i bottom = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(bl)), _mm_cvtsi32_si128(int(br))),
+                                       zero);
     top = _mm_mullo_epi16(top, _mm_set1_epi16(short(256 - disty)));
     bottom = _mm_mullo_epi16(bottom, _mm_set1_epi16(short(disty)));
-    __m128i columns = _mm_srli_epi16(_mm_add_epi16(top, bottom), 8);  // left channels, then right ones
+    __m128i columns = _mm_srli_epi16(_mm_add_epi16(top, bottom), 8);    // left channels, then right ones
     columns = _mm_unpacklo_epi16(columns, _mm_srli_si128(columns, 8));  // left and right side by side
     const __m128i weights = _mm_set1_epi32(int((distx << 16) | (256 - distx)));
     __m128i result = _mm_srli_epi32(_mm_madd_epi16(columns, weights), 8);
@@ -127,8 +127,7 @@ Sampling generalSampling(const Brush &t) {
     const double p31 = n * t.a + n * t.c + t.tx, p32 = n * t.b + n * t.d + t.ty;
     const double p13 = 0, p23 = 0, p33 = 1;
     Sampling s;
-    const double det =
-        p11 * (p33 * p22 - p32 * p23) - p21 * (p33 * p12 - p32 * p13) + p31 * (p23 * p12 - p22 * p13);
+    const double det = p11 * (p33 * p22 - p32 * p23) - p21 * (p33 * p12 - p32 * p13) + p31 * (p23 * p12 - p22 * p13);
     if (fuzzyNull(det)) return s;
     std::array<double, 9> h = {p22 * p33 - p23 * p32, p13 * p32 - p12 * p33, p12 * p23 - p13 * p22,
                                p23 * p31 - p21 * p33, p11 * p33 - p13 * p31, p13 * p21 - p11 * p23,
@@ -316,8 +315,8 @@ private:
             const __m128i down = weights(disty[0], disty[1]);
             const __m128i left = blend(lanes(tl[0], tl[1]), up, lanes(bl[0], bl[1]), down);
             const __m128i right = blend(lanes(tr[0], tr[1]), up, lanes(br[0], br[1]), down);
-            const __m128i both =
-                blend(left, weights(256 - distx[0], 256 - distx[1]), right, weights(distx[0], distx[1]));
+            const __m128i both = blend(left, weights(256 - distx[0], 256 - distx[1]), right,
+                                       weights(distx[0], distx[1]));
             _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(both, both));
         }
 #endif
@@ -575,8 +574,7 @@ void recycleFaceMesh(FaceMesh &&mesh) {
 
 void paintFaceMesh(const FaceMesh &mesh, const QImage &texture, uchar *bits, qsizetype bytesPerLine, QSize size,
                    int top, int bottom) {
-    if (texture.isNull() || texture.format() != QImage::Format_ARGB32_Premultiplied || mesh.nx <= 0 ||
-        mesh.ny <= 0)
+    if (texture.isNull() || texture.format() != QImage::Format_ARGB32_Premultiplied || mesh.nx <= 0 || mesh.ny <= 0)
         return;
     Band band;
     band.mesh = &mesh;

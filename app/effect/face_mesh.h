@@ -29,7 +29,7 @@ struct FaceMesh {
     int ny = 0;
     int textureWidth = 0;   // TW: the face picture without its one-pixel border
     int textureHeight = 0;  // TH
-    QPolygonF nodes;  // (ny + 1) rows of (nx + 1), layer pixels
+    QPolygonF nodes;        // (ny + 1) rows of (nx + 1), layer pixels
 
     QPointF node(int k, int j) const { return nodes[j * (nx + 1) + k]; }
     // Where face point (k / nx, j / ny) samples the padded face picture.
@@ -45,7 +45,7 @@ struct FaceMesh {
     // band passes over the runs it cannot touch.
     std::vector<std::array<int, 2>> fixedNodes;
     std::vector<std::array<int, 2>> runRows;  // per (j, run): lowest and highest fixed y
-    int runs = 0;                              // runs per row of cells
+    int runs = 0;                             // runs per row of cells
 };
 
 // The cells of one run share one row bound.

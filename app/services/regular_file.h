@@ -29,7 +29,7 @@ inline std::optional<QByteArray> readRegularFile(const QString &path, qint64 cap
         Closer &operator=(const Closer &) = delete;
         ~Closer() { ::close(fd); }
     } closer(fd);
-    struct stat info {};
+    struct stat info{};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > cap) return std::nullopt;
     // One byte more than its size shows a file that grew while it was read:
     // our files are never written in place, so that is no file of ours either.

@@ -459,7 +459,9 @@ void AccountDialog::refresh() {
         gate(m_footer[i], m_footerActions[i]);
     m_busyBar->setVisible(m_busy);
     // Nothing in the window moves while the web page is open elsewhere: say where the sign-in goes on.
-    m_infoLine->setMessage(m_waitingForBrowser ? std::optional<QString>(QStringLiteral("请在浏览器中完成登录，关闭此窗口可取消。")) : m_info);
+    m_infoLine->setMessage(m_waitingForBrowser
+                               ? std::optional<QString>(QStringLiteral("请在浏览器中完成登录，关闭此窗口可取消。"))
+                               : m_info);
     m_errorLine->setMessage(m_error);
     setDialogClosable(m_dialog, mayClose());
 }

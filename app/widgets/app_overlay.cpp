@@ -87,10 +87,12 @@ QList<QWidget *> childrenInReadingOrder(const QWidget *parent, const QList<QWidg
     for (qsizetype first = 0; first < children.size();) {
         const QRect band = children[first]->geometry();
         qsizetype end = first + 1;
-        while (end < children.size() && children[end]->geometry().center().y() <= band.bottom()) ++end;
+        while (end < children.size() && children[end]->geometry().center().y() <= band.bottom())
+            ++end;
         QList<QWidget *> row = children.mid(first, end - first);
-        std::stable_sort(row.begin(), row.end(),
-                         [](const QWidget *a, const QWidget *b) { return a->geometry().left() < b->geometry().left(); });
+        std::stable_sort(row.begin(), row.end(), [](const QWidget *a, const QWidget *b) {
+            return a->geometry().left() < b->geometry().left();
+        });
         ordered << row;
         first = end;
     }
@@ -102,8 +104,10 @@ void appendInReadingOrder(const QWidget *parent, const QList<QWidget *> &stops, 
     for (QWidget *child : childrenInReadingOrder(parent, stops)) {
         QList<QWidget *> inside;
         for (QWidget *stop : stops)
-            if (stop == child) out << child;
-            else if (child->isAncestorOf(stop)) inside << stop;
+            if (stop == child)
+                out << child;
+            else if (child->isAncestorOf(stop))
+                inside << stop;
         if (!inside.isEmpty()) appendInReadingOrder(child, inside, out);
     }
 }

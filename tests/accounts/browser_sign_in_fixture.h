@@ -27,9 +27,9 @@ inline QByteArray post(const QByteArray &path, const QByteArray &body, const QBy
 
 inline nlohmann::ordered_json callback(const QString &state) {
     return nlohmann::ordered_json{{"state", state.toStdString()},
-                {"token", "tok-browser"},
-                {"expiresAt", 1'900'000'000'000},
-                {"user", {{"id", "u-7"}, {"username", "web"}}}};
+                                  {"token", "tok-browser"},
+                                  {"expiresAt", 1'900'000'000'000},
+                                  {"user", {{"id", "u-7"}, {"username", "web"}}}};
 }
 
 inline QByteArray bytesOf(const nlohmann::ordered_json &json) { return QByteArray::fromStdString(json.dump()); }

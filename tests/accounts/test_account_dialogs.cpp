@@ -447,7 +447,8 @@ private slots:
         QVERIFY(state()->isBusy());
         const QList<MessageLine *> lines = window()->findChildren<MessageLine *>();
         QVERIFY(std::any_of(lines.begin(), lines.end(), [](const MessageLine *line) {
-            return line->isVisible() && line->accessibleName() == QStringLiteral("请在浏览器中完成登录，关闭此窗口可取消。");
+            return line->isVisible() &&
+                   line->accessibleName() == QStringLiteral("请在浏览器中完成登录，关闭此窗口可取消。");
         }));
         QTRY_VERIFY(dialogFitsContent(window()));  // the progress bar and the hint have their room
         window()->grab().save(shotPath(QStringLiteral("account-waiting-for-browser")));

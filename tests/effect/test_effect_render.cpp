@@ -174,10 +174,9 @@ void EffectRenderTest::warpedFaceHasNoSeams() {
                 if (in[x] && (row[x] | 0xff000000u) != 0xffffffff) ++grey;
             }
         }
-        QVERIFY2(grey == 0, qPrintable(QStringLiteral("%1 seam pixels at %2 x %3")
-                                           .arg(grey)
-                                           .arg(size.width())
-                                           .arg(size.height())));
+        QVERIFY2(grey == 0,
+                 qPrintable(
+                     QStringLiteral("%1 seam pixels at %2 x %3").arg(grey).arg(size.width()).arg(size.height())));
     }
 }
 

@@ -139,9 +139,8 @@ int main(int argc, char **argv) {
         CanvasRun plain([](EffectEditor &) {});
         // The default screen with its default 4 × 2 grid, curved: the usual
         // warped face, a few hundred large triangles.
-        CanvasRun curved([](EffectEditor &editor) {
-            editor.edit([](Scene &scene) { scene.screens[0].shape = Shape::Curve; });
-        });
+        CanvasRun curved(
+            [](EffectEditor &editor) { editor.edit([](Scene &scene) { scene.screens[0].shape = Shape::Curve; }); });
         measure({&plain, &curved}, 15);
         plain.print("default scene");
         curved.print("default scene, curved");
@@ -164,8 +163,8 @@ int main(int argc, char **argv) {
         measure({&flat, &warped}, 7);
         flat.print("8 screens, 200 x 200, free");
         warped.print("8 warped screens, 200 x 200, free");
-        std::printf("%-34s %18s  tick %7.2f x   edit %7.2f x\n", "warped / flat", "",
-                    warped.tickMs() / flat.tickMs(), warped.editMs() / flat.editMs());
+        std::printf("%-34s %18s  tick %7.2f x   edit %7.2f x\n", "warped / flat", "", warped.tickMs() / flat.tickMs(),
+                    warped.editMs() / flat.editMs());
     }
     std::printf("peak memory: %.1f MB\n", peakMemoryMb());
     return 0;

@@ -176,16 +176,15 @@ void TestBars::disabledBarButtonsReadAsDisabled() {
     QWidget *bar = &window;
     auto *enabled = new WorkbenchBarButton({QStringLiteral("导出图片"), {}, [] {}, {}}, bar);
     // With a reason it stays enabled for the press, yet must look disabled too.
-    auto *disabled =
-        new WorkbenchBarButton({QStringLiteral("导出 Excel"), {}, {}, QStringLiteral("请先保存")}, bar);
+    auto *disabled = new WorkbenchBarButton({QStringLiteral("导出 Excel"), {}, {}, QStringLiteral("请先保存")}, bar);
     auto *plain = new WorkbenchBarButton({QStringLiteral("导出 Excel"), {}, {}, {}}, bar);
     enabled->move(10, 10);
     disabled->move(10, 45);
     plain->move(150, 45);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const QImage image =
-        kittest::shot(&window, dark ? QStringLiteral("bar-buttons-dark") : QStringLiteral("bar-buttons-light"));
+    const QImage image = kittest::shot(&window,
+                                       dark ? QStringLiteral("bar-buttons-dark") : QStringLiteral("bar-buttons-light"));
     const auto fillOf = [&image](QWidget *button) {
         return image.pixelColor(button->geometry().topLeft() + QPoint(3, button->height() / 2));
     };
@@ -196,13 +195,11 @@ void TestBars::disabledBarButtonsReadAsDisabled() {
         const QRect r(g.left() + 3, g.center().y() - 6, g.width() - 6, 13);
         for (int y = r.top(); y <= r.bottom(); ++y)
             for (int x = r.left(); x <= r.right(); ++x)
-                if (relativeLuminance(image.pixelColor(x, y)) > relativeLuminance(best))
-                    best = image.pixelColor(x, y);
+                if (relativeLuminance(image.pixelColor(x, y)) > relativeLuminance(best)) best = image.pixelColor(x, y);
         return best;
     };
     const QColor card = theme.colors.card;
-    const QColor shownFill =
-        compositeOver(lerpColor(solidControlFill(theme), card, 0.32), theme.disabledOpacity, card);
+    const QColor shownFill = compositeOver(lerpColor(solidControlFill(theme), card, 0.32), theme.disabledOpacity, card);
     const QColor shownLabel = compositeOver(QColor(0xD2D6E0), theme.disabledOpacity, shownFill);
     QCOMPARE(fillOf(enabled), solidControlFill(theme));
     QCOMPARE(brightestIn(enabled), QColor(Qt::white));

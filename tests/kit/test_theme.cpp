@@ -106,8 +106,7 @@ void TestTheme::accentContrastSearch_data() {
     QTest::newRow("default accent") << "light" << QColor(0x4B53A1) << QColor(0x4B53A1) << QColor(Qt::white)
                                     << QColor(0xE4E5F1);
     // Fails ten times; the mix at t = 0.5 is the first to pass.
-    QTest::newRow("yellow") << "light" << QColor(0xFFEB3B) << QColor(0x80761E) << QColor(Qt::white)
-                            << QColor(0xECEBDD);
+    QTest::newRow("yellow") << "light" << QColor(0xFFEB3B) << QColor(0x80761E) << QColor(Qt::white) << QColor(0xECEBDD);
     // Passes at once on the dark card, but white on it is only about 2 : 1.
     QTest::newRow("dark lavender") << "dark" << QColor(0xA9AFFF) << QColor(0xA9AFFF) << QColor(Qt::black)
                                    << QColor(0x303345);

@@ -94,7 +94,8 @@ CatalogEntry entryOf(CatalogKind kind, const char *title) {
 }
 
 CustomQuoteCatalog accepted(const CatalogEntryResult &result) {
-    if (const auto *error = std::get_if<CatalogEntryFailure>(&result)) qFatal("refused: %s", qPrintable(error->message));
+    if (const auto *error = std::get_if<CatalogEntryFailure>(&result))
+        qFatal("refused: %s", qPrintable(error->message));
     return std::get<CustomQuoteCatalog>(result);
 }
 

@@ -368,8 +368,8 @@ private slots:
         auto first = testing::start(catalog(kSample).save());
         QTRY_VERIFY(first->done);
         QVERIFY2(!first->error, testing::errorText(first->error).c_str());
-        const QStringList kept =
-            QDir(appData()).entryList({QStringLiteral("custom-quote-catalog.damaged-*.json")}, QDir::Files);
+        const QStringList kept = QDir(appData()).entryList({QStringLiteral("custom-quote-catalog.damaged-*.json")},
+                                                           QDir::Files);
         QCOMPARE(kept.size(), 1);
         QFile aside(QDir(appData()).filePath(kept.first()));
         QVERIFY(aside.open(QIODevice::ReadOnly));
@@ -379,8 +379,7 @@ private slots:
         auto second = testing::start(catalog(R"({"loadTiers": [12]})").save());
         QTRY_VERIFY(second->done);
         QVERIFY(!second->error);
-        QCOMPARE(QDir(appData()).entryList({QStringLiteral("custom-quote-catalog.damaged-*.json")}, QDir::Files),
-                 kept);
+        QCOMPARE(QDir(appData()).entryList({QStringLiteral("custom-quote-catalog.damaged-*.json")}, QDir::Files), kept);
         QCOMPARE(stagingFolders(), QStringList());
     }
 

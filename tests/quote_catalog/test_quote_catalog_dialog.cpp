@@ -275,8 +275,9 @@ private slots:
             << QStringList{QStringLiteral("品牌名称=甲"), QStringLiteral("型号=M1"), QStringLiteral("宽度（mm）=0")}
             << QStringLiteral("宽度（mm）") << QStringLiteral("宽度（mm）须为大于零的数字，最多 6 位小数。") << false;
         QTest::newRow("only the last field left")
-            << QStringList{QStringLiteral("品牌名称=甲"), QStringLiteral("型号=M1"), QStringLiteral("宽度（mm）=320"),
-                           QStringLiteral("高度（mm）=160"), QStringLiteral("横向像素=128"), QStringLiteral("纵向像素=64"),
+            << QStringList{QStringLiteral("品牌名称=甲"),    QStringLiteral("型号=M1"),
+                           QStringLiteral("宽度（mm）=320"), QStringLiteral("高度（mm）=160"),
+                           QStringLiteral("横向像素=128"),   QStringLiteral("纵向像素=64"),
                            QStringLiteral("接口类型=HUB75"), QStringLiteral("功率（W）=20")}
             << QStringLiteral("电压（V）") << QStringLiteral("请输入有效的电压（V）。") << true;
     }

@@ -160,8 +160,8 @@ private slots:
                                         Json{{"lineKey", "power"}, {"name", "开关电源"}, {"unit", "台"}}});
         std::function<bool()> done;
         if (dialog == QStringLiteral("amount")) {
-            auto run = testing::start(quotedialogs::editAmount(&window, QStringLiteral("调整 LED模组 未税单价"),
-                                                               QStringLiteral("120.00")));
+            auto run = testing::start(
+                quotedialogs::editAmount(&window, QStringLiteral("调整 LED模组 未税单价"), QStringLiteral("120.00")));
             done = [run] { return run->done; };
         } else if (dialog == QStringLiteral("missing")) {
             auto run = testing::start(quotedialogs::fillMissing(&window, lines));

@@ -361,12 +361,12 @@ private slots:
         QTest::newRow("catalog save") << "quote-catalog-Ab12Cd" << "catalog.json" << true << true;
         QTest::newRow("catalog save under way") << "quote-catalog-Ef34Gh" << "catalog.json" << false << false;
         // The public catalog's record kind shares the prefix.
-        QTest::newRow("public catalog records") << "records/cHVibGlj/quote-catalog-production" << "catalog.json"
-                                                << true << false;
-        QTest::newRow("catalog-like name deeper down") << "records/quote-catalog-Ab12Cd" << "catalog.json" << true
-                                                       << false;
-        QTest::newRow("catalog-like name, not six characters") << "quote-catalog-production" << "catalog.json"
-                                                               << true << false;
+        QTest::newRow("public catalog records")
+            << "records/cHVibGlj/quote-catalog-production" << "catalog.json" << true << false;
+        QTest::newRow("catalog-like name deeper down")
+            << "records/quote-catalog-Ab12Cd" << "catalog.json" << true << false;
+        QTest::newRow("catalog-like name, not six characters")
+            << "quote-catalog-production" << "catalog.json" << true << false;
     }
     void startRemovesStagingFoldersOfInterruptedWrites() {
         // What a kill in the middle of a write leaves: its staging folder

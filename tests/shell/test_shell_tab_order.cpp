@@ -138,14 +138,16 @@ private slots:
                               << QStringLiteral("<route>") << split("关闭关于窗口 > 官网 > 检查更新 > 关闭关于窗口");
         QTest::newRow("账号") << QStringList{QStringLiteral("个人中心")} << QStringLiteral("登录Orvanel")
                               << QStringLiteral("用户名")
-                              << split("密码 > 手机号登录 / 注册 > 使用浏览器登录 > 忘记密码 > 注册 > 登录 > 关闭弹窗 > "
-                                       "用户名");
+                              << split(
+                                     "密码 > 手机号登录 / 注册 > 使用浏览器登录 > 忘记密码 > 注册 > 登录 > 关闭弹窗 > "
+                                     "用户名");
         QTest::newRow("手机号登录 / 注册")
             << QStringList{QStringLiteral("个人中心"), QStringLiteral("手机号登录 / 注册")}
-            << QStringLiteral("手机号登录 / 注册") << QStringLiteral("手机号") << split("发送验证码 > 关闭弹窗 > 手机号");
-        QTest::newRow("自定义报价配置")
-            << QStringList{QStringLiteral("自定义报价配置")} << QStringLiteral("自定义报价配置")
-            << QStringLiteral("<route>") << split("关闭弹窗 > 模组 > 新增模组型号 > 关闭弹窗");
+            << QStringLiteral("手机号登录 / 注册") << QStringLiteral("手机号")
+            << split("发送验证码 > 关闭弹窗 > 手机号");
+        QTest::newRow("自定义报价配置") << QStringList{QStringLiteral("自定义报价配置")}
+                                        << QStringLiteral("自定义报价配置") << QStringLiteral("<route>")
+                                        << split("关闭弹窗 > 模组 > 新增模组型号 > 关闭弹窗");
         QTest::newRow("新增模组型号")
             << QStringList{QStringLiteral("自定义报价配置"), QStringLiteral("新增模组型号")}
             << QStringLiteral("新增模组型号") << QStringLiteral("品牌名称")

@@ -29,9 +29,9 @@ inline bool isLoopbackHost(const QString &host) {
 
 struct OutsideHosts {
     QMutex mutex;
-    QStringList asked;     // by a test that expected it (CaughtOutsideHosts)
-    int catching = 0;      // CaughtOutsideHosts alive
-    bool failed = false;   // asked unexpectedly: the program fails
+    QStringList asked;    // by a test that expected it (CaughtOutsideHosts)
+    int catching = 0;     // CaughtOutsideHosts alive
+    bool failed = false;  // asked unexpectedly: the program fails
 };
 
 inline OutsideHosts &outsideHosts() {
@@ -65,9 +65,7 @@ public:
     }
 };
 
-inline void installLoopbackGuard() {
-    QNetworkProxyFactory::setApplicationProxyFactory(new LoopbackOnlyProxyFactory);
-}
+inline void installLoopbackGuard() { QNetworkProxyFactory::setApplicationProxyFactory(new LoopbackOnlyProxyFactory); }
 
 // While it lives, requests for outside hosts are collected instead of
 // failing the test (they still go nowhere): for the tests of the guard.
