@@ -415,6 +415,12 @@ struct LayerPaint {
     qsizetype bytesPerLine = 0;
 };
 
+// The device pixels of a screen's layer: nothing of the screen's face is
+// drawn outside them.
+QRect layerArea(const QPolygonF &outline, const QTransform &toDevice, const QRectF &deviceClip) {
+    return toDevice.map(outline).boundingRect().adjusted(-1, -1, 1, 1).intersected(deviceClip).toAlignedRect();
+}
+
 // Paints the rows [top, bottom) of a layer and its mask, through images of
 // their own over the shared pixels, clipped to those rows. The transforms
 // are those of the whole layer, so the bands together give exactly the
@@ -466,8 +472,7 @@ void paintLayerRows(const LayerPaint &job, int top, int bottom) {
 void buildLayer(ScreenPass &pass, const QTransform &toDevice, const QRectF &deviceClip, const MediaResources &media,
                 double time, int threads) {
     const ScreenConfig &s = *pass.screen;
-    const QPolygonF deviceOutline = toDevice.map(pass.outline);
-    const QRect area = deviceOutline.boundingRect().adjusted(-1, -1, 1, 1).intersected(deviceClip).toAlignedRect();
+    const QRect area = layerArea(pass.outline, toDevice, deviceClip);
     if (area.isEmpty()) return;
     QImage layer = imaging::scratchImage(area.size(), QImage::Format_ARGB32_Premultiplied);
     // ARGB, not Alpha8: DestinationIn has a direct path for it.
@@ -534,6 +539,19 @@ void drawImageInDevicePixels(QPainter &painter, const QRectF &deviceRect, const 
     painter.restore();
 }
 
+// Keep in step with every use of the time above: a video's frame (frameAt)
+// and scrolling text (drawScreenText).
+bool isVideo(const MediaResources &media, const std::optional<int> &id) {
+    const auto resource = id ? media.value(*id) : nullptr;
+    return resource && resource->kind == MediaKind::Video;
+}
+
+bool screenChangesWithTime(const ScreenConfig &screen, const MediaResources &media) {
+    const bool mediaContent = screen.content == ContentKind::Image || screen.content == ContentKind::Video;
+    if (mediaContent && isVideo(media, screen.resource)) return true;
+    return screen.content == ContentKind::Text && screen.textScroll != TextScroll::Fixed;
+}
+
 }  // namespace
 
 void drawAnnotation(QPainter &painter, QPointF start, QPointF end, const QString &label, Argb color, double fontSize) {
@@ -570,7 +588,20 @@ void drawAnnotation(QPainter &painter, QPointF start, QPointF end, const QString
 
 void setRenderThreadLimit(int threads) { t_threadLimit = std::max(threads, 0); }
 
-void renderScene(QPainter &painter, const Scene &scene, const MediaResources &media, double time, QSizeF size) {
+namespace {
+
+// The steps of a picture that paintScene paints: all of them, or those
+// before the face of the first screen that moves (its shadow and frame
+// included), or those from that face on. When nothing moves, "before" is
+// everything; when the background is a video, it is nothing.
+enum class Steps { All, BeforeMoving, FromMoving };
+
+// renderScene, of the given steps; with `repaint` (device pixels), only the
+// pixels there are painted, each exactly as the whole picture paints it: the
+// layers keep the areas of the whole picture, and those that cannot reach
+// `repaint` are not built.
+void paintScene(QPainter &painter, const Scene &scene, const MediaResources &media, double time, QSizeF size,
+                const std::optional<QRect> &repaint, Steps steps) {
     appfonts::ensureAppFonts();
     const double W = scene.width;
     const double H = scene.height;
@@ -584,19 +615,6 @@ void renderScene(QPainter &painter, const Scene &scene, const MediaResources &me
     const QRectF sceneRect(0, 0, W, H);
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setClipRect(sceneRect, Qt::IntersectClip);
-    painter.fillRect(sceneRect, colorOf(scene.backgroundColor));
-
-    if (scene.background) {
-        if (const auto resource = media.value(*scene.background)) {
-            const QImage picture = resource->frameAt(time);
-            if (!picture.isNull()) {
-                painter.save();
-                fitMedia(painter, picture, scene.backgroundFit, W, H, scene.backgroundZoom);
-                fillBrightness(painter, sceneRect, scene.backgroundBrightness);
-                painter.restore();
-            }
-        }
-    }
 
     const QTransform toDevice = painter.deviceTransform();
     QPaintDevice *device = painter.device();
@@ -605,6 +623,12 @@ void renderScene(QPainter &painter, const Scene &scene, const MediaResources &me
     if (painter.hasClipping()) deviceClip = deviceClip.intersected(toDevice.mapRect(painter.clipBoundingRect()));
     if (device && device->width() > 0 && device->height() > 0)
         deviceClip = deviceClip.intersected(QRectF(0, 0, device->width() * dpr, device->height() * dpr));
+    if (repaint) {
+        const QTransform world = painter.worldTransform();
+        painter.resetTransform();
+        painter.setClipRect(*repaint, Qt::IntersectClip);
+        painter.setWorldTransform(world);
+    }
 
     std::vector<ScreenPass> passes;
     passes.reserve(static_cast<std::size_t>(scene.screens.size()));
@@ -617,14 +641,52 @@ void renderScene(QPainter &painter, const Scene &scene, const MediaResources &me
         }
         passes.push_back(std::move(pass));
     }
+    // The first pass that moves: -1 for the background, the pass count when
+    // nothing does.
+    std::ptrdiff_t moving = std::ptrdiff_t(passes.size());
+    if (isVideo(media, scene.background)) {
+        moving = -1;
+    } else {
+        const auto first = std::find_if(passes.cbegin(), passes.cend(), [&media](const ScreenPass &pass) {
+            return pass.visible && screenChangesWithTime(*pass.screen, media);
+        });
+        moving = first - passes.cbegin();
+    }
+    // What of pass i (or the background, -1) these steps paint: its shadow
+    // and frame, and its face with the labels over it.
+    const auto paintsFrame = [&](std::ptrdiff_t i) {
+        return steps == Steps::All || (steps == Steps::BeforeMoving ? i <= moving : i > moving);
+    };
+    const auto paintsFace = [&](std::ptrdiff_t i) {
+        return steps == Steps::All || (steps == Steps::BeforeMoving ? i < moving : i >= moving);
+    };
+
+    if (paintsFace(-1)) {
+        painter.fillRect(sceneRect, colorOf(scene.backgroundColor));
+        if (scene.background) {
+            if (const auto resource = media.value(*scene.background)) {
+                const QImage picture = resource->frameAt(time);
+                if (!picture.isNull()) {
+                    painter.save();
+                    fitMedia(painter, picture, scene.backgroundFit, W, H, scene.backgroundZoom);
+                    fillBrightness(painter, sceneRect, scene.backgroundBrightness);
+                    painter.restore();
+                }
+            }
+        }
+    }
+
     int visible = 0;
     for (const auto &pass : passes)
         visible += pass.visible ? 1 : 0;
     // The cores left over by one thread per screen paint bands of the layers.
     const int threadsPerLayer = std::max(1, renderThreads() / std::max(visible, 1));
     auto prepare = [&](ScreenPass &pass) {
+        const std::ptrdiff_t i = &pass - passes.data();
         if (!pass.visible) return;
-        if (pass.screen->shadow) pass.shadow = buildShadow(pass.outline, toDevice, deviceClip);
+        if (pass.screen->shadow && paintsFrame(i)) pass.shadow = buildShadow(pass.outline, toDevice, deviceClip);
+        if (!paintsFace(i)) return;
+        if (repaint && !layerArea(pass.outline, toDevice, deviceClip).intersects(*repaint)) return;
         buildLayer(pass, toDevice, deviceClip, media, time, threadsPerLayer);
     };
     if (visible > 1 && renderThreads() > 1)
@@ -632,26 +694,30 @@ void renderScene(QPainter &painter, const Scene &scene, const MediaResources &me
     else
         std::for_each(passes.begin(), passes.end(), prepare);
 
-    for (const ScreenPass &pass : passes) {
+    for (std::ptrdiff_t i = 0; i < std::ptrdiff_t(passes.size()); ++i) {
+        const ScreenPass &pass = passes[std::size_t(i)];
         if (!pass.visible) continue;
         const ScreenConfig &s = *pass.screen;
-        if (!pass.shadow.image.isNull()) {
+        if (paintsFrame(i)) {
+            if (!pass.shadow.image.isNull()) {
+                painter.save();
+                painter.setOpacity(kShadowAlpha / 255.0);
+                drawImageInDevicePixels(painter, pass.shadow.deviceRect, pass.shadow.image, dpr);
+                painter.restore();
+            }
+
             painter.save();
-            painter.setOpacity(kShadowAlpha / 255.0);
-            drawImageInDevicePixels(painter, pass.shadow.deviceRect, pass.shadow.image, dpr);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            const QPainterPath path = polygonPath(pass.outline);
+            painter.fillPath(path, colorOf(s.borderColor));
+            if (s.border > 0) {
+                QPen pen(colorOf(s.borderColor), std::min(2 * s.border, kMaxStrokeWidth));
+                pen.setJoinStyle(Qt::RoundJoin);
+                painter.strokePath(path, pen);
+            }
             painter.restore();
         }
-
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        const QPainterPath path = polygonPath(pass.outline);
-        painter.fillPath(path, colorOf(s.borderColor));
-        if (s.border > 0) {
-            QPen pen(colorOf(s.borderColor), std::min(2 * s.border, kMaxStrokeWidth));
-            pen.setJoinStyle(Qt::RoundJoin);
-            painter.strokePath(path, pen);
-        }
-        painter.restore();
+        if (!paintsFace(i)) continue;
 
         if (!pass.layer.isNull()) {
             // The screen's picture opacity ("画面不透明度") fades the face, its
@@ -673,25 +739,62 @@ void renderScene(QPainter &painter, const Scene &scene, const MediaResources &me
         }
     }
 
-    for (const auto &a : scene.annotations)
-        drawAnnotation(painter, a.start, a.end, a.label, a.color, a.size);
+    if (paintsFace(std::ptrdiff_t(passes.size()))) {
+        for (const auto &a : scene.annotations)
+            drawAnnotation(painter, a.start, a.end, a.label, a.color, a.size);
+    }
     painter.restore();
 }
 
-// Keep in step with every use of the time above: a video's frame (frameAt)
-// and scrolling text (drawScreenText).
-bool sceneIsStill(const Scene &scene, const MediaResources &media) {
-    const auto isVideo = [&media](const std::optional<int> &id) {
-        const auto resource = id ? media.value(*id) : nullptr;
-        return resource && resource->kind == MediaKind::Video;
-    };
-    if (isVideo(scene.background)) return false;
-    for (const auto &screen : scene.screens) {
-        const bool mediaContent = screen.content == ContentKind::Image || screen.content == ContentKind::Video;
-        if (mediaContent && isVideo(screen.resource)) return false;
-        if (screen.content == ContentKind::Text && screen.textScroll != TextScroll::Fixed) return false;
+// A picture to paint steps into: Format_RGB32, as renderSceneImage makes.
+bool paintable(const QImage &image) { return !image.isNull() && image.format() == QImage::Format_RGB32; }
+
+}  // namespace
+
+void renderScene(QPainter &painter, const Scene &scene, const MediaResources &media, double time, QSizeF size) {
+    paintScene(painter, scene, media, time, size, std::nullopt, Steps::All);
+}
+
+void renderSceneUnderMoving(QImage &image, const Scene &scene, const MediaResources &media) {
+    if (!paintable(image)) return;
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    paintScene(painter, scene, media, 0, QSizeF(image.size()), std::nullopt, Steps::BeforeMoving);
+}
+
+void renderSceneFromMoving(QImage &image, const Scene &scene, const MediaResources &media, double time,
+                           std::optional<QRect> area) {
+    if (!paintable(image)) return;
+    if (area) {
+        area = area->intersected(image.rect());
+        if (area->isEmpty()) return;
     }
-    return true;
+    QPainter painter(&image);
+    paintScene(painter, scene, media, time, QSizeF(image.size()), area, Steps::FromMoving);
+}
+
+bool sceneIsStill(const Scene &scene, const MediaResources &media) {
+    if (isVideo(media, scene.background)) return false;
+    return std::none_of(scene.screens.cbegin(), scene.screens.cend(),
+                        [&media](const ScreenConfig &screen) { return screenChangesWithTime(screen, media); });
+}
+
+QRect sceneChangingArea(const Scene &scene, const MediaResources &media, QSize size) {
+    const QRect picture(QPoint(0, 0), size);
+    if (size.isEmpty() || !finite({scene.width, scene.height}) || !(scene.width > 0) || !(scene.height > 0)) return {};
+    if (isVideo(media, scene.background)) return picture;
+    // The transform and clip renderScene works in for such a picture; the
+    // margin covers any rounding in which they differ.
+    const QTransform toDevice = QTransform::fromScale(size.width() / scene.width, size.height() / scene.height);
+    const QRectF deviceClip = toDevice.mapRect(QRectF(0, 0, scene.width, scene.height)).intersected(QRectF(picture));
+    QRect area;
+    for (const ScreenConfig &screen : scene.screens) {
+        if (!screenChangesWithTime(screen, media) || !screenNumbersFinite(screen)) continue;
+        const QPolygonF outline = boundary(screen);
+        if (!outlineDrawable(toDevice.map(outline))) continue;
+        area |= layerArea(outline, toDevice, deviceClip).adjusted(-2, -2, 2, 2);
+    }
+    return area.intersected(picture);
 }
 
 QImage renderSceneImage(const Scene &scene, const MediaResources &media, double time, QSize size) {

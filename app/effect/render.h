@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QSizeF>
 
+#include <optional>
+
 namespace effect {
 
 // Paints the scene at `time` seconds into (0, 0, size) of the painter's
@@ -34,6 +36,22 @@ void setRenderThreadLimit(int threads);
 // background shows a video and no text scrolls. The video export writes such
 // a scene's picture once for all its frames.
 bool sceneIsStill(const Scene &scene, const MediaResources &media);
+// Where a picture of `size` of the scene can differ from one time to another,
+// in its pixels: the layers of the screens whose text scrolls or that show a
+// video, with a margin; the whole picture when the background is a video,
+// an empty rectangle for a still scene.
+QRect sceneChangingArea(const Scene &scene, const MediaResources &media, QSize size);
+// renderSceneImage in two parts, for a scene that moves in one place: the
+// first paints, over white, what lies under the first screen that moves
+// (its shadow and frame included), which is the same at every time; the
+// second paints the rest at `time` over it. Both take a Format_RGB32
+// picture (any other is left as it is). With `area`, the second paints only
+// the pixels there, exactly as the whole picture has them: a video frame
+// whose picture holds the scene at another time puts the first part back in
+// sceneChangingArea and repaints only that.
+void renderSceneUnderMoving(QImage &image, const Scene &scene, const MediaResources &media);
+void renderSceneFromMoving(QImage &image, const Scene &scene, const MediaResources &media, double time,
+                           std::optional<QRect> area = std::nullopt);
 
 // The scene as an opaque image (Format_RGB32) of the given pixel size; a null
 // image for an empty size.

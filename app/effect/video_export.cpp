@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -44,10 +46,13 @@ namespace {
 // VP8 cannot encode a larger side.
 constexpr int kMaxVideoSide = 16383;
 constexpr int kMaxDurationSeconds = 24 * 3600;
-// What the frames being rendered may hold at once: each has its picture, a
-// decoded source frame per video and the renderer's layers, about two
-// pictures. At 1080p this lets 12 cores work at once, and the program stays
-// under 250 MB.
+// What the frames being rendered may hold at once: a whole frame has its
+// picture, a decoded source frame per video and the renderer's layers, about
+// two pictures; a frame of a scene that moves in one place, the rows of its
+// picture that its PNG is made of and about six pictures of the area that
+// moves. At 1080p this lets 12 whole frames, or a frame on every core of 15
+// for the default screen's scrolling text, work at once, and the program
+// stays under 250 MB.
 constexpr qint64 kInFlightBudgetBytes = 200LL * 1024 * 1024;
 // Frames queued per worker: a worker that finishes finds the next frame
 // waiting. Queued frames hold only their scene.
@@ -98,6 +103,36 @@ struct StillFrame {
     std::exception_ptr error;
 };
 
+// A scene that moves in one place only (scrolling text, a video on a
+// screen): its frames are the same outside that area. The first of its
+// frames to be rendered paints the scene whole once for them all; every
+// frame then puts back what lies under the area and repaints only the area,
+// in a picture that holds another frame of the scene, and its PNG takes the
+// strips of the rows outside the area from that first one.
+struct MovingScene {
+    MovingScene(Scene scene, QRect changing, QSize size)
+        : scene(std::move(scene)), changing(changing), rows(rowsOf(changing, size)) {}
+    const Scene scene;
+    const QRect changing;  // in the frame's pixels
+    // The rows of a frame that its PNG is made of, the strips of the others
+    // being those of `picture`: a frame's picture needs to hold no others,
+    // and the pages of those it never touches take no memory.
+    const QRect rows;
+
+    std::once_flag once;
+    std::exception_ptr error;
+    QImage picture;  // a whole frame
+    // The pixels of `changing` under the first screen that moves.
+    QImage underlay;
+    std::shared_ptr<const imaging::FastPngStrips> strips;  // those of `picture`
+
+private:
+    static QRect rowsOf(QRect changing, QSize size) {
+        const auto [first, end] = imaging::fastPngRowsRead(size, changing.top(), changing.bottom() + 1);
+        return QRect(0, first, size.width(), end - first);
+    }
+};
+
 // What one worker needs for one frame; everything is its own copy, so that the
 // editor may change its resources or scene while the frame renders.
 struct FrameJob {
@@ -108,7 +143,21 @@ struct FrameJob {
     MediaResources resources;
     QHash<int, std::shared_ptr<SourceFrame>> sources;  // video media id -> its frame now
     std::shared_ptr<StillFrame> still;                 // set when the picture is the same as the frame before
+    std::shared_ptr<MovingScene> moving;               // set when the scene moves in one place only
     QString path;
+};
+
+// A picture to render a frame into, and what it holds: a whole frame, or
+// the rows of a frame of a moving scene (its `rows`), which outside the
+// scene's changing area are exactly what any frame of that scene shows.
+struct FrameBuffer {
+    QImage image;
+    bool whole = false;
+    // Not an owner: a scene edited away frees its pictures, and a buffer of
+    // it then holds nothing of use.
+    std::weak_ptr<const MovingScene> holds;
+
+    bool holdsFrameOf(const std::shared_ptr<MovingScene> &moving) const { return moving && holds.lock() == moving; }
 };
 
 // Pictures to render frames into, handed from one frame to the next: a fresh
@@ -116,26 +165,31 @@ struct FrameJob {
 // At most one per worker, plus the one RepeatedFrame keeps.
 class FrameBuffers {
 public:
-    QImage take(QSize size) {
+    // One of `size`, one that holds a frame of `moving` if there is one.
+    FrameBuffer take(QSize size, const std::shared_ptr<MovingScene> &moving) {
         {
             const std::lock_guard lock(m_mutex);
-            while (!m_free.empty()) {
-                QImage image = std::move(m_free.back());
-                m_free.pop_back();
-                if (image.size() == size) return image;
+            std::erase_if(m_free, [size](const FrameBuffer &b) { return b.image.size() != size; });
+            auto it = std::find_if(m_free.begin(), m_free.end(),
+                                   [&moving](const FrameBuffer &b) { return b.holdsFrameOf(moving); });
+            if (it == m_free.end() && !m_free.empty()) it = m_free.end() - 1;
+            if (it != m_free.end()) {
+                FrameBuffer buffer = std::move(*it);
+                m_free.erase(it);
+                return buffer;
             }
         }
-        return QImage(size, QImage::Format_RGB32);
+        return {QImage(size, QImage::Format_RGB32), false, {}};
     }
-    void give(QImage image) {
-        if (image.isNull()) return;
+    void give(FrameBuffer buffer) {
+        if (buffer.image.isNull()) return;
         const std::lock_guard lock(m_mutex);
-        m_free.push_back(std::move(image));
+        m_free.push_back(std::move(buffer));
     }
 
 private:
     std::mutex m_mutex;
-    std::vector<QImage> m_free;
+    std::vector<FrameBuffer> m_free;
 };
 
 // The last frame encoded and its PNG: a frame that looks exactly the same
@@ -143,44 +197,109 @@ private:
 // being encoded again.
 class RepeatedFrame {
 public:
-    // The PNG of `image`, from `encode` unless the picture is the last one
-    // again. A new picture stays here as the one to compare with, and
-    // `image` gets the one it replaces, to render into next.
-    QByteArray pngOf(QImage &image, QByteArray (*encode)(const QImage &)) {
+    // The PNG of the buffer's picture, from `encode` unless the picture is
+    // the last one again. A new picture stays here as the one to compare
+    // with, and `buffer` gets the one it replaces, to render into next.
+    template <typename Encode>
+    QByteArray pngOf(FrameBuffer &buffer, Encode &&encode) {
         {
             // Compared in place, never copied out: a copy would make the
             // worker that gets this picture back copy it before painting.
             const std::shared_lock lock(m_mutex);
-            if (!m_png.isEmpty() && samePixels(m_image, image)) return m_png;
+            if (!m_png.isEmpty() && sameFrame(m_buffer, buffer)) return m_png;
         }
-        QByteArray png = encode(image);
+        QByteArray png = encode(buffer.image);
         const std::unique_lock lock(m_mutex);
-        std::swap(m_image, image);
+        std::swap(m_buffer, buffer);
         m_png = png;
         return png;
     }
 
 private:
-    static bool samePixels(const QImage &a, const QImage &b) {
-        return a.size() == b.size() && a.format() == b.format() && a.bytesPerLine() == b.bytesPerLine() &&
-               std::memcmp(a.constBits(), b.constBits(), size_t(a.sizeInBytes())) == 0;
+    // Two frames of one moving scene can differ only in its changing area;
+    // a picture that holds only some rows is never compared with another.
+    static bool sameFrame(const FrameBuffer &a, const FrameBuffer &b) {
+        const QImage &x = a.image;
+        const QImage &y = b.image;
+        if (x.size() != y.size() || x.format() != y.format() || x.bytesPerLine() != y.bytesPerLine()) return false;
+        if (a.whole && b.whole) return std::memcmp(x.constBits(), y.constBits(), size_t(x.sizeInBytes())) == 0;
+        const std::shared_ptr<const MovingScene> moving = a.holds.lock();
+        if (!moving || moving != b.holds.lock()) return false;
+        const QRect area = moving->changing;
+        const size_t bytes = size_t(area.width()) * 4;
+        for (int row = area.top(); row <= area.bottom(); ++row) {
+            if (std::memcmp(x.constScanLine(row) + area.left() * 4, y.constScanLine(row) + area.left() * 4, bytes) != 0)
+                return false;
+        }
+        return true;
     }
 
     std::shared_mutex m_mutex;
-    QImage m_image;
+    FrameBuffer m_buffer;
     QByteArray m_png;
-};
-
-// Shared by the export, its workers and the quit hook.
-struct ExportRun {
-    QThreadPool pool;
-    std::atomic<bool> abort{false};
-    FrameBuffers buffers;
-    RepeatedFrame repeated;
 };
 
 // A worker's answer: nothing on success, else its failure.
 using FrameOutcome = std::exception_ptr;
+
+// The frames' work, on Qt's global pool: the raster engine paints there on
+// the calling thread, while elsewhere it hands each large fill to that pool
+// and waits for it, which with a frame on every core costs more than it
+// gains. The frames being painted share a memory budget: a frame waits for
+// its share before it starts.
+class FrameWork {
+public:
+    // Runs `work` once `bytes` of the budget are free (all of it at most,
+    // so that a frame larger than the budget runs alone).
+    QFuture<FrameOutcome> start(qint64 bytes, std::function<FrameOutcome()> work) {
+        bytes = std::clamp<qint64>(bytes, 0, kInFlightBudgetBytes);
+        {
+            const std::lock_guard lock(m_mutex);
+            ++m_started;
+        }
+        return QtConcurrent::run(QThreadPool::globalInstance(), [this, bytes, work = std::move(work)] {
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_held + bytes <= kInFlightBudgetBytes; });
+                m_held += bytes;
+            }
+            const FrameOutcome outcome = work();
+            // Told under the lock: once the last frame lets go of it, the
+            // run may be gone.
+            const std::lock_guard lock(m_mutex);
+            m_held -= bytes;
+            --m_started;
+            m_changed.notify_all();
+            return outcome;
+        });
+    }
+    // Until every frame started has ended.
+    void waitForDone() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_started == 0; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    qint64 m_held = 0;
+    int m_started = 0;
+};
+
+// Waits for an export's frames off the UI thread, never on a thread of the
+// pool they run on.
+QThreadPool *drainPool() {
+    static QThreadPool pool;
+    return &pool;
+}
+
+// Shared by the export, its workers and the quit hook.
+struct ExportRun {
+    FrameWork work;
+    std::atomic<bool> abort{false};
+    FrameBuffers buffers;
+    RepeatedFrame repeated;
+};
 
 void writeFrame(const QByteArray &png, const QString &path) {
     QFile file(path);
@@ -197,27 +316,81 @@ QByteArray encodeStillFramePng(const QImage &frame) {
     return checkedFramePng(imaging::encodeOpaquePng(frame, imaging::kPngFastLevel), frame);
 }
 
-QByteArray renderFramePng(const FrameJob &job, ExportRun &run) {
+// The frame's resources: a video shows the source frame of its time, and
+// stays a video for the renderer, which tells from that what moves.
+MediaResources frameResourcesWithSources(const FrameJob &job) {
     MediaResources frameResources = job.resources;
     for (auto it = job.sources.cbegin(); it != job.sources.cend(); ++it) {
         const auto original = job.resources.value(it.key());
-        auto still = std::make_shared<MediaResource>(it.key(), MediaKind::Image, original->name, original->path);
-        still->image = it.value()->get();
-        frameResources.insert(it.key(), std::move(still));
+        auto now = std::make_shared<MediaResource>(it.key(), MediaKind::Video, original->name, original->path);
+        now->frames = {it.value()->get()};
+        frameResources.insert(it.key(), std::move(now));
     }
+    return frameResources;
+}
+
+void prepareMovingScene(MovingScene &moving, const FrameJob &job, const MediaResources &media) {
+    std::call_once(moving.once, [&] {
+        try {
+            QImage picture(job.size, QImage::Format_RGB32);
+            if (picture.isNull()) failExport(exportSizeInvalidMessage());
+            renderSceneUnderMoving(picture, job.scene, media);
+            moving.underlay = picture.copy(moving.changing);
+            renderSceneFromMoving(picture, job.scene, media, job.time);
+            imaging::FastPng png = imaging::encodeOpaquePngFastReusing(picture, nullptr, 0, 0);
+            checkedFramePng(png.png, picture);
+            moving.strips = std::move(png.strips);
+            moving.picture = std::move(picture);
+        } catch (...) {
+            moving.error = std::current_exception();
+        }
+    });
+    if (moving.error) std::rethrow_exception(moving.error);
+}
+
+// The rectangle `area` of `to` from `from`, whose pixel `fromAt` is that
+// of the rectangle's top left; both pictures are Format_RGB32.
+void copyPixels(const QImage &from, QPoint fromAt, QImage &to, QRect area) {
+    const size_t bytes = size_t(area.width()) * 4;
+    for (int y = 0; y < area.height(); ++y) {
+        std::memcpy(to.scanLine(area.y() + y) + area.x() * 4, from.constScanLine(fromAt.y() + y) + fromAt.x() * 4,
+                    bytes);
+    }
+}
+
+QByteArray renderFramePng(const FrameJob &job, ExportRun &run) {
+    const MediaResources frameResources = frameResourcesWithSources(job);
     // The frames already keep every core busy: splitting each one too would
     // only add threads, memory and text layouts per band.
     setRenderThreadLimit(1);
+    if (job.moving) prepareMovingScene(*job.moving, job, frameResources);
     // As renderSceneImage paints it, into a reused picture.
-    QImage image = run.buffers.take(job.size);
-    if (image.isNull()) throw MediaError(MediaError::Kind::Export, exportSizeInvalidMessage());
-    image.fill(Qt::white);
-    {
-        QPainter painter(&image);
+    FrameBuffer buffer = run.buffers.take(job.size, job.moving);
+    if (buffer.image.isNull()) throw MediaError(MediaError::Kind::Export, exportSizeInvalidMessage());
+    if (const MovingScene *moving = job.moving.get()) {
+        if (!buffer.holdsFrameOf(job.moving)) {
+            copyPixels(moving->picture, moving->rows.topLeft(), buffer.image, moving->rows);
+            buffer.holds = job.moving;
+            buffer.whole = false;
+        }
+        copyPixels(moving->underlay, QPoint(0, 0), buffer.image, moving->changing);
+        renderSceneFromMoving(buffer.image, job.scene, frameResources, job.time, moving->changing);
+    } else {
+        buffer.image.fill(Qt::white);
+        QPainter painter(&buffer.image);
         renderScene(painter, job.scene, frameResources, job.time, QSizeF(job.size));
+        buffer.holds.reset();
+        buffer.whole = true;
     }
-    QByteArray png = run.repeated.pngOf(image, job.still ? encodeStillFramePng : encodeFramePng);
-    run.buffers.give(std::move(image));
+    QByteArray png = run.repeated.pngOf(buffer, [&job](const QImage &frame) {
+        if (job.still) return encodeStillFramePng(frame);
+        if (!job.moving) return encodeFramePng(frame);
+        const QRect changing = job.moving->changing;
+        imaging::FastPng out = imaging::encodeOpaquePngFastReusing(frame, job.moving->strips, changing.top(),
+                                                                   changing.bottom() + 1);
+        return checkedFramePng(std::move(out.png), frame);
+    });
+    run.buffers.give(std::move(buffer));
     return png;
 }
 
@@ -243,6 +416,13 @@ FrameOutcome renderFrame(const FrameJob &job, ExportRun &run) {
     } catch (...) {
         return std::current_exception();
     }
+}
+
+// What a frame holds while it is painted (see kInFlightBudgetBytes).
+qint64 budgetBytes(const FrameJob &job) {
+    const auto bytesOf = [](QSize size) { return qint64(size.width()) * size.height() * 4; };
+    if (!job.moving) return 2 * bytesOf(job.size);
+    return bytesOf(job.moving->rows.size()) + 6 * bytesOf(job.moving->changing.size());
 }
 
 // The video media that the scene shows on its screens, in order, without
@@ -306,17 +486,15 @@ QCoro::Task<VideoExportResult> renderAndEncode(std::function<bool()> isCancelled
                                                SceneSource sceneSource, ExportSettings settings, QSize size,
                                                QString folder, std::shared_ptr<ExportRun> run) {
     const int frameCount = settings.durationSeconds * kVideoFps;
-    const qint64 frameBytes = qint64(size.width()) * size.height() * 4 * 2;
-    const int ideal = std::max(1, QThread::idealThreadCount());
-    const int workers = int(std::clamp<qint64>(kInFlightBudgetBytes / std::max<qint64>(frameBytes, 1), 1, ideal));
-    run->pool.setMaxThreadCount(workers);
-    const int inFlightLimit = workers * kQueuedPerWorker;
+    const int inFlightLimit = std::max(1, QThreadPool::globalInstance()->maxThreadCount()) * kQueuedPerWorker;
 
     // The decoded frame each video shows now, by media id, with its index.
     QHash<int, std::pair<qsizetype, std::shared_ptr<SourceFrame>>> current;
     // The still scene of the frames before and their one picture.
     std::optional<Scene> stillScene;
     std::shared_ptr<StillFrame> still;
+    // The moving scene of the frames before.
+    std::shared_ptr<MovingScene> moving;
     std::deque<QFuture<FrameOutcome>> inFlight;
     int rendered = 0;
 
@@ -341,9 +519,14 @@ QCoro::Task<VideoExportResult> renderAndEncode(std::function<bool()> isCancelled
                 stillScene = job.scene;
             }
             job.still = still;
+            moving.reset();
         } else {
             still.reset();
             stillScene.reset();
+            if (!moving || !(moving->scene == job.scene))
+                moving = std::make_shared<MovingScene>(job.scene, sceneChangingArea(job.scene, resources, size), size);
+            // A scene that moves all over (a video behind) gains nothing.
+            if (moving->changing != QRect(QPoint(0, 0), size)) job.moving = moving;
         }
         for (const int id : videoMediaIds(job.scene)) {
             const auto resource = job.resources.value(id);
@@ -355,11 +538,12 @@ QCoro::Task<VideoExportResult> renderAndEncode(std::function<bool()> isCancelled
             job.sources.insert(id, entry.second);
         }
         // The workers must not own the run: the last owner would then destroy
-        // the pool on one of its own threads. The export drains the pool
+        // it on one of the frames' threads. The export waits for its frames
         // before it lets go of the run.
         ExportRun *shared = run.get();
+        const qint64 bytes = budgetBytes(job);
         inFlight.push_back(
-            QtConcurrent::run(&run->pool, [job = std::move(job), shared] { return renderFrame(job, *shared); }));
+            run->work.start(bytes, [job = std::move(job), shared] { return renderFrame(job, *shared); }));
         while (int(inFlight.size()) >= inFlightLimit) {
             QFuture<FrameOutcome> oldest = inFlight.front();
             inFlight.pop_front();
@@ -447,7 +631,7 @@ QCoro::Task<VideoExportResult> exportVideo(std::function<bool()> isCancelled, st
     setTempFolderStopHook(*folder, [weak = std::weak_ptr<ExportRun>(run)] {
         if (const auto r = weak.lock()) {
             r->abort = true;
-            r->pool.waitForDone();
+            r->work.waitForDone();
         }
     });
 
@@ -464,7 +648,7 @@ QCoro::Task<VideoExportResult> exportVideo(std::function<bool()> isCancelled, st
     // Frames still in flight write into the folder: let them finish (they
     // skip their work once aborted), off the UI thread.
     run->abort = true;
-    auto drained = QtConcurrent::run([run] { run->pool.waitForDone(); });
+    auto drained = QtConcurrent::run(drainPool(), [run] { run->work.waitForDone(); });
     co_await drained;
     auto removal = removeFolderLater(*folder);
     co_await removal;

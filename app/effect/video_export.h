@@ -7,12 +7,15 @@
 // An export renders every frame at 30 frames per second with renderScene,
 // writes them as "frame_%05d.png" into a fresh "led_export_" folder and has
 // FFmpeg encode that sequence; the folder is gone when the export ends, also
-// on failure, cancel or quit. Frames are rendered and PNG-encoded on a pool of
-// worker threads, one per core as far as the memory budget allows, while the
-// calling coroutine keeps the UI thread's event loop free. A still scene is
-// rendered and encoded once (by zlib) for its whole run of frames, and a
+// on failure, cancel or quit. Frames are rendered and PNG-encoded on Qt's
+// global thread pool, one per core as far as the memory budget allows, while
+// the calling coroutine keeps the UI thread's event loop free. A still scene
+// is rendered and encoded once (by zlib) for its whole run of frames, and a
 // frame exactly like the one encoded before it takes that one's bytes; the
 // others go through igzip, about five times as fast at about the same size.
+// A scene that moves in one place only (sceneChangingArea) is painted whole
+// once; each of its frames then repaints only that area and compresses only
+// the PNG strips of its rows.
 #include "app/effect/media_loader.h"
 #include "app/effect/model.h"
 #include "app/effect/resources.h"

@@ -282,21 +282,21 @@ QImage opaqueRows(const QImage &source) {
     return direct ? source : source.convertToFormat(QImage::Format_RGB32);
 }
 
-std::vector<Strip> stripsOf(const QImage &image) {
-    const qsizetype lineBytes = qsizetype(image.width()) * 3 + 1;
+std::vector<Strip> stripsOf(QSize size) {
+    const qsizetype lineBytes = qsizetype(size.width()) * 3 + 1;
     const int rowsPerStrip = int(std::max<qsizetype>(1, kStripBytes / lineBytes));
     std::vector<Strip> strips;
-    for (int y = 0; y < image.height(); y += rowsPerStrip) {
+    for (int y = 0; y < size.height(); y += rowsPerStrip) {
         Strip strip;
         strip.firstRow = y;
-        strip.endRow = std::min(image.height(), y + rowsPerStrip);
+        strip.endRow = std::min(size.height(), y + rowsPerStrip);
         strips.push_back(std::move(strip));
     }
     return strips;
 }
 
 // The file around the deflated strips; empty when one of them failed.
-QByteArray assemblePng(const QImage &image, int zlibLevel, std::vector<Strip> &strips) {
+QByteArray assemblePng(const QImage &image, int zlibLevel, const std::vector<Strip> &strips) {
     QByteArray idat = zlibHeader(zlibLevel);
     qsizetype total = idat.size() + 4;
     for (const Strip &strip : strips) {
@@ -305,10 +305,9 @@ QByteArray assemblePng(const QImage &image, int zlibLevel, std::vector<Strip> &s
     }
     idat.reserve(total);
     uLong adler = adler32(0, nullptr, 0);
-    for (Strip &strip : strips) {
+    for (const Strip &strip : strips) {
         idat.append(strip.deflated);
         adler = adler32_combine(adler, strip.adler, z_off_t(strip.inputBytes));
-        strip.deflated = QByteArray();
     }
     appendU32(idat, quint32(adler));
 
@@ -331,13 +330,37 @@ QByteArray assemblePng(const QImage &image, int zlibLevel, std::vector<Strip> &s
     return png;
 }
 
+// The igzip strips are written with zlib's header of its fastest level: the
+// header only tells a reader how hard the writer tried.
+constexpr int kFastHeaderLevel = 0;
+
+// The rows whose bytes a strip's deflated data follows from: its own, those
+// that prime it, and the one above those, which their Up filter reads.
+std::pair<int, int> stripSourceRows(const Strip &strip, qsizetype lineBytes) {
+    return {std::max(0, strip.firstRow - primingRows(strip, lineBytes) - 1), strip.endRow};
+}
+
+// Whether a strip must be compressed anew for rows [changedTop,
+// changedBottom) that changed.
+bool stripChanged(const Strip &strip, qsizetype lineBytes, int changedTop, int changedBottom) {
+    const auto [top, bottom] = stripSourceRows(strip, lineBytes);
+    return changedTop < changedBottom && changedTop < bottom && top < changedBottom;
+}
+
+// One thread's igzip state: a video export's worker writes hundreds of
+// frames, and fresh buffers would cost it their page faults each time.
+FastDeflater &threadDeflater() {
+    thread_local const std::unique_ptr<FastDeflater> deflater = std::make_unique<FastDeflater>();
+    return *deflater;
+}
+
 }  // namespace
 
 QByteArray encodeOpaquePng(const QImage &source, int zlibLevel, QThreadPool *pool) {
     if (source.isNull() || zlibLevel < 0 || zlibLevel > 9) return {};
     const QImage image = opaqueRows(source);
     if (image.isNull()) return {};
-    std::vector<Strip> strips = stripsOf(image);
+    std::vector<Strip> strips = stripsOf(image.size());
     const auto compress = [&image, zlibLevel](Strip &strip) { compressStrip(image, zlibLevel, strip); };
     if (pool && strips.size() > 1)
         QtConcurrent::blockingMap(pool, strips, compress);
@@ -350,22 +373,58 @@ QByteArray encodeOpaquePngFast(const QImage &source, QThreadPool *pool) {
     if (source.isNull()) return {};
     const QImage image = opaqueRows(source);
     if (image.isNull()) return {};
-    std::vector<Strip> strips = stripsOf(image);
+    std::vector<Strip> strips = stripsOf(image.size());
     if (pool && strips.size() > 1) {
         QtConcurrent::blockingMap(pool, strips, [&image](Strip &strip) {
             auto deflater = std::make_unique<FastDeflater>();
             compressStripFast(image, *deflater, strip);
         });
     } else {
-        // Kept by the thread: a video export's worker writes hundreds of
-        // frames, and fresh buffers would cost it their page faults each time.
-        thread_local const std::unique_ptr<FastDeflater> deflater = std::make_unique<FastDeflater>();
         for (Strip &strip : strips)
-            compressStripFast(image, *deflater, strip);
+            compressStripFast(image, threadDeflater(), strip);
     }
-    // zlib's header of its fastest level: the header only tells a reader
-    // how hard the writer tried.
-    return assemblePng(image, 0, strips);
+    return assemblePng(image, kFastHeaderLevel, strips);
+}
+
+struct FastPngStrips {
+    QSize size;
+    std::vector<Strip> strips;
+};
+
+std::pair<int, int> fastPngRowsRead(QSize size, int changedTop, int changedBottom) {
+    const qsizetype lineBytes = qsizetype(size.width()) * 3 + 1;
+    int first = size.height();
+    int end = 0;
+    for (const Strip &strip : stripsOf(size)) {
+        if (!stripChanged(strip, lineBytes, changedTop, changedBottom)) continue;
+        const auto [top, bottom] = stripSourceRows(strip, lineBytes);
+        first = std::min(first, top);
+        end = std::max(end, bottom);
+    }
+    return first < end ? std::pair{first, end} : std::pair{0, 0};
+}
+
+FastPng encodeOpaquePngFastReusing(const QImage &source, const std::shared_ptr<const FastPngStrips> &earlier,
+                                   int changedTop, int changedBottom) {
+    if (source.isNull()) return {};
+    const QImage image = opaqueRows(source);
+    if (image.isNull()) return {};
+    auto kept = std::make_shared<FastPngStrips>();
+    kept->size = image.size();
+    kept->strips = stripsOf(image.size());
+    const bool comparable = earlier && earlier->size == image.size() && earlier->strips.size() == kept->strips.size();
+    const qsizetype lineBytes = qsizetype(image.width()) * 3 + 1;
+    for (std::size_t i = 0; i < kept->strips.size(); ++i) {
+        Strip &strip = kept->strips[i];
+        if (comparable && !stripChanged(strip, lineBytes, changedTop, changedBottom) && earlier->strips[i].ok)
+            strip = earlier->strips[i];
+        else
+            compressStripFast(image, threadDeflater(), strip);
+    }
+    FastPng out;
+    out.png = assemblePng(image, kFastHeaderLevel, kept->strips);
+    if (!out.png.isEmpty()) out.strips = std::move(kept);
+    return out;
 }
 
 }  // namespace imaging

@@ -13,6 +13,9 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <memory>
+#include <utility>
+
 class QThreadPool;
 
 namespace imaging {
@@ -36,5 +39,27 @@ QByteArray encodeOpaquePng(const QImage &image, int zlibLevel, QThreadPool *pool
 // the number of threads nor on `pool`, but may on the processor (igzip picks
 // its code by the instructions it finds).
 QByteArray encodeOpaquePngFast(const QImage &image, QThreadPool *pool = nullptr);
+
+// The deflated strips of one picture's fast PNG, kept so that a picture of
+// the same size that differs from it only in some rows (a video frame whose
+// scene moves in one place) is written with the strips of the rows it shares
+// instead of compressing them again.
+struct FastPngStrips;
+
+struct FastPng {
+    QByteArray png;                               // empty when encoding failed
+    std::shared_ptr<const FastPngStrips> strips;  // those of this picture
+};
+
+// encodeOpaquePngFast, on the calling thread, with the same bytes. `earlier`
+// (may be null) holds the strips of a picture of the same size whose rows
+// outside [changedTop, changedBottom) are exactly those of `image`: each strip
+// that neither holds a changed row nor primes from one is taken from it.
+FastPng encodeOpaquePngFastReusing(const QImage &image, const std::shared_ptr<const FastPngStrips> &earlier,
+                                   int changedTop, int changedBottom);
+// The rows [first, end) of a picture of `size` that encodeOpaquePngFastReusing
+// reads, given such strips, when rows [changedTop, changedBottom) changed:
+// no others need to hold anything. (0, 0) when none changed.
+std::pair<int, int> fastPngRowsRead(QSize size, int changedTop, int changedBottom);
 
 }  // namespace imaging

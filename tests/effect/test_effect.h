@@ -91,5 +91,7 @@ private slots:
     void reusedPicturesRenderAsFreshOnes_data();
     void reusedPicturesRenderAsFreshOnes();
     void keptShadowsFollowTheClipAndScale();
+    void repaintedAreaIsTheWholePicturesThere_data();
+    void repaintedAreaIsTheWholePicturesThere();
     void rendersFromEveryThreadOfTheGlobalPool();
 };

@@ -745,6 +745,119 @@ void EffectRenderTest::reusedPicturesRenderAsFreshOnes() {
     QCOMPARE(renderOnItsOwnThread(true), fresh);
 }
 
+void EffectRenderTest::repaintedAreaIsTheWholePicturesThere_data() {
+    QTest::addColumn<Scene>("scene");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<MediaResources>("media");
+    QTest::addColumn<bool>("wholePicture");  // the changing area is all of it
+
+    Scene moving;
+    moving.screens[0].text = QStringLiteral("欢迎光临 LED 显示屏");
+    moving.screens[0].textScroll = TextScroll::Forward;
+    moving.screens[0].textSpeed = 120;
+    QTest::newRow("scrolling text") << moving << QSize(1920, 1080) << MediaResources{} << false;
+    QTest::newRow("scrolling text, scaled down") << moving << QSize(1280, 720) << MediaResources{} << false;
+
+    // Everything drawn around and over the moving face: its own shadow,
+    // border, dimensions, brightness and opacity, a screen above it that is
+    // still, one far off that is never rebuilt, and an annotation across it.
+    Scene around = moving;
+    ScreenConfig &m = around.screens[0];
+    m.shape = Shape::Curve;
+    m.rotation = 9;
+    m.shadow = true;
+    m.border = 6;
+    m.dimensions = true;
+    m.brightness = 1.3;
+    m.opacity = 0.8;
+    m.textFollowShape = false;
+    m.textScroll = TextScroll::Backward;
+    ScreenConfig above = ScreenConfig::create(2);
+    above.x = 900;
+    above.y = 420;
+    above.width = 500;
+    above.height = 300;
+    above.content = ContentKind::Bars;
+    above.shadow = true;
+    ScreenConfig far = ScreenConfig::create(3);
+    far.x = 40;
+    far.y = 860;
+    far.width = 300;
+    far.height = 150;
+    around.screens.append(above);
+    around.screens.append(far);
+    around.annotations.append(
+        SceneAnnotation{QPointF(300, 500), QPointF(1700, 560), QStringLiteral("12 m"), 0xffff5f5f, 30});
+    QTest::newRow("shadows, screens and labels around it") << around << QSize(1333, 751) << MediaResources{} << false;
+
+    auto video = std::make_shared<MediaResource>(5, MediaKind::Video, QStringLiteral("v.mp4"),
+                                                 QStringLiteral("/v.mp4"));
+    for (int i = 0; i < 30; ++i) {
+        QImage frame(160, 90, QImage::Format_RGB32);
+        frame.fill(qRgb(i * 8, 255 - i * 8, (i * 40) % 256));
+        video->frames.append(frame);
+    }
+    Scene onScreen;
+    onScreen.screens[0].shape = Shape::Fold;
+    onScreen.screens[0].content = ContentKind::Video;
+    onScreen.screens[0].resource = 5;
+    // Under it, a still screen that the first part paints whole.
+    ScreenConfig below = ScreenConfig::create(4);
+    below.x = 300;
+    below.y = 200;
+    below.width = 700;
+    below.height = 400;
+    below.content = ContentKind::Bars;
+    onScreen.screens.prepend(below);
+    QTest::newRow("a video on a screen") << onScreen << QSize(1920, 1080) << MediaResources{{5, video}} << false;
+    Scene behind;
+    behind.background = 5;
+    QTest::newRow("a video behind") << behind << QSize(1920, 1080) << MediaResources{{5, video}} << true;
+}
+
+// The video export paints a moving scene's frame in two parts, and only
+// where it moves, into a picture of the same scene at another time: the
+// result must be the whole picture, pixel for pixel, and the rest of it must
+// indeed stay.
+void EffectRenderTest::repaintedAreaIsTheWholePicturesThere() {
+    QFETCH(Scene, scene);
+    QFETCH(QSize, size);
+    QFETCH(MediaResources, media);
+    QFETCH(bool, wholePicture);
+    QVERIFY(sceneChangingArea(Scene(), {}, size).isEmpty());  // still
+    const QRect area = sceneChangingArea(scene, media, size);
+    QCOMPARE(area == QRect(QPoint(0, 0), size), wholePicture);
+    QVERIFY(!area.isEmpty());
+
+    const QImage earlier = renderSceneImage(scene, media, 0.2, size);
+    const QImage later = renderSceneImage(scene, media, 1.37, size);
+    QVERIFY(earlier != later);
+    QImage outside = earlier;
+    QImage laterOutside = later;
+    {
+        QPainter(&outside).fillRect(area, Qt::black);
+        QPainter(&laterOutside).fillRect(area, Qt::black);
+    }
+    QVERIFY(outside == laterOutside);
+
+    QImage under(size, QImage::Format_RGB32);
+    renderSceneUnderMoving(under, scene, media);
+    const QImage underlay = under.copy(area);
+    QImage whole = under;
+    renderSceneFromMoving(whole, scene, media, 1.37);
+    QVERIFY(whole == later);
+
+    // On one thread, as the export paints.
+    QImage repainted;
+    std::thread([&] {
+        setRenderThreadLimit(1);
+        repainted = earlier;
+        QPainter(&repainted).drawImage(area.topLeft(), underlay);
+        renderSceneFromMoving(repainted, scene, media, 1.37, area);
+    }).join();
+    QVERIFY(repainted == later);
+}
+
 // A thread keeps the shadows it drew for the frames after: a render clipped
 // or scaled otherwise than the one before must not get the old shadow.
 void EffectRenderTest::keptShadowsFollowTheClipAndScale() {

@@ -190,32 +190,51 @@ int floorCase(const Options &options) {
     return 0;
 }
 
-// What one frame costs on one thread, over the first second of frames:
-// render ms, PNG ms and PNG bytes, each a mean.
+// What one frame costs on one thread, over all the frames, as the export
+// makes them (a still scene's one picture whole, by zlib; a moving scene's
+// frame puts back what lies under its changing area, repaints only that and
+// reuses the PNG strips outside it): render ms, PNG ms and PNG bytes, each a
+// mean.
 int phasesCase(const Options &options) {
     appfonts::ensureAppFonts();
     const Scene scene = sceneOf(options);
     const QSize size = exportVideoSize(scene.width, scene.height, settingsOf(options));
+    const QRect changing = sceneChangingArea(scene, {}, size);
     setRenderThreadLimit(1);
     QImage image(size, QImage::Format_RGB32);
+    renderSceneUnderMoving(image, scene, {});
+    const QImage underlay = image.copy(changing);
+    std::shared_ptr<const imaging::FastPngStrips> strips;
     qint64 renderNs = 0;
     qint64 encodeNs = 0;
     qint64 bytes = 0;
-    for (int i = 0; i < kVideoFps; ++i) {
+    const int frames = options.seconds * kVideoFps;
+    for (int i = 0; i < frames; ++i) {
+        const double time = i / double(kVideoFps);
         QElapsedTimer timer;
         timer.start();
-        image.fill(Qt::white);
-        {
-            QPainter painter(&image);
-            renderScene(painter, scene, {}, i / double(kVideoFps), QSizeF(size));
+        if (changing.isEmpty()) {  // a still scene: the one picture, whole
+            image = renderSceneImage(scene, {}, time, size);
+        } else if (strips) {
+            QPainter(&image).drawImage(changing.topLeft(), underlay);
+            renderSceneFromMoving(image, scene, {}, time, changing);
+        } else {
+            renderSceneFromMoving(image, scene, {}, time);
         }
         renderNs += timer.nsecsElapsed();
         timer.start();
-        bytes += encodeFramePng(image).size();
+        if (changing.isEmpty()) {
+            bytes += imaging::encodeOpaquePng(image, imaging::kPngFastLevel).size();
+        } else {
+            imaging::FastPng png = imaging::encodeOpaquePngFastReusing(image, strips, changing.top(),
+                                                                       changing.bottom() + 1);
+            bytes += png.png.size();
+            if (!strips) strips = png.strips;
+        }
         encodeNs += timer.nsecsElapsed();
     }
-    std::printf("%.1f %.1f %lld\n", double(renderNs) / 1e6 / kVideoFps, double(encodeNs) / 1e6 / kVideoFps,
-                static_cast<long long>(bytes / kVideoFps));
+    std::printf("%.1f %.1f %lld\n", double(renderNs) / 1e6 / frames, double(encodeNs) / 1e6 / frames,
+                static_cast<long long>(bytes / frames));
     return 0;
 }
 

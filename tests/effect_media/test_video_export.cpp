@@ -251,11 +251,21 @@ void VideoExportTest::everyFrameShowsItsSceneAtItsTime() {
     Scene scrolling = still;
     scrolling.screens[0].textScroll = TextScroll::Forward;
     scrolling.screens[0].textSpeed = 240;
+    // Moving in the same place as `scrolling`, over another background: a
+    // frame must never keep what a picture holds of the other.
+    Scene scrollingRecoloured = scrolling;
+    scrollingRecoloured.backgroundColor = recoloured.backgroundColor;
     QVERIFY(sceneIsStill(still, {}));
     QVERIFY(!sceneIsStill(scrolling, {}));
-    // By frame: still, edited, scrolling, and back to the first.
+    // By frame: still, edited, scrolling, scrolling edited, scrolling again,
+    // and back to the first.
     const auto sceneOf = [&](int frame) {
-        return frame < 10 ? still : frame < 18 ? recoloured : frame < 25 ? scrolling : still;
+        return frame < 6    ? still
+               : frame < 10 ? recoloured
+               : frame < 16 ? scrolling
+               : frame < 20 ? scrollingRecoloured
+               : frame < 25 ? scrolling
+                            : still;
     };
     // Which scene each call got; the last 30 calls are the frames'.
     auto handed = std::make_shared<QList<int>>();
@@ -412,11 +422,13 @@ void VideoExportTest::videoScreensShowTheirFrameFiles() {
     video->previewFps = 30;
 
     Scene scene = smallScene();
+    // Short of the scene's edges: only the screen moves, and each frame
+    // repaints only that.
     ScreenConfig screen = ScreenConfig::create(1);
-    screen.x = 0;
-    screen.y = 0;
-    screen.width = 320;
-    screen.height = 180;
+    screen.x = 40;
+    screen.y = 20;
+    screen.width = 260;
+    screen.height = 150;
     screen.border = 0;
     screen.shadow = false;
     screen.content = ContentKind::Video;

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <cstring>
+
 using namespace imaging;
 
 namespace {
@@ -101,6 +103,53 @@ private slots:
         QVERIFY2(fast < 1'000'000, qPrintable(QString::number(fast)));
         QVERIFY(standard < fast);
         QVERIFY(encodeOpaquePngFast(image).size() < 1'000'000);
+    }
+
+    void reusedStripsGiveTheSameBytes_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("changedTop");
+        QTest::addColumn<int>("changedBottom");
+        // 1920 wide: 91 rows a strip.
+        QTest::newRow("a band in the middle") << QSize(1920, 1080) << 336 << 684;
+        QTest::newRow("the first rows") << QSize(1920, 1080) << 0 << 5;
+        QTest::newRow("the last rows") << QSize(1920, 1080) << 1070 << 1080;
+        QTest::newRow("across a strip's start") << QSize(1920, 1080) << 90 << 93;
+        QTest::newRow("the last row before a strip") << QSize(1920, 1080) << 181 << 182;
+        QTest::newRow("odd size") << QSize(1333, 751) << 200 << 460;
+        QTest::newRow("nothing") << QSize(1920, 1080) << 0 << 0;
+    }
+
+    // A video frame that differs from an earlier one only in some rows
+    // takes the earlier strips of the others: its bytes must be exactly
+    // those of a fresh encoding, and the rows the writer says it does not
+    // read must indeed not matter.
+    void reusedStripsGiveTheSameBytes() {
+        QFETCH(QSize, size);
+        QFETCH(int, changedTop);
+        QFETCH(int, changedBottom);
+        const QImage earlier = drawing(size.width(), size.height());
+        const FastPng first = encodeOpaquePngFastReusing(earlier, nullptr, 0, 0);
+        QCOMPARE(first.png, encodeOpaquePngFast(earlier));
+        QVERIFY(first.strips);
+
+        QImage later = earlier;
+        const QImage band = noise(size.width(), std::max(1, changedBottom - changedTop), 11);
+        for (int y = changedTop; y < changedBottom; ++y)
+            std::memcpy(later.scanLine(y), band.constScanLine(y - changedTop), size_t(later.bytesPerLine()));
+        const auto [readFirst, readEnd] = fastPngRowsRead(size, changedTop, changedBottom);
+        QVERIFY(readFirst <= changedTop || changedTop == changedBottom);
+        QVERIFY(readEnd >= changedBottom);
+        QImage unread = later;
+        const QImage other = noise(size.width(), size.height(), 5);
+        for (int y = 0; y < size.height(); ++y) {
+            if (y < readFirst || y >= readEnd)
+                std::memcpy(unread.scanLine(y), other.constScanLine(y), size_t(unread.bytesPerLine()));
+        }
+        const FastPng again = encodeOpaquePngFastReusing(unread, first.strips, changedTop, changedBottom);
+        QCOMPARE(again.png, encodeOpaquePngFast(later));
+        // Strips of a picture of another size are not taken.
+        const FastPng small = encodeOpaquePngFastReusing(drawing(640, 360), nullptr, 0, 0);
+        QCOMPARE(encodeOpaquePngFastReusing(later, small.strips, 0, 0).png, encodeOpaquePngFast(later));
     }
 
     void refusesWhatItCannotWrite() {
