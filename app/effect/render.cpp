@@ -755,6 +755,20 @@ void renderScene(QPainter &painter, const Scene &scene, const MediaResources &me
     paintScene(painter, scene, media, time, size, std::nullopt, Steps::All);
 }
 
+void loadSceneFonts(const Scene &scene) {
+    appfonts::ensureAppFonts();
+    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&pixel);
+    bool labels = !scene.annotations.isEmpty();
+    for (const ScreenConfig &screen : scene.screens) {
+        if (screen.content == ContentKind::Text && screenNumbersFinite(screen))
+            drawScreenText(painter, screen, QRectF(0, 0, screen.width, screen.height), screen.height, 0);
+        labels = labels || screen.dimensions || screen.content == ContentKind::Image ||
+                 screen.content == ContentKind::Video;
+    }
+    if (labels) drawLabel(painter, QStringLiteral("0"), kPlaceholderColor, 0, 0, 24);
+}
+
 void renderSceneUnderMoving(QImage &image, const Scene &scene, const MediaResources &media) {
     if (!paintable(image)) return;
     image.fill(Qt::white);

@@ -50,6 +50,10 @@ QRect sceneChangingArea(const Scene &scene, const MediaResources &media, QSize s
 // whose picture holds the scene at another time puts the first part back in
 // sceneChangingArea and repaints only that.
 void renderSceneUnderMoving(QImage &image, const Scene &scene, const MediaResources &media);
+// Loads on the calling thread the fonts that painting the scene's texts and
+// labels needs: Qt keeps font engines per thread and makes them one thread
+// at a time, so a thread about to wait for another does this first.
+void loadSceneFonts(const Scene &scene);
 void renderSceneFromMoving(QImage &image, const Scene &scene, const MediaResources &media, double time,
                            std::optional<QRect> area = std::nullopt);
 

@@ -120,6 +120,8 @@ struct MovingScene {
     const QRect rows;
 
     std::once_flag once;
+    std::atomic<bool> claimed{false};
+    std::atomic<bool> prepared{false};
     std::exception_ptr error;
     QImage picture;  // a whole frame
     // The pixels of `changing` under the first screen that moves.
@@ -330,6 +332,13 @@ MediaResources frameResourcesWithSources(const FrameJob &job) {
 }
 
 void prepareMovingScene(MovingScene &moving, const FrameJob &job, const MediaResources &media) {
+    // While the first thread here paints the scene whole, the others load
+    // their fonts instead of waiting for it and then for each other.
+    if (!moving.prepared.load() && moving.claimed.exchange(true)) {
+        thread_local bool fontsLoaded = false;
+        if (!fontsLoaded) loadSceneFonts(job.scene);
+        fontsLoaded = true;
+    }
     std::call_once(moving.once, [&] {
         try {
             QImage picture(job.size, QImage::Format_RGB32);
@@ -341,6 +350,7 @@ void prepareMovingScene(MovingScene &moving, const FrameJob &job, const MediaRes
             checkedFramePng(png.png, picture);
             moving.strips = std::move(png.strips);
             moving.picture = std::move(picture);
+            moving.prepared = true;
         } catch (...) {
             moving.error = std::current_exception();
         }
