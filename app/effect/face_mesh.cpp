@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -204,9 +205,17 @@ public:
     // Pixels x .. x + length − 1 of row y.
     void fetch(uint *out, int x, int y, int length) const {
         if (m_translateOnly) {
+            // The texture's row as it repeats: copied a piece at a time, not
+            // wrapped pixel by pixel.
             const uint *src = m_texture.row((y + m_yOffset) % m_texture.height);
-            for (int i = 0; i < length; ++i)
-                out[i] = src[(m_xOffset + x + i) % m_texture.width];
+            int from = (m_xOffset + x) % m_texture.width;
+            while (length > 0) {
+                const int piece = std::min(length, m_texture.width - from);
+                std::memcpy(out, src + from, size_t(piece) * sizeof(uint));
+                out += piece;
+                length -= piece;
+                from = 0;
+            }
             return;
         }
         for (int done = 0; done < length; done += kFetchChunk)
