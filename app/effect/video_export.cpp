@@ -346,7 +346,8 @@ void prepareMovingScene(MovingScene &moving, const FrameJob &job, const MediaRes
             renderSceneUnderMoving(picture, job.scene, media);
             moving.underlay = picture.copy(moving.changing);
             renderSceneFromMoving(picture, job.scene, media, job.time);
-            imaging::FastPng png = imaging::encodeOpaquePngFastReusing(picture, nullptr, 0, 0);
+            imaging::FastPng png = imaging::encodeOpaquePngFastReusing(picture, nullptr, moving.changing.top(),
+                                                                       moving.changing.bottom() + 1);
             checkedFramePng(png.png, picture);
             moving.strips = std::move(png.strips);
             moving.picture = std::move(picture);

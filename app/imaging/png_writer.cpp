@@ -282,16 +282,40 @@ QImage opaqueRows(const QImage &source) {
     return direct ? source : source.convertToFormat(QImage::Format_RGB32);
 }
 
-std::vector<Strip> stripsOf(QSize size) {
-    const qsizetype lineBytes = qsizetype(size.width()) * 3 + 1;
-    const int rowsPerStrip = int(std::max<qsizetype>(1, kStripBytes / lineBytes));
-    std::vector<Strip> strips;
-    for (int y = 0; y < size.height(); y += rowsPerStrip) {
+// Strips of rows [first, end), each as tall as a strip's bytes allow.
+void appendStrips(std::vector<Strip> &strips, int first, int end, int rowsPerStrip) {
+    for (int y = first; y < end; y += rowsPerStrip) {
         Strip strip;
         strip.firstRow = y;
-        strip.endRow = std::min(size.height(), y + rowsPerStrip);
+        strip.endRow = std::min(end, y + rowsPerStrip);
         strips.push_back(std::move(strip));
     }
+}
+
+std::vector<Strip> stripsOf(QSize size) {
+    const qsizetype lineBytes = qsizetype(size.width()) * 3 + 1;
+    std::vector<Strip> strips;
+    appendStrips(strips, 0, size.height(), int(std::max<qsizetype>(1, kStripBytes / lineBytes)));
+    return strips;
+}
+
+// The strips of a picture whose rows [changedTop, changedBottom) change from
+// one picture to the next: the strips before start at the top, those after
+// start where nothing they read changes, and the ones between hold the
+// changed rows, so that as few unchanged rows as can be are compressed again.
+std::vector<Strip> stripsAround(QSize size, int changedTop, int changedBottom) {
+    const qsizetype lineBytes = qsizetype(size.width()) * 3 + 1;
+    const int rowsPerStrip = int(std::max<qsizetype>(1, kStripBytes / lineBytes));
+    changedTop = std::clamp(changedTop, 0, size.height());
+    changedBottom = std::clamp(changedBottom, changedTop, size.height());
+    if (changedTop == changedBottom) return stripsOf(size);
+    // A strip this far below the changed rows primes from none of them.
+    const int clear = int((kWindowBytes + lineBytes - 1) / lineBytes) + 1;
+    const int after = int(std::min<qint64>(size.height(), qint64(changedBottom) + clear));
+    std::vector<Strip> strips;
+    appendStrips(strips, 0, changedTop, rowsPerStrip);
+    appendStrips(strips, changedTop, after, rowsPerStrip);
+    appendStrips(strips, after, size.height(), rowsPerStrip);
     return strips;
 }
 
@@ -395,7 +419,7 @@ std::pair<int, int> fastPngRowsRead(QSize size, int changedTop, int changedBotto
     const qsizetype lineBytes = qsizetype(size.width()) * 3 + 1;
     int first = size.height();
     int end = 0;
-    for (const Strip &strip : stripsOf(size)) {
+    for (const Strip &strip : stripsAround(size, changedTop, changedBottom)) {
         if (!stripChanged(strip, lineBytes, changedTop, changedBottom)) continue;
         const auto [top, bottom] = stripSourceRows(strip, lineBytes);
         first = std::min(first, top);
@@ -411,8 +435,13 @@ FastPng encodeOpaquePngFastReusing(const QImage &source, const std::shared_ptr<c
     if (image.isNull()) return {};
     auto kept = std::make_shared<FastPngStrips>();
     kept->size = image.size();
-    kept->strips = stripsOf(image.size());
-    const bool comparable = earlier && earlier->size == image.size() && earlier->strips.size() == kept->strips.size();
+    kept->strips = stripsAround(image.size(), changedTop, changedBottom);
+    const auto sameRows = [](const Strip &a, const Strip &b) {
+        return a.firstRow == b.firstRow && a.endRow == b.endRow;
+    };
+    const bool comparable = earlier && earlier->size == image.size() &&
+                            std::equal(kept->strips.cbegin(), kept->strips.cend(), earlier->strips.cbegin(),
+                                       earlier->strips.cend(), sameRows);
     const qsizetype lineBytes = qsizetype(image.width()) * 3 + 1;
     for (std::size_t i = 0; i < kept->strips.size(); ++i) {
         Strip &strip = kept->strips[i];

@@ -51,10 +51,13 @@ struct FastPng {
     std::shared_ptr<const FastPngStrips> strips;  // those of this picture
 };
 
-// encodeOpaquePngFast, on the calling thread, with the same bytes. `earlier`
-// (may be null) holds the strips of a picture of the same size whose rows
-// outside [changedTop, changedBottom) are exactly those of `image`: each strip
-// that neither holds a changed row nor primes from one is taken from it.
+// The picture as encodeOpaquePngFast writes it, on the calling thread, with
+// its strips laid out around rows [changedTop, changedBottom), the rows that
+// change from one picture to the next. `earlier` (may be null) holds the
+// strips of a picture of the same size written for the same rows, whose
+// other rows are exactly those of `image`: each strip that neither holds a
+// changed row nor primes from one is taken from it. The bytes follow from
+// the picture and the rows alone.
 FastPng encodeOpaquePngFastReusing(const QImage &image, const std::shared_ptr<const FastPngStrips> &earlier,
                                    int changedTop, int changedBottom);
 // The rows [first, end) of a picture of `size` that encodeOpaquePngFastReusing

@@ -2,7 +2,9 @@
 // encoding the same frame folder with the same arguments (the frames are
 // written beforehand, untimed), for the still default scene and for a moving
 // one, side by side. Runs are paired in turn (export, then floor) and the
-// medians compared, so that other load slows both alike. Build in Release:
+// ratio is the median of the pairs' ratios, so that other load slows both
+// alike; an untimed export runs first, as the first run of the program and
+// FFmpeg also pays for reading them from disk. Build in Release:
 //
 //   bench_video_export [--seconds 10] [--long-side N] [--format mp4] [--runs 3] [--scene still|moving]
 //
@@ -260,6 +262,7 @@ struct SceneFigures {
     QString scene;
     double exportMs = 0;
     double floorMs = 0;
+    double ratio = 0;  // the median of each pair's export / floor
     double framesMs = 0;
     double framesCpuMs = 0;
     double framesMb = 0;
@@ -298,7 +301,10 @@ std::optional<SceneFigures> benchScene(const QString &program, const Options &op
                         qPrintable(f[6]));
         }
     }
-    SceneFigures figures{options.scene,    median(exportMs),    median(floorMs),
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < exportMs.size() && i < floorMs.size(); ++i)
+        ratios.push_back(exportMs[i] / floorMs[i]);
+    SceneFigures figures{options.scene,    median(exportMs),    median(floorMs),    median(ratios),
                          median(framesMs), median(framesCpuMs), median(framesMb),
                          median(peak),     median(ffmpegMb),    {}};
     figures.phases = runChild(program, QStringLiteral("phases"), options);
@@ -337,6 +343,11 @@ int main(int argc, char **argv) {
     const QStringList scenes = options.scene.isEmpty() ? QStringList{QStringLiteral("still"), QStringLiteral("moving")}
                                                        : QStringList{options.scene};
     std::vector<SceneFigures> all;
+    {
+        Options warmUp = options;
+        warmUp.scene = scenes.front();
+        if (runChild(app.applicationFilePath(), QStringLiteral("export"), warmUp).isEmpty()) return 1;
+    }
     for (const QString &scene : scenes) {
         Options one = options;
         one.scene = scene;
@@ -355,7 +366,7 @@ int main(int argc, char **argv) {
                 ? QStringLiteral("%1 + %2 ms, %3 KB").arg(f.phases[0], f.phases[1]).arg(f.phases[2].toLongLong() / 1024)
                 : QStringLiteral("-");
         std::printf("%-8s %10.0f %9.0f %12.2fx %10.0f %10.0f %10.0f %9.0f %10.0f %28s\n", qPrintable(f.scene),
-                    f.exportMs, f.floorMs, f.exportMs / f.floorMs, f.framesMs, f.framesCpuMs, f.framesMb, f.peakMb,
+                    f.exportMs, f.floorMs, f.ratio, f.framesMs, f.framesCpuMs, f.framesMb, f.peakMb,
                     f.ffmpegMb, qPrintable(phases));
     }
     return 0;

@@ -121,16 +121,16 @@ private slots:
 
     // A video frame that differs from an earlier one only in some rows
     // takes the earlier strips of the others: its bytes must be exactly
-    // those of a fresh encoding, and the rows the writer says it does not
-    // read must indeed not matter.
+    // those of a fresh encoding of it, which decodes to it, and the rows the
+    // writer says it does not read must indeed not matter.
     void reusedStripsGiveTheSameBytes() {
         QFETCH(QSize, size);
         QFETCH(int, changedTop);
         QFETCH(int, changedBottom);
         const QImage earlier = drawing(size.width(), size.height());
-        const FastPng first = encodeOpaquePngFastReusing(earlier, nullptr, 0, 0);
-        QCOMPARE(first.png, encodeOpaquePngFast(earlier));
+        const FastPng first = encodeOpaquePngFastReusing(earlier, nullptr, changedTop, changedBottom);
         QVERIFY(first.strips);
+        QCOMPARE(QImage::fromData(first.png, "png").convertToFormat(QImage::Format_RGB32), earlier);
 
         QImage later = earlier;
         const QImage band = noise(size.width(), std::max(1, changedBottom - changedTop), 11);
@@ -145,11 +145,16 @@ private slots:
             if (y < readFirst || y >= readEnd)
                 std::memcpy(unread.scanLine(y), other.constScanLine(y), size_t(unread.bytesPerLine()));
         }
-        const FastPng again = encodeOpaquePngFastReusing(unread, first.strips, changedTop, changedBottom);
-        QCOMPARE(again.png, encodeOpaquePngFast(later));
-        // Strips of a picture of another size are not taken.
+        const QByteArray fresh = encodeOpaquePngFastReusing(later, nullptr, changedTop, changedBottom).png;
+        QCOMPARE(QImage::fromData(fresh, "png").convertToFormat(QImage::Format_RGB32), later);
+        QCOMPARE(encodeOpaquePngFastReusing(unread, first.strips, changedTop, changedBottom).png, fresh);
+        // Strips of a picture of another size, or laid out for other rows,
+        // are not taken.
         const FastPng small = encodeOpaquePngFastReusing(drawing(640, 360), nullptr, 0, 0);
         QCOMPARE(encodeOpaquePngFastReusing(later, small.strips, 0, 0).png, encodeOpaquePngFast(later));
+        if (changedTop < changedBottom) {
+            QCOMPARE(encodeOpaquePngFastReusing(later, first.strips, 0, 0).png, encodeOpaquePngFast(later));
+        }
     }
 
     void refusesWhatItCannotWrite() {
