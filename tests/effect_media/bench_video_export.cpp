@@ -304,9 +304,8 @@ std::optional<SceneFigures> benchScene(const QString &program, const Options &op
     std::vector<double> ratios;
     for (std::size_t i = 0; i < exportMs.size() && i < floorMs.size(); ++i)
         ratios.push_back(exportMs[i] / floorMs[i]);
-    SceneFigures figures{options.scene,    median(exportMs),    median(floorMs),    median(ratios),
-                         median(framesMs), median(framesCpuMs), median(framesMb),
-                         median(peak),     median(ffmpegMb),    {}};
+    SceneFigures figures{options.scene,       median(exportMs), median(floorMs), median(ratios),   median(framesMs),
+                         median(framesCpuMs), median(framesMb), median(peak),    median(ffmpegMb), {}};
     figures.phases = runChild(program, QStringLiteral("phases"), options);
     return figures;
 }
@@ -366,8 +365,8 @@ int main(int argc, char **argv) {
                 ? QStringLiteral("%1 + %2 ms, %3 KB").arg(f.phases[0], f.phases[1]).arg(f.phases[2].toLongLong() / 1024)
                 : QStringLiteral("-");
         std::printf("%-8s %10.0f %9.0f %12.2fx %10.0f %10.0f %10.0f %9.0f %10.0f %28s\n", qPrintable(f.scene),
-                    f.exportMs, f.floorMs, f.ratio, f.framesMs, f.framesCpuMs, f.framesMb, f.peakMb,
-                    f.ffmpegMb, qPrintable(phases));
+                    f.exportMs, f.floorMs, f.ratio, f.framesMs, f.framesCpuMs, f.framesMb, f.peakMb, f.ffmpegMb,
+                    qPrintable(phases));
     }
     return 0;
 }
