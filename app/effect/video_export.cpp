@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
@@ -121,6 +122,7 @@ struct MovingScene {
 
     std::once_flag once;
     std::atomic<bool> claimed{false};
+    std::atomic<bool> firstHasFonts{false};
     std::atomic<bool> prepared{false};
     std::exception_ptr error;
     QImage picture;  // a whole frame
@@ -333,11 +335,24 @@ MediaResources frameResourcesWithSources(const FrameJob &job) {
 
 void prepareMovingScene(MovingScene &moving, const FrameJob &job, const MediaResources &media) {
     // While the first thread here paints the scene whole, the others load
-    // their fonts instead of waiting for it and then for each other.
-    if (!moving.prepared.load() && moving.claimed.exchange(true)) {
-        thread_local bool fontsLoaded = false;
+    // their fonts instead of waiting for it and then for each other; they
+    // let it load its own first, as Qt makes one thread's fonts at a time.
+    thread_local bool fontsLoaded = false;
+    const auto loadFonts = [&job] {
         if (!fontsLoaded) loadSceneFonts(job.scene);
         fontsLoaded = true;
+    };
+    if (!moving.prepared.load()) {
+        if (moving.claimed.exchange(true)) {
+            moving.firstHasFonts.wait(false);
+            loadFonts();
+        } else {
+            const auto tell = qScopeGuard([&moving] {
+                moving.firstHasFonts = true;
+                moving.firstHasFonts.notify_all();
+            });
+            loadFonts();
+        }
     }
     std::call_once(moving.once, [&] {
         try {
