@@ -3,8 +3,8 @@
 // written beforehand, untimed), for the still default scene and for a moving
 // one, side by side. Runs are paired in turn (export, then floor) and the
 // ratio is the median of the pairs' ratios, so that other load slows both
-// alike; an untimed export runs first, as the first run of the program and
-// FFmpeg also pays for reading them from disk. Build in Release:
+// alike. Each scene's pairs follow an untimed export of it, as a scene's
+// first export measured here ran far slower than the rest. Build in Release:
 //
 //   bench_video_export [--seconds 10] [--long-side N] [--format mp4] [--runs 3] [--scene still|moving]
 //
@@ -342,14 +342,10 @@ int main(int argc, char **argv) {
     const QStringList scenes = options.scene.isEmpty() ? QStringList{QStringLiteral("still"), QStringLiteral("moving")}
                                                        : QStringList{options.scene};
     std::vector<SceneFigures> all;
-    {
-        Options warmUp = options;
-        warmUp.scene = scenes.front();
-        if (runChild(app.applicationFilePath(), QStringLiteral("export"), warmUp).isEmpty()) return 1;
-    }
     for (const QString &scene : scenes) {
         Options one = options;
         one.scene = scene;
+        if (runChild(app.applicationFilePath(), QStringLiteral("export"), one).isEmpty()) return 1;  // untimed
         const std::optional<SceneFigures> figures = benchScene(app.applicationFilePath(), one);
         if (!figures) return 1;
         all.push_back(*figures);
