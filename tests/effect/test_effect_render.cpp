@@ -745,6 +745,19 @@ void EffectRenderTest::reusedPicturesRenderAsFreshOnes() {
     QCOMPARE(renderOnItsOwnThread(true), fresh);
 }
 
+namespace {
+
+ScreenConfig placedScreen(int id, const QRectF &box) {
+    ScreenConfig screen = ScreenConfig::create(id);
+    screen.x = box.x();
+    screen.y = box.y();
+    screen.width = box.width();
+    screen.height = box.height();
+    return screen;
+}
+
+}  // namespace
+
 void EffectRenderTest::repaintedAreaIsTheWholePicturesThere_data() {
     QTest::addColumn<Scene>("scene");
     QTest::addColumn<QSize>("size");
@@ -772,20 +785,11 @@ void EffectRenderTest::repaintedAreaIsTheWholePicturesThere_data() {
     m.opacity = 0.8;
     m.textFollowShape = false;
     m.textScroll = TextScroll::Backward;
-    ScreenConfig above = ScreenConfig::create(2);
-    above.x = 900;
-    above.y = 420;
-    above.width = 500;
-    above.height = 300;
+    ScreenConfig above = placedScreen(2, QRectF(900, 420, 500, 300));
     above.content = ContentKind::Bars;
     above.shadow = true;
-    ScreenConfig far = ScreenConfig::create(3);
-    far.x = 40;
-    far.y = 860;
-    far.width = 300;
-    far.height = 150;
     around.screens.append(above);
-    around.screens.append(far);
+    around.screens.append(placedScreen(3, QRectF(40, 860, 300, 150)));
     around.annotations.append(
         SceneAnnotation{QPointF(300, 500), QPointF(1700, 560), QStringLiteral("12 m"), 0xffff5f5f, 30});
     QTest::newRow("shadows, screens and labels around it") << around << QSize(1333, 751) << MediaResources{} << false;
@@ -802,11 +806,7 @@ void EffectRenderTest::repaintedAreaIsTheWholePicturesThere_data() {
     onScreen.screens[0].content = ContentKind::Video;
     onScreen.screens[0].resource = 5;
     // Under it, a still screen that the first part paints whole.
-    ScreenConfig below = ScreenConfig::create(4);
-    below.x = 300;
-    below.y = 200;
-    below.width = 700;
-    below.height = 400;
+    ScreenConfig below = placedScreen(4, QRectF(300, 200, 700, 400));
     below.content = ContentKind::Bars;
     onScreen.screens.prepend(below);
     QTest::newRow("a video on a screen") << onScreen << QSize(1920, 1080) << MediaResources{{5, video}} << false;
