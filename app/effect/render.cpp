@@ -793,6 +793,26 @@ bool sceneIsStill(const Scene &scene, const MediaResources &media) {
                         [&media](const ScreenConfig &screen) { return screenChangesWithTime(screen, media); });
 }
 
+qint64 sceneWorkingBytes(const Scene &scene, QSize size) {
+    if (size.isEmpty() || !finite({scene.width, scene.height}) || !(scene.width > 0) || !(scene.height > 0)) return 0;
+    const QTransform toDevice = QTransform::fromScale(size.width() / scene.width, size.height() / scene.height);
+    const QRectF deviceClip =
+        toDevice.mapRect(QRectF(0, 0, scene.width, scene.height)).intersected(QRectF(QPoint(0, 0), size));
+    const auto bytesOf = [](qint64 width, qint64 height) { return width * height * 4; };
+    qint64 layers = 0;
+    qint64 face = 0;
+    for (const ScreenConfig &screen : scene.screens) {
+        if (!screenNumbersFinite(screen)) continue;
+        const QPolygonF outline = boundary(screen);
+        if (!outlineDrawable(toDevice.map(outline))) continue;
+        const QRect area = layerArea(outline, toDevice, deviceClip);
+        layers += 2 * bytesOf(area.width(), area.height());  // the layer and its mask
+        face = std::max(face,
+                        bytesOf(textureSize(screen.width, 64, 1920) + 2, textureSize(screen.height, 32, 1080) + 2));
+    }
+    return layers + face;
+}
+
 QRect sceneChangingArea(const Scene &scene, const MediaResources &media, QSize size) {
     const QRect picture(QPoint(0, 0), size);
     if (size.isEmpty() || !finite({scene.width, scene.height}) || !(scene.width > 0) || !(scene.height > 0)) return {};

@@ -41,6 +41,10 @@ bool sceneIsStill(const Scene &scene, const MediaResources &media);
 // video, with a margin; the whole picture when the background is a video,
 // an empty rectangle for a still scene.
 QRect sceneChangingArea(const Scene &scene, const MediaResources &media, QSize size);
+// The bytes of the pictures renderScene holds while it paints a picture of
+// `size` of the scene besides the picture itself: each screen's layer and
+// mask, and the largest face picture.
+qint64 sceneWorkingBytes(const Scene &scene, QSize size);
 // renderSceneImage in two parts, for a scene that moves in one place: the
 // first paints, over white, what lies under the first screen that moves
 // (its shadow and frame included), which is the same at every time; the

@@ -47,14 +47,14 @@ namespace {
 // VP8 cannot encode a larger side.
 constexpr int kMaxVideoSide = 16383;
 constexpr int kMaxDurationSeconds = 24 * 3600;
-// What the frames being rendered may hold at once: a whole frame has its
-// picture, a decoded source frame per video and the renderer's layers, about
-// two pictures; a frame of a scene that moves in one place, the rows of its
-// picture that its PNG is made of and about six pictures of the area that
-// moves. At 1080p this lets 12 whole frames, or a frame on every core of 15
-// for the default screen's scrolling text, work at once, and the program
-// stays under 250 MB.
+// What the frames being rendered may hold at once: each its picture (for a
+// scene that moves in one place, only the rows its PNG is made of), the
+// renderer's layers and face picture, and what its thread keeps besides
+// (fonts, the deflater, a decoded video frame). At 1080p this lets 11 frames
+// of the default scene over a video, or 16 of its screen's scrolling text,
+// work at once, and the program stays under 250 MB.
 constexpr qint64 kInFlightBudgetBytes = 200LL * 1024 * 1024;
+constexpr qint64 kThreadBytes = 4LL * 1024 * 1024;
 // Frames queued per worker: a worker that finishes finds the next frame
 // waiting. Queued frames hold only their scene.
 constexpr int kQueuedPerWorker = 2;
@@ -246,13 +246,28 @@ private:
 // A worker's answer: nothing on success, else its failure.
 using FrameOutcome = std::exception_ptr;
 
-// The frames' work, on Qt's global pool: the raster engine paints there on
-// the calling thread, while elsewhere it hands each large fill to that pool
-// and waits for it, which with a frame on every core costs more than it
-// gains. The frames being painted share a memory budget: a frame waits for
-// its share before it starts.
+// The frames' work, on Qt's global pool where it can be: the raster engine
+// paints there on the calling thread, while elsewhere it hands each large
+// fill to that pool and waits for it, which with a frame on every core costs
+// more than it gains. The frames being painted share a memory budget: a
+// frame waits for its share before it starts.
 class FrameWork {
 public:
+    // Where the frames run: Qt's global pool when the budget lets a frame
+    // of `bytes` run on every one of its threads (each thread keeps what it
+    // painted with), else a pool of as many threads as the budget allows.
+    void plan(qint64 bytes) {
+        const qint64 fit = kInFlightBudgetBytes / std::max<qint64>(bytes, 1);
+        QThreadPool *global = QThreadPool::globalInstance();
+        if (fit >= global->maxThreadCount()) {
+            m_pool = global;
+        } else {
+            m_own.setMaxThreadCount(int(std::clamp<qint64>(fit, 1, std::max(1, QThread::idealThreadCount()))));
+            m_pool = &m_own;
+        }
+    }
+    int threads() const { return m_pool->maxThreadCount(); }
+
     // Runs `work` once `bytes` of the budget are free (all of it at most,
     // so that a frame larger than the budget runs alone).
     QFuture<FrameOutcome> start(qint64 bytes, std::function<FrameOutcome()> work) {
@@ -261,7 +276,7 @@ public:
             const std::lock_guard lock(m_mutex);
             ++m_started;
         }
-        return QtConcurrent::run(QThreadPool::globalInstance(), [this, bytes, work = std::move(work)] {
+        return QtConcurrent::run(m_pool, [this, bytes, work = std::move(work)] {
             {
                 std::unique_lock lock(m_mutex);
                 m_changed.wait(lock, [&] { return m_held + bytes <= kInFlightBudgetBytes; });
@@ -284,10 +299,12 @@ public:
     }
 
 private:
+    QThreadPool *m_pool = QThreadPool::globalInstance();
     std::mutex m_mutex;
     std::condition_variable m_changed;
     qint64 m_held = 0;
     int m_started = 0;
+    QThreadPool m_own;  // last: its threads end before the rest goes
 };
 
 // Waits for an export's frames off the UI thread, never on a thread of the
@@ -446,9 +463,8 @@ FrameOutcome renderFrame(const FrameJob &job, ExportRun &run) {
 
 // What a frame holds while it is painted (see kInFlightBudgetBytes).
 qint64 budgetBytes(const FrameJob &job) {
-    const auto bytesOf = [](QSize size) { return qint64(size.width()) * size.height() * 4; };
-    if (!job.moving) return 2 * bytesOf(job.size);
-    return bytesOf(job.moving->rows.size()) + 6 * bytesOf(job.moving->changing.size());
+    const QRect picture = job.moving ? job.moving->rows : QRect(QPoint(0, 0), job.size);
+    return qint64(picture.width()) * picture.height() * 4 + sceneWorkingBytes(job.scene, job.size) + kThreadBytes;
 }
 
 // The video media that the scene shows on its screens, in order, without
@@ -512,7 +528,7 @@ QCoro::Task<VideoExportResult> renderAndEncode(std::function<bool()> isCancelled
                                                SceneSource sceneSource, ExportSettings settings, QSize size,
                                                QString folder, std::shared_ptr<ExportRun> run) {
     const int frameCount = settings.durationSeconds * kVideoFps;
-    const int inFlightLimit = std::max(1, QThreadPool::globalInstance()->maxThreadCount()) * kQueuedPerWorker;
+    int inFlightLimit = 0;  // set by the first frame
 
     // The decoded frame each video shows now, by media id, with its index.
     QHash<int, std::pair<qsizetype, std::shared_ptr<SourceFrame>>> current;
@@ -568,6 +584,10 @@ QCoro::Task<VideoExportResult> renderAndEncode(std::function<bool()> isCancelled
         // before it lets go of the run.
         ExportRun *shared = run.get();
         const qint64 bytes = budgetBytes(job);
+        if (i == 0) {
+            run->work.plan(bytes);
+            inFlightLimit = std::max(1, run->work.threads()) * kQueuedPerWorker;
+        }
         inFlight.push_back(
             run->work.start(bytes, [job = std::move(job), shared] { return renderFrame(job, *shared); }));
         while (int(inFlight.size()) >= inFlightLimit) {
