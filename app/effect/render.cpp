@@ -70,6 +70,11 @@ bool finite(std::initializer_list<double> values) {
 // TW / TH: R(size) bounded to [lo, hi], R rounding halves away from zero.
 int textureSize(double size, int lo, int hi) { return int(std::round(std::clamp(size, double(lo), double(hi)))); }
 
+// The size a screen's face is painted at before it is mapped into its outline.
+QSize faceTextureSize(const ScreenConfig &s) {
+    return QSize(textureSize(s.width, 64, 1920), textureSize(s.height, 32, 1080));
+}
+
 QPainterPath polygonPath(const QPolygonF &points) {
     QPainterPath path;
     path.addPolygon(points);
@@ -480,8 +485,9 @@ void buildLayer(ScreenPass &pass, const QTransform &toDevice, const QRectF &devi
     if (layer.isNull() || mask.isNull()) return;
     // Both start transparent: each band clears its own rows.
 
-    const int TW = textureSize(s.width, 64, 1920);
-    const int TH = textureSize(s.height, 32, 1080);
+    const QSize texture = faceTextureSize(s);
+    const int TW = texture.width();
+    const int TH = texture.height();
     const QImage face = facePicture(s, media, time, TW, TH, threads);
     if (face.isNull()) return;
     LayerPaint job;
@@ -807,8 +813,8 @@ qint64 sceneWorkingBytes(const Scene &scene, QSize size) {
         if (!outlineDrawable(toDevice.map(outline))) continue;
         const QRect area = layerArea(outline, toDevice, deviceClip);
         layers += 2 * bytesOf(area.width(), area.height());  // the layer and its mask
-        face = std::max(face,
-                        bytesOf(textureSize(screen.width, 64, 1920) + 2, textureSize(screen.height, 32, 1080) + 2));
+        const QSize texture = faceTextureSize(screen);
+        face = std::max(face, bytesOf(texture.width() + 2, texture.height() + 2));  // padded
     }
     return layers + face;
 }
