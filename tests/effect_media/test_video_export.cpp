@@ -173,6 +173,23 @@ void VideoExportTest::framePngIsNoLargerThanZlibs() {
         const qsizetype zlib = imaging::encodeOpaquePng(frame, imaging::kPngFastLevel).size();
         QVERIFY2(size <= zlib, qPrintable(QStringLiteral("%1 s: %2 > %3").arg(time).arg(size).arg(zlib)));
     }
+    // As the export writes them, the strips of the rows that do not move
+    // taken from its first frame.
+    {
+        QTemporaryDir kept;
+        qputenv("FAKE_KEEP", QFile::encodeName(kept.path()));
+        auto out = testing::start(exportVideo({}, {}, {}, moving, settings(0, 1, "mp4")));
+        QTRY_VERIFY_WITH_TIMEOUT(out->done, 60000);
+        QVERIFY2(!out->error, qPrintable(messageOf(out->error)));
+        for (const int i : {0, 15, 29}) {
+            QFile file(kept.filePath(QStringLiteral("frame_%1.png").arg(i, 5, 10, QLatin1Char('0'))));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QImage frame = renderSceneImage(moving, {}, i / double(kVideoFps), QSize(1920, 1080));
+            const qsizetype zlib = imaging::encodeOpaquePng(frame, imaging::kPngFastLevel).size();
+            QVERIFY2(file.size() <= zlib,
+                     qPrintable(QStringLiteral("frame %1: %2 > %3").arg(i).arg(file.size()).arg(zlib)));
+        }
+    }
 
     QTemporaryDir keep;
     qputenv("FAKE_KEEP", QFile::encodeName(keep.path()));
