@@ -575,6 +575,11 @@ FaceMesh faceMesh(const ScreenConfig &screen, const QTransform &toLayer, int TW,
     return m;
 }
 
+void releaseFaceMeshBuffers() {
+    t_spareNodes = QPolygonF();
+    t_spareFixedNodes = {};
+}
+
 void recycleFaceMesh(FaceMesh &&mesh) {
     if (mesh.nodes.capacity() > kMaxSpareNodes) return;
     t_spareNodes = std::move(mesh.nodes);

@@ -57,6 +57,8 @@ FaceMesh faceMesh(const ScreenConfig &screen, const QTransform &toLayer, int TW,
 
 // Hands a mesh's buffers to the next faceMesh on this thread.
 void recycleFaceMesh(FaceMesh &&mesh);
+// Frees the buffers this thread keeps for its next mesh.
+void releaseFaceMeshBuffers();
 
 // The rows [top, bottom) of a layer of `size` pixels (premultiplied ARGB at
 // `bits`): every covered pixel takes the texture sample, replacing what was

@@ -761,6 +761,12 @@ void renderScene(QPainter &painter, const Scene &scene, const MediaResources &me
     paintScene(painter, scene, media, time, size, std::nullopt, Steps::All);
 }
 
+void releaseRenderBuffers() {
+    t_keptShadows.clear();
+    releaseFaceMeshBuffers();
+    imaging::releaseScratchImages();
+}
+
 void loadSceneFonts(const Scene &scene) {
     appfonts::ensureAppFonts();
     QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);

@@ -58,6 +58,10 @@ void renderSceneUnderMoving(QImage &image, const Scene &scene, const MediaResour
 // labels needs: Qt keeps font engines per thread and makes them one thread
 // at a time, so a thread about to wait for another does this first.
 void loadSceneFonts(const Scene &scene);
+// Frees what the calling thread keeps from one render for the next (layer
+// buffers, shadows, mesh buffers): for a thread of a shared pool that has
+// painted its last frame of a run.
+void releaseRenderBuffers();
 void renderSceneFromMoving(QImage &image, const Scene &scene, const MediaResources &media, double time,
                            std::optional<QRect> area = std::nullopt);
 

@@ -275,14 +275,27 @@ public:
         {
             const std::lock_guard lock(m_mutex);
             ++m_started;
+            ++m_queued;
         }
         return QtConcurrent::run(m_pool, [this, bytes, work = std::move(work)] {
             {
                 std::unique_lock lock(m_mutex);
+                --m_queued;
                 m_changed.wait(lock, [&] { return m_held + bytes <= kInFlightBudgetBytes; });
                 m_held += bytes;
             }
             const FrameOutcome outcome = work();
+            bool last = false;
+            {
+                const std::lock_guard lock(m_mutex);
+                last = m_allStarted && m_queued == 0;
+            }
+            // A thread of the shared pool gets no frame after this one: what it
+            // kept for the next would stay until Qt ends the thread.
+            if (last && m_pool != &m_own) {
+                releaseRenderBuffers();
+                imaging::releaseFastPngBuffers();
+            }
             // Told under the lock: once the last frame lets go of it, the
             // run may be gone.
             const std::lock_guard lock(m_mutex);
@@ -291,6 +304,11 @@ public:
             m_changed.notify_all();
             return outcome;
         });
+    }
+    // No frame comes after those started.
+    void allStarted() {
+        const std::lock_guard lock(m_mutex);
+        m_allStarted = true;
     }
     // Until every frame started has ended.
     void waitForDone() {
@@ -303,7 +321,9 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     qint64 m_held = 0;
-    int m_started = 0;
+    int m_started = 0;  // not yet ended
+    int m_queued = 0;   // not yet running
+    bool m_allStarted = false;
     QThreadPool m_own;  // last: its threads end before the rest goes
 };
 
@@ -598,6 +618,7 @@ QCoro::Task<VideoExportResult> renderAndEncode(std::function<bool()> isCancelled
             reportOne();
         }
     }
+    run->work.allStarted();
     while (!inFlight.empty()) {
         QFuture<FrameOutcome> oldest = inFlight.front();
         inFlight.pop_front();
@@ -693,6 +714,7 @@ QCoro::Task<VideoExportResult> exportVideo(std::function<bool()> isCancelled, st
     }
     // Frames still in flight write into the folder: let them finish (they
     // skip their work once aborted), off the UI thread.
+    run->work.allStarted();
     run->abort = true;
     auto drained = QtConcurrent::run(drainPool(), [run] { run->work.waitForDone(); });
     co_await drained;

@@ -373,9 +373,11 @@ bool stripChanged(const Strip &strip, qsizetype lineBytes, int changedTop, int c
 
 // One thread's igzip state: a video export's worker writes hundreds of
 // frames, and fresh buffers would cost it their page faults each time.
+thread_local std::unique_ptr<FastDeflater> t_deflater;
+
 FastDeflater &threadDeflater() {
-    thread_local const std::unique_ptr<FastDeflater> deflater = std::make_unique<FastDeflater>();
-    return *deflater;
+    if (!t_deflater) t_deflater = std::make_unique<FastDeflater>();
+    return *t_deflater;
 }
 
 }  // namespace
@@ -414,6 +416,8 @@ struct FastPngStrips {
     QSize size;
     std::vector<Strip> strips;
 };
+
+void releaseFastPngBuffers() { t_deflater.reset(); }
 
 std::pair<int, int> fastPngRowsRead(QSize size, int changedTop, int changedBottom) {
     const qsizetype lineBytes = qsizetype(size.width()) * 3 + 1;

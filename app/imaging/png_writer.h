@@ -64,5 +64,7 @@ FastPng encodeOpaquePngFastReusing(const QImage &image, const std::shared_ptr<co
 // reads, given such strips, when rows [changedTop, changedBottom) changed:
 // no others need to hold anything. (0, 0) when none changed.
 std::pair<int, int> fastPngRowsRead(QSize size, int changedTop, int changedBottom);
+// Frees the igzip state the calling thread keeps between pictures.
+void releaseFastPngBuffers();
 
 }  // namespace imaging

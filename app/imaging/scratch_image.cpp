@@ -70,6 +70,12 @@ public:
         m_keptBytes = 0;
     }
 
+    void clear() {
+        const std::lock_guard lock(m_mutex);
+        m_kept.clear();
+        m_keptBytes = 0;
+    }
+
     qsizetype keptBytes() {
         const std::lock_guard lock(m_mutex);
         return m_keptBytes;
@@ -124,5 +130,7 @@ QImage scratchImage(QSize size, QImage::Format format) {
 }
 
 qsizetype scratchBytesKept() { return t_store.store->keptBytes(); }
+
+void releaseScratchImages() { t_store.store->clear(); }
 
 }  // namespace imaging

@@ -24,4 +24,8 @@ QImage scratchImage(QSize size, QImage::Format format);
 // How many bytes of buffers the calling thread keeps for later pictures.
 qsizetype scratchBytesKept();
 
+// Frees the buffers the calling thread keeps (pictures still out keep
+// theirs): for a thread of a shared pool whose run of work is over.
+void releaseScratchImages();
+
 }  // namespace imaging
