@@ -123,6 +123,31 @@ private slots:
         QVERIFY(hugeMade);
         QCOMPARE(keptAfterHuge, kept);
     }
+
+    // A pool thread done with its run frees what it kept; a picture still
+    // out keeps its pixels, and its buffer is kept again once it goes.
+    void releasedWhenTheRunIsOver() {
+        qsizetype keptBefore = 0;
+        qsizetype keptAfter = -1;
+        qsizetype keptOnceBack = 0;
+        QRgb held = 0;
+        std::thread worker([&] {
+            QImage out = scratchImage(QSize(640, 360), QImage::Format_RGB32);
+            out.fill(Qt::red);
+            scratchImage(QSize(1920, 1080), QImage::Format_RGB32);  // let go at once: kept
+            keptBefore = scratchBytesKept();
+            releaseScratchImages();
+            keptAfter = scratchBytesKept();
+            held = out.pixel(10, 10);
+            out = QImage();
+            keptOnceBack = scratchBytesKept();
+        });
+        worker.join();
+        QVERIFY(keptBefore >= 1920LL * 1080 * 4);
+        QCOMPARE(keptAfter, 0);
+        QCOMPARE(held, qRgb(255, 0, 0));
+        QVERIFY(keptOnceBack >= 640LL * 360 * 4);
+    }
 };
 
 REGISTER_TEST(ScratchImageTest)
