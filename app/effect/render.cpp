@@ -649,15 +649,11 @@ void paintScene(QPainter &painter, const Scene &scene, const MediaResources &med
     }
     // The first pass that moves: -1 for the background, the pass count when
     // nothing does.
-    std::ptrdiff_t moving = std::ptrdiff_t(passes.size());
-    if (isVideo(media, scene.background)) {
-        moving = -1;
-    } else {
-        const auto first = std::find_if(passes.cbegin(), passes.cend(), [&media](const ScreenPass &pass) {
-            return pass.visible && screenChangesWithTime(*pass.screen, media);
-        });
-        moving = first - passes.cbegin();
-    }
+    const std::ptrdiff_t moving = isVideo(media, scene.background)
+                                      ? -1
+                                      : std::find_if(passes.cbegin(), passes.cend(), [&media](const ScreenPass &pass) {
+                                            return pass.visible && screenChangesWithTime(*pass.screen, media);
+                                        }) - passes.cbegin();
     // What of pass i (or the background, -1) these steps paint: its shadow
     // and frame, and its face with the labels over it.
     const auto paintsFrame = [&](std::ptrdiff_t i) {
@@ -805,23 +801,36 @@ bool sceneIsStill(const Scene &scene, const MediaResources &media) {
                         [&media](const ScreenConfig &screen) { return screenChangesWithTime(screen, media); });
 }
 
-qint64 sceneWorkingBytes(const Scene &scene, QSize size) {
-    if (size.isEmpty() || !finite({scene.width, scene.height}) || !(scene.width > 0) || !(scene.height > 0)) return 0;
+namespace {
+
+// Calls `use(screen, area)` for each screen drawn in a picture of `size` of
+// the scene, with its layer's area there, in the transform and clip that
+// renderSceneImage paints such a picture in.
+template <typename Use>
+void forEachLayerArea(const Scene &scene, QSize size, Use &&use) {
+    if (size.isEmpty() || !finite({scene.width, scene.height}) || !(scene.width > 0) || !(scene.height > 0)) return;
     const QTransform toDevice = QTransform::fromScale(size.width() / scene.width, size.height() / scene.height);
     const QRectF deviceClip =
         toDevice.mapRect(QRectF(0, 0, scene.width, scene.height)).intersected(QRectF(QPoint(0, 0), size));
-    const auto bytesOf = [](qint64 width, qint64 height) { return width * height * 4; };
-    qint64 layers = 0;
-    qint64 face = 0;
     for (const ScreenConfig &screen : scene.screens) {
         if (!screenNumbersFinite(screen)) continue;
         const QPolygonF outline = boundary(screen);
         if (!outlineDrawable(toDevice.map(outline))) continue;
-        const QRect area = layerArea(outline, toDevice, deviceClip);
+        use(screen, layerArea(outline, toDevice, deviceClip));
+    }
+}
+
+}  // namespace
+
+qint64 sceneWorkingBytes(const Scene &scene, QSize size) {
+    const auto bytesOf = [](qint64 width, qint64 height) { return width * height * 4; };
+    qint64 layers = 0;
+    qint64 face = 0;
+    forEachLayerArea(scene, size, [&](const ScreenConfig &screen, QRect area) {
         layers += 2 * bytesOf(area.width(), area.height());  // the layer and its mask
         const QSize texture = faceTextureSize(screen);
         face = std::max(face, bytesOf(texture.width() + 2, texture.height() + 2));  // padded
-    }
+    });
     return layers + face;
 }
 
@@ -829,17 +838,12 @@ QRect sceneChangingArea(const Scene &scene, const MediaResources &media, QSize s
     const QRect picture(QPoint(0, 0), size);
     if (size.isEmpty() || !finite({scene.width, scene.height}) || !(scene.width > 0) || !(scene.height > 0)) return {};
     if (isVideo(media, scene.background)) return picture;
-    // The transform and clip renderScene works in for such a picture; the
-    // margin covers any rounding in which they differ.
-    const QTransform toDevice = QTransform::fromScale(size.width() / scene.width, size.height() / scene.height);
-    const QRectF deviceClip = toDevice.mapRect(QRectF(0, 0, scene.width, scene.height)).intersected(QRectF(picture));
     QRect area;
-    for (const ScreenConfig &screen : scene.screens) {
-        if (!screenChangesWithTime(screen, media) || !screenNumbersFinite(screen)) continue;
-        const QPolygonF outline = boundary(screen);
-        if (!outlineDrawable(toDevice.map(outline))) continue;
-        area |= layerArea(outline, toDevice, deviceClip).adjusted(-2, -2, 2, 2);
-    }
+    forEachLayerArea(scene, size, [&](const ScreenConfig &screen, QRect layer) {
+        // The margin covers any rounding in which renderScene's own
+        // transform differs.
+        if (screenChangesWithTime(screen, media)) area |= layer.adjusted(-2, -2, 2, 2);
+    });
     return area.intersected(picture);
 }
 

@@ -54,6 +54,8 @@ qint64 sceneWorkingBytes(const Scene &scene, QSize size);
 // whose picture holds the scene at another time puts the first part back in
 // sceneChangingArea and repaints only that.
 void renderSceneUnderMoving(QImage &image, const Scene &scene, const MediaResources &media);
+void renderSceneFromMoving(QImage &image, const Scene &scene, const MediaResources &media, double time,
+                           std::optional<QRect> area = std::nullopt);
 // Loads on the calling thread the fonts that painting the scene's texts and
 // labels needs: Qt keeps font engines per thread and makes them one thread
 // at a time, so a thread about to wait for another does this first.
@@ -62,8 +64,6 @@ void loadSceneFonts(const Scene &scene);
 // buffers, shadows, mesh buffers): for a thread of a shared pool that has
 // painted its last frame of a run.
 void releaseRenderBuffers();
-void renderSceneFromMoving(QImage &image, const Scene &scene, const MediaResources &media, double time,
-                           std::optional<QRect> area = std::nullopt);
 
 // The scene as an opaque image (Format_RGB32) of the given pixel size; a null
 // image for an empty size.
