@@ -19,12 +19,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <functional>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -129,6 +129,12 @@ struct MovingScene {
     // The pixels of `changing` under the first screen that moves.
     QImage underlay;
     std::shared_ptr<const imaging::FastPngStrips> strips;  // those of `picture`
+
+    // The PNG of one of its frames, with the strips `earlier` (may be null)
+    // has for the rows that do not change.
+    imaging::FastPng encode(const QImage &frame, const std::shared_ptr<const imaging::FastPngStrips> &earlier) const {
+        return imaging::encodeOpaquePngFastReusing(frame, earlier, changing.top(), changing.bottom() + 1);
+    }
 
 private:
     static QRect rowsOf(QRect changing, QSize size) {
@@ -398,8 +404,7 @@ void prepareMovingScene(MovingScene &moving, const FrameJob &job, const MediaRes
             renderSceneUnderMoving(picture, job.scene, media);
             moving.underlay = picture.copy(moving.changing);
             renderSceneFromMoving(picture, job.scene, media, job.time);
-            imaging::FastPng png = imaging::encodeOpaquePngFastReusing(picture, nullptr, moving.changing.top(),
-                                                                       moving.changing.bottom() + 1);
+            imaging::FastPng png = moving.encode(picture, nullptr);
             checkedFramePng(png.png, picture);
             moving.strips = std::move(png.strips);
             moving.picture = std::move(picture);
@@ -448,10 +453,7 @@ QByteArray renderFramePng(const FrameJob &job, ExportRun &run) {
     QByteArray png = run.repeated.pngOf(buffer, [&job](const QImage &frame) {
         if (job.still) return encodeStillFramePng(frame);
         if (!job.moving) return encodeFramePng(frame);
-        const QRect changing = job.moving->changing;
-        imaging::FastPng out = imaging::encodeOpaquePngFastReusing(frame, job.moving->strips, changing.top(),
-                                                                   changing.bottom() + 1);
-        return checkedFramePng(std::move(out.png), frame);
+        return checkedFramePng(job.moving->encode(frame, job.moving->strips).png, frame);
     });
     run.buffers.give(std::move(buffer));
     return png;
