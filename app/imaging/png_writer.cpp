@@ -28,6 +28,12 @@ constexpr qsizetype kStripBytes = qsizetype(1) << 19;
 constexpr qsizetype kWindowBytes = 32768;
 constexpr uchar kUpFilter = 2;
 
+// A filtered row: the filter byte, then RGB.
+qsizetype filteredRowBytes(int width) { return qsizetype(width) * 3 + 1; }
+
+// How many rows of that size a strip holds.
+int rowsPerStrip(qsizetype lineBytes) { return int(std::max<qsizetype>(1, kStripBytes / lineBytes)); }
+
 // One deflated strip: raw deflate data ending on a byte boundary (a sync
 // flush; the last strip ends the stream), and the Adler-32 of its input.
 struct Strip {
@@ -139,7 +145,7 @@ int primingRows(const Strip &strip, qsizetype lineBytes) {
 }
 
 void compressStrip(const QImage &image, int level, Strip &strip) {
-    const qsizetype lineBytes = qsizetype(image.width()) * 3 + 1;
+    const qsizetype lineBytes = filteredRowBytes(image.width());
     std::vector<uchar> line(static_cast<size_t>(lineBytes));
     z_stream stream{};
     if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
@@ -213,7 +219,7 @@ bool igzipInto(isal_zstream &stream, QByteArray &out, uchar *data, qsizetype len
 }
 
 void compressStripFast(const QImage &image, FastDeflater &deflater, Strip &strip) {
-    const qsizetype lineBytes = qsizetype(image.width()) * 3 + 1;
+    const qsizetype lineBytes = filteredRowBytes(image.width());
     isal_zstream &stream = deflater.stream;
     isal_deflate_init(&stream);
     stream.level = kFastLevel;
@@ -283,19 +289,18 @@ QImage opaqueRows(const QImage &source) {
 }
 
 // Strips of rows [first, end), each as tall as a strip's bytes allow.
-void appendStrips(std::vector<Strip> &strips, int first, int end, int rowsPerStrip) {
-    for (int y = first; y < end; y += rowsPerStrip) {
+void appendStrips(std::vector<Strip> &strips, int first, int end, int rows) {
+    for (int y = first; y < end; y += rows) {
         Strip strip;
         strip.firstRow = y;
-        strip.endRow = std::min(end, y + rowsPerStrip);
+        strip.endRow = std::min(end, y + rows);
         strips.push_back(std::move(strip));
     }
 }
 
 std::vector<Strip> stripsOf(QSize size) {
-    const qsizetype lineBytes = qsizetype(size.width()) * 3 + 1;
     std::vector<Strip> strips;
-    appendStrips(strips, 0, size.height(), int(std::max<qsizetype>(1, kStripBytes / lineBytes)));
+    appendStrips(strips, 0, size.height(), rowsPerStrip(filteredRowBytes(size.width())));
     return strips;
 }
 
@@ -304,8 +309,8 @@ std::vector<Strip> stripsOf(QSize size) {
 // start where nothing they read changes, and the ones between hold the
 // changed rows, so that as few unchanged rows as can be are compressed again.
 std::vector<Strip> stripsAround(QSize size, int changedTop, int changedBottom) {
-    const qsizetype lineBytes = qsizetype(size.width()) * 3 + 1;
-    const int rowsPerStrip = int(std::max<qsizetype>(1, kStripBytes / lineBytes));
+    const qsizetype lineBytes = filteredRowBytes(size.width());
+    const int rows = rowsPerStrip(lineBytes);
     changedTop = std::clamp(changedTop, 0, size.height());
     changedBottom = std::clamp(changedBottom, changedTop, size.height());
     if (changedTop == changedBottom) return stripsOf(size);
@@ -313,9 +318,9 @@ std::vector<Strip> stripsAround(QSize size, int changedTop, int changedBottom) {
     const int clear = int((kWindowBytes + lineBytes - 1) / lineBytes) + 1;
     const int after = int(std::min<qint64>(size.height(), qint64(changedBottom) + clear));
     std::vector<Strip> strips;
-    appendStrips(strips, 0, changedTop, rowsPerStrip);
-    appendStrips(strips, changedTop, after, rowsPerStrip);
-    appendStrips(strips, after, size.height(), rowsPerStrip);
+    appendStrips(strips, 0, changedTop, rows);
+    appendStrips(strips, changedTop, after, rows);
+    appendStrips(strips, after, size.height(), rows);
     return strips;
 }
 
@@ -420,7 +425,7 @@ struct FastPngStrips {
 void releaseFastPngBuffers() { t_deflater.reset(); }
 
 std::pair<int, int> fastPngRowsRead(QSize size, int changedTop, int changedBottom) {
-    const qsizetype lineBytes = qsizetype(size.width()) * 3 + 1;
+    const qsizetype lineBytes = filteredRowBytes(size.width());
     int first = size.height();
     int end = 0;
     for (const Strip &strip : stripsAround(size, changedTop, changedBottom)) {
@@ -446,7 +451,7 @@ FastPng encodeOpaquePngFastReusing(const QImage &source, const std::shared_ptr<c
     const bool comparable = earlier && earlier->size == image.size() &&
                             std::equal(kept->strips.cbegin(), kept->strips.cend(), earlier->strips.cbegin(),
                                        earlier->strips.cend(), sameRows);
-    const qsizetype lineBytes = qsizetype(image.width()) * 3 + 1;
+    const qsizetype lineBytes = filteredRowBytes(image.width());
     for (std::size_t i = 0; i < kept->strips.size(); ++i) {
         Strip &strip = kept->strips[i];
         if (comparable && !stripChanged(strip, lineBytes, changedTop, changedBottom) && earlier->strips[i].ok)
